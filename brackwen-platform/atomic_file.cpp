@@ -1,0 +1,136 @@
+#include "brackwen-platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "brackwen-base/encoding.h"
+#include "brackwen-platform/file_system.h"
+#include "brackwen-platform/random.h"
+#include "brackwen-platform/system_call.h"
+
+namespace brackwen {
+namespace {
+
+constexpr mode_t kDefaultFileMode = 0666;
+constexpr uint64_t kWritebackStride = 8 * kMiB;
+constexpr size_t kFlushThreads = 16;
+
+// O_EXCL refuses whatever has the name, a link included.
+HostResult<Descriptor> create_new(const HostPath& path, mode_t mode) {
+  const char* name = TRY(c_path(path));
+  return Descriptor(TRY(system_call([&] { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); })));
+}
+
+void discard_leftover(const HostPath& path) {
+  if (const auto found = link_metadata(path); found && found->kind == FileKind::File) (void)remove_file(path);
+}
+
+}  // namespace
+
+HostResult<AtomicFile> AtomicFile::create(HostPath target, const AtomicFileOptions& options) {
+  if (!target.has_filename()) {
+    return fail(HostError(target.empty() ? std::errc::no_such_file_or_directory : std::errc::is_a_directory));
+  }
+  HostPath temporary = target.native() + std::string(options.suffix);
+  if (options.discard_leftover) discard_leftover(temporary);
+
+  const mode_t mode = options.permissions.value_or(kDefaultFileMode);
+  auto descriptor = create_new(temporary, mode);
+  if (!descriptor &&
+      (descriptor.error().is(std::errc::file_exists) || descriptor.error().is(std::errc::filename_too_long))) {
+    temporary.replace_filename(fmt::format("brackwen-{}{}", hex_lower(TRY(random_bytes(8))), options.suffix));
+    descriptor = create_new(temporary, mode);
+  }
+  if (!descriptor) return fail(descriptor.error());
+
+  // Undoes the umask. A file system without permission bits refuses, and has none to keep.
+  if (options.permissions) ::fchmod(descriptor->get(), mode);
+  return AtomicFile(std::move(target), std::move(temporary), std::move(*descriptor));
+}
+
+AtomicFile::AtomicFile(HostPath target, HostPath temporary, Descriptor descriptor)
+    : target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(std::move(descriptor)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      descriptor_(std::move(other.descriptor_)),
+      written_(other.written_),
+      writeback_started_(other.writeback_started_),
+      failure_(other.failure_) {}
+
+AtomicFile::~AtomicFile() {
+  (void)descriptor_.close();
+  if (!temporary_.empty()) (void)remove_file(temporary_);
+}
+
+HostResult<void> AtomicFile::write(ByteView bytes) {
+  while (!bytes.empty()) {
+    const auto count = system_call([&] { return ::write(descriptor_.get(), bytes.data(), bytes.size()); });
+    if (!count || *count == 0) {
+      failure_ = count ? HostError(std::errc::io_error) : count.error();
+      return fail(*failure_);
+    }
+    bytes = bytes.subspan(static_cast<size_t>(*count));
+    written_ += static_cast<uint64_t>(*count);
+  }
+  if (written_ - writeback_started_ >= kWritebackStride) start_writeback();
+  return {};
+}
+
+// Lets the disk work while we do, so that little is left for the flush. Only a hint: the flush reports any error.
+void AtomicFile::start_writeback() {
+  ::sync_file_range(descriptor_.get(), static_cast<off_t>(writeback_started_), 0, SYNC_FILE_RANGE_WRITE);
+  writeback_started_ = written_;
+}
+
+HostResult<void> AtomicFile::flush() {
+  // The system reports a lost write once and calls the next flush a success, so the first answer is kept.
+  if (!failure_ && descriptor_.is_open()) {
+    if (const auto synced = system_call([&] { return ::fsync(descriptor_.get()); }); !synced) {
+      failure_ = synced.error();
+    } else if (const auto closed = descriptor_.close(); !closed) {
+      failure_ = closed.error();
+    }
+  }
+  if (failure_) return fail(*failure_);
+  return {};
+}
+
+// Flushes that wait at the same time share one journal commit and one flush of the disk's cache.
+void AtomicFile::flush_all(std::span<AtomicFile> files) {
+  std::atomic<size_t> next = 0;
+  const auto flush_remaining = [&] {
+    for (size_t i = next++; i < files.size(); i = next++) (void)files[i].flush();
+  };
+  std::vector<std::jthread> threads;
+  while (threads.size() + 1 < std::min(files.size(), kFlushThreads)) threads.emplace_back(flush_remaining);
+  flush_remaining();
+}
+
+HostResult<void> AtomicFile::commit() {
+  TRY(flush());
+  TRY(rename_replacing(temporary_, target_));
+  temporary_.clear();
+  return {};
+}
+
+HostResult<void> AtomicFile::commit_without_replacing() {
+  TRY(flush());
+  TRY(rename_without_replacing(temporary_, target_));
+  temporary_.clear();
+  return {};
+}
+
+HostResult<void> write_file_atomically(const HostPath& target, ByteView content, const AtomicFileOptions& options) {
+  AtomicFile file = TRY(AtomicFile::create(target, options));
+  TRY(file.write(content));
+  return file.commit();
+}
+
+}  // namespace brackwen

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "brackwen-base/bytes.h"
+#include "brackwen-platform/descriptor.h"
+#include "brackwen-platform/host_path.h"
+
+namespace brackwen {
+
+constexpr std::string_view kPartialSuffix = ".part";
+
+struct AtomicFileOptions {
+  /// The temporary name is the target's with this appended, or another one when that is taken or too long.
+  std::string_view suffix = kPartialSuffix;
+  /// Whether a regular file under the temporary name is a leftover of our own, to be discarded.
+  bool discard_leftover = false;
+  /// The permission bits of the new file, in place of the host's default.
+  std::optional<uint32_t> permissions;
+};
+
+/// A file that gets its name only when it is complete and on the disk. Until then it lives under a temporary name
+/// beside the target, and it is removed when this object goes. It never writes through a link or into an existing file.
+class AtomicFile {
+ public:
+  static HostResult<AtomicFile> create(HostPath target, const AtomicFileOptions& options = {});
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  ~AtomicFile();
+
+  const HostPath& target() const { return target_; }
+
+  HostResult<void> write(ByteView bytes);
+
+  /// Puts the content on the disk. Nothing may be written afterwards, and a failure is final.
+  HostResult<void> flush();
+
+  /// Flushes many files at a fraction of the cost of one at a time. A file's failure is answered by its `commit`.
+  static void flush_all(std::span<AtomicFile> files);
+
+  /// Flushes, then takes the target's name, replacing a file or link that has it.
+  HostResult<void> commit();
+
+  /// Like `commit`, but fails with `file_exists` when anything has the target's name.
+  HostResult<void> commit_without_replacing();
+
+ private:
+  AtomicFile(HostPath target, HostPath temporary, Descriptor descriptor);
+
+  void start_writeback();
+
+  HostPath target_;
+  HostPath temporary_;  ///< Empty once there is nothing to remove.
+  Descriptor descriptor_;
+  uint64_t written_ = 0;
+  uint64_t writeback_started_ = 0;
+  std::optional<HostError> failure_;
+};
+
+/// Writes a whole file through an `AtomicFile`.
+HostResult<void> write_file_atomically(const HostPath& target, ByteView content, const AtomicFileOptions& options = {});
+
+}  // namespace brackwen

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "brackwen-base/date.h"
+#include "brackwen-platform/host_error.h"
+#include "brackwen-platform/host_path.h"
+
+namespace brackwen {
+
+enum class FileKind {
+  File,
+  Directory,
+  Link,
+  Device,
+  Other,  ///< A FIFO or a socket.
+};
+
+/// Equal for every path that leads to the same entry.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t number = 0;
+
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileMetadata {
+  FileKind kind = FileKind::Other;
+  FileId id;
+  uint64_t size = 0;
+  uint32_t permissions = 0;
+  bool owned_by_user = false;
+  std::optional<Timestamp> created;  ///< Not every file system keeps it.
+  Timestamp modified;
+  Timestamp accessed;
+};
+
+/// Describes what the path leads to, following links.
+HostResult<FileMetadata> metadata(const HostPath& path);
+
+/// Describes the entry itself, also when it is a link.
+HostResult<FileMetadata> link_metadata(const HostPath& path);
+
+// These follow links, and answer false when the path cannot be examined.
+bool is_file(const HostPath& path);
+bool is_folder(const HostPath& path);
+bool is_same_file(const HostPath& a, const HostPath& b);
+
+/// Whether anything has this name, a dangling link included.
+bool entry_exists(const HostPath& path);
+
+HostResult<HostPath> read_link(const HostPath& path);
+
+/// The absolute path of an existing entry, with every link resolved.
+HostResult<HostPath> canonical_path(const HostPath& path);
+
+/// The names in a folder, in the host's order and in its own bytes, without "." and "..".
+HostResult<std::vector<std::string>> list_folder(const HostPath& path);
+
+/// Creates one folder; fails when the name is taken.
+HostResult<void> create_folder(const HostPath& path);
+
+/// Creates a folder and its missing parents. An existing folder, or a link to one, is no error.
+HostResult<void> create_folders(const HostPath& path);
+
+/// Creates one folder or reuses it, but never through a link: for the folders of a tree that is being written.
+HostResult<void> ensure_real_folder(const HostPath& path);
+
+/// Like `ensure_real_folder`, and the folder is the user's own and closed to everybody else. Fails on a folder or link
+/// that someone else put there.
+HostResult<void> ensure_private_folder(const HostPath& path);
+
+/// Removes one entry that is not a folder; a link is removed, not followed.
+HostResult<void> remove_file(const HostPath& path);
+
+/// Removes an entry with everything below it. Links are removed, never followed.
+HostResult<void> remove_tree(const HostPath& path);
+
+HostResult<void> rename_replacing(const HostPath& from, const HostPath& to);
+
+/// Fails with `file_exists` when anything has the new name, a dangling link included.
+HostResult<void> rename_without_replacing(const HostPath& from, const HostPath& to);
+
+/// The bytes that the user may still write on the file system of `path`, when the host knows.
+std::optional<uint64_t> available_space(const HostPath& path);
+
+}  // namespace brackwen

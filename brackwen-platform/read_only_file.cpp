@@ -1,0 +1,69 @@
+#include "brackwen-platform/read_only_file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "brackwen-base/checked.h"
+#include "brackwen-platform/system_call.h"
+
+namespace brackwen {
+namespace {
+
+HostResult<void> check_kind(const struct stat& status, bool allow_device) {
+  if (S_ISREG(status.st_mode) || (allow_device && S_ISBLK(status.st_mode))) return {};
+  return fail(HostError(S_ISDIR(status.st_mode) ? std::errc::is_a_directory : std::errc::operation_not_supported));
+}
+
+}  // namespace
+
+HostResult<ReadOnlyFile> ReadOnlyFile::open(const HostPath& path) { return open_checked(path, false); }
+
+HostResult<ReadOnlyFile> ReadOnlyFile::open_file_or_device(const HostPath& path) { return open_checked(path, true); }
+
+HostResult<ReadOnlyFile> ReadOnlyFile::open_checked(const HostPath& path, bool allow_device) {
+  const char* name = TRY(c_path(path));
+
+  // Checked before opening, because merely opening some devices acts on them, and again after, because the entry may
+  // have been replaced in between. O_NONBLOCK keeps that second case from waiting; files and disks ignore it.
+  struct stat status {};
+  TRY(system_call([&] { return ::stat(name, &status); }));
+  TRY(check_kind(status, allow_device));
+  const int descriptor = TRY(system_call([&] { return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  ReadOnlyFile file;
+  file.descriptor_ = Descriptor(descriptor);
+  TRY(system_call([&] { return ::fstat(descriptor, &status); }));
+  TRY(check_kind(status, allow_device));
+
+  file.size_ = static_cast<uint64_t>(status.st_size);
+  file.is_device_ = S_ISBLK(status.st_mode);
+  if (file.is_device_) {
+    file.size_ = static_cast<uint64_t>(std::max<off_t>(::lseek(descriptor, 0, SEEK_END), 0));
+    int sector_size = 0;
+    if (::ioctl(descriptor, BLKSSZGET, &sector_size) == 0)
+      file.device_sector_size_ = static_cast<uint32_t>(sector_size);
+  }
+  return file;
+}
+
+HostResult<size_t> ReadOnlyFile::read_at(uint64_t offset, MutableByteView buffer) const {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t count = TRY(system_call([&] {
+      return ::pread(descriptor_.get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    }));
+    if (count == 0) break;
+    done += static_cast<size_t>(count);
+  }
+  return done;
+}
+
+HostResult<Bytes> ReadOnlyFile::read_range(uint64_t offset, size_t length) const {
+  Bytes bytes(std::min<uint64_t>(length, saturating_sub(size_, offset)));
+  bytes.resize(TRY(read_at(offset, bytes)));
+  return bytes;
+}
+
+}  // namespace brackwen

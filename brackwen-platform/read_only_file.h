@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "brackwen-base/bytes.h"
+#include "brackwen-platform/descriptor.h"
+#include "brackwen-platform/host_path.h"
+
+namespace brackwen {
+
+/// What to tell a user who may not open a disk on this host.
+constexpr std::string_view kDiskPermissionHint =
+    "On Linux, opening a disk such as /dev/sdb requires read access to it: run 'sudo setfacl -m u:$USER:r /dev/sdb' or "
+    "join the 'disk' group.";
+
+/// A file or a disk, open for reading only. Safe to read from several threads. Opening never waits: a folder, a FIFO,
+/// a socket or a terminal is an error.
+class ReadOnlyFile {
+ public:
+  /// Opens a regular file.
+  static HostResult<ReadOnlyFile> open(const HostPath& path);
+
+  /// Opens a regular file or a block device.
+  static HostResult<ReadOnlyFile> open_file_or_device(const HostPath& path);
+
+  /// The size when it was opened.
+  uint64_t size() const { return size_; }
+
+  /// The logical sector size that a device reports; 0 for a file.
+  uint32_t device_sector_size() const { return device_sector_size_; }
+
+  bool is_device() const { return is_device_; }
+
+  /// Returns the number of bytes read, which is less than asked for only at the end of the file.
+  HostResult<size_t> read_at(uint64_t offset, MutableByteView buffer) const;
+
+  /// As much of the range as the file holds.
+  HostResult<Bytes> read_range(uint64_t offset, size_t length) const;
+
+ private:
+  ReadOnlyFile() = default;
+
+  static HostResult<ReadOnlyFile> open_checked(const HostPath& path, bool allow_device);
+
+  Descriptor descriptor_;
+  uint64_t size_ = 0;
+  uint32_t device_sector_size_ = 0;
+  bool is_device_ = false;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Checks the formatting and the lint of the C++ and of the scripts. With --fix, formats the C++ instead.
+
+# shellcheck source=scripts/setup.sh
+source "$(dirname "$0")/setup.sh"
+
+ensure_packages "${LINT_PACKAGES[@]}"
+
+sources() { git ls-files -z --cached --others --exclude-standard -- "$@"; }
+
+if [[ ${1:-} == --fix ]]; then
+  sources '*.cpp' '*.h' | xargs -0 clang-format -i
+  exit
+fi
+
+step "Formatting"
+sources '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+step "Scripts"
+shellcheck --external-sources scripts/*.sh .ci/run
+
+step "clang-tidy"
+[[ -f build/release/compile_commands.json ]] || die "build first, with scripts/test.sh"
+sources '*.cpp' ':!tests/' |
+  xargs -0 -n 1 -P "$(nproc)" clang-tidy -p build/release --quiet --extra-arg=-Wno-unknown-warning-option 2>&1 |
+  { grep -v 'warnings\? generated' || true; }

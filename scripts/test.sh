@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs every test, installing what is missing.
+#
+#   scripts/test.sh              the page's checks, and the release build with its end-to-end test
+#   scripts/test.sh PRESET...    the C++ tests of these presets only: release, asan, tsan, fuzz
+
+# shellcheck source=scripts/setup.sh
+source "$(dirname "$0")/setup.sh"
+
+ensure_packages "${BACKEND_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+for preset in "${@:-release}"; do
+  build "$preset"
+  step "Testing ($preset)"
+  ctest --preset "$preset" --parallel "$(nproc)"
+done

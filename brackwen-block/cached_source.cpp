@@ -1,0 +1,29 @@
+#include "brackwen-block/cached_source.h"
+
+namespace brackwen {
+
+BlockResult<void> CachedSource::read_at(uint64_t offset, MutableByteView buffer) const {
+  TRY(check_range(offset, buffer.size()));
+  if (buffer.size() > kMaxCachedRead) return inner_->read_at(offset, buffer);
+
+  while (!buffer.empty()) {
+    const Block content = TRY(block(offset / kBlockSize));
+    const ByteView piece = clamped_slice(*content, offset % kBlockSize, buffer.size());
+    copy_bytes(piece, buffer);
+    buffer = buffer.subspan(piece.size());
+    offset += piece.size();
+  }
+  return {};
+}
+
+BlockResult<CachedSource::Block> CachedSource::block(uint64_t number) const {
+  if (auto cached = blocks_.find(number)) return std::move(*cached);
+
+  const uint64_t start = number * kBlockSize;
+  auto content = std::make_shared<std::array<uint8_t, kBlockSize>>();
+  TRY(inner_->read_at(start, MutableByteView(*content).first(std::min<uint64_t>(kBlockSize, size() - start))));
+  blocks_.insert(number, content);
+  return content;
+}
+
+}  // namespace brackwen

@@ -4,7 +4,7 @@
 
 #include "support/image_builder/encryption.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 BlockStore::BlockStore(uint32_t block_size, Sink sink) : block_size_(block_size), sink_(std::move(sink)) {}
 
@@ -24,4 +24,4 @@ void BlockStore::write_object(uint64_t address, Packer& object, std::span<const 
   metadata_blocks_.push_back(address);
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

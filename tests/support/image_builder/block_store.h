@@ -4,7 +4,7 @@
 
 #include "support/image_builder/object.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 /// Hands out the blocks of a container in order, and passes what is written to a sink.
 class BlockStore {
@@ -35,4 +35,4 @@ class BlockStore {
   std::vector<uint64_t> metadata_blocks_;
 };
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr size_t kNodeHeaderSize = 56;
@@ -131,4 +131,4 @@ void overwrite_child_pointers(std::span<uint8_t> node, uint64_t oid) {
   for (uint64_t child = 1; child <= peek(node, 36, 4); ++child) poke(node, values_end - 8 * child, 8, oid);
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -4,7 +4,7 @@
 #include "support/image_builder/layout.h"
 #include "support/image_builder/object_map_writer.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 struct Record {
   Bytes key;
@@ -54,4 +54,4 @@ class BTreeWriter {
 /// Throws unless `node` is a readable index node.
 void overwrite_child_pointers(std::span<uint8_t> node, uint64_t oid);
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

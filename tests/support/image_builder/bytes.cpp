@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 void require_field(size_t size, size_t offset, size_t width) {
@@ -84,4 +84,4 @@ std::span<uint8_t> Packer::grow(size_t count) {
   return std::span(bytes_).last(count);
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

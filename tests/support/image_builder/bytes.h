@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 using Bytes = std::vector<uint8_t>;
 using Uuid = std::array<uint8_t, 16>;
@@ -64,4 +64,4 @@ class Packer {
   Bytes bytes_;
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

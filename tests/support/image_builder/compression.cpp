@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 constexpr size_t kChunkSize = 65536;
@@ -105,4 +105,4 @@ Bytes chunked_resource_fork(const std::vector<Bytes>& chunks) {
   return fork.take();
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

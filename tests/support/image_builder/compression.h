@@ -5,7 +5,7 @@
 #include "support/image_builder/bytes.h"
 #include "support/image_builder/lzvn_encoder.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// The values are the decmpfs type numbers.
 enum class Compression : uint8_t {
@@ -44,4 +44,4 @@ Bytes zlib_resource_fork(const std::vector<Bytes>& chunks);
 /// The fork of types 8 and 12.
 Bytes chunked_resource_fork(const std::vector<Bytes>& chunks);
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -7,7 +7,7 @@
 #include "support/image_builder/object_map_writer.h"
 #include "support/image_builder/volume_writer.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr uint64_t kSuperblockOid = 1;
@@ -130,4 +130,4 @@ ImageLayout write_container(const ContainerOptions& options,
   return writer.finish();
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -4,7 +4,7 @@
 #include "support/image_builder/layout.h"
 #include "support/image_builder/volume_model.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 constexpr size_t kMaxVolumes = 100;
 
@@ -13,4 +13,4 @@ constexpr size_t kMaxVolumes = 100;
 ImageLayout write_container(const ContainerOptions& options,
                             const std::vector<std::vector<const VolumeModel*>>& checkpoints, BlockStore::Sink sink);
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

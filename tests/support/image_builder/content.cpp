@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 /// The SplitMix64 finaliser.
@@ -65,4 +65,4 @@ Bytes Content::bytes() const {
   return all;
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -5,7 +5,7 @@
 
 #include "support/image_builder/bytes.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// The bytes of a file or attribute: given outright, or produced piece by piece so that they need not fit in memory.
 class Content {
@@ -38,4 +38,4 @@ class Content {
   Generator generator_;
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

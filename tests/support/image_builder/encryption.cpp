@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr size_t kAesBlockSize = 16;
@@ -63,4 +63,4 @@ Bytes wrap_key(std::span<const uint8_t> wrapping_key, std::span<const uint8_t> k
   return wrapped;
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

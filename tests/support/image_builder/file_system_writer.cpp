@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr size_t kMaxNameLength = 1022;
@@ -170,4 +170,4 @@ FileSystemLayout write_file_system(const FileSystem& files, NameRules names, Str
   return FileSystemWriter(names, streams, tree).write(files);
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

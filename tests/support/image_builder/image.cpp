@@ -5,7 +5,7 @@
 #include "support/image_builder/btree_writer.h"
 #include "support/image_builder/object.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 std::span<uint8_t> Image::block(uint64_t address) {
   if (address >= bytes.size() / layout.block_size) throw std::out_of_range("block outside the image");
@@ -18,7 +18,7 @@ Image& Image::corrupt(uint64_t address) {
 }
 
 Image& Image::repair_checksum(uint64_t address) {
-  testing::repair_checksum(block(address));
+  test::repair_checksum(block(address));
   return *this;
 }
 
@@ -32,4 +32,4 @@ Image& Image::point_children_at(const NodeLayout& index_node, const NodeLayout& 
   return repair_checksum(index_node.block);
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -2,7 +2,7 @@
 
 #include "support/image_builder/layout.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// A bare container in memory, with the means to damage it.
 struct Image {
@@ -28,4 +28,4 @@ struct Image {
   void save(const std::filesystem::path& path) const { save_bytes(path, bytes); }
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

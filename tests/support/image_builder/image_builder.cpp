@@ -10,7 +10,7 @@
 
 #include "support/image_builder/container_writer.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 ImageBuilder::ImageBuilder(const ContainerOptions& options) : options_(options) {
   if (!std::has_single_bit(options.block_size) || options.block_size < 4096 || options.block_size > 65536) {
@@ -62,4 +62,4 @@ std::vector<std::vector<const disk::VolumeModel*>> ImageBuilder::checkpoints() c
   return states;
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

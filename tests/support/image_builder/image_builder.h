@@ -9,7 +9,7 @@
 #include "support/image_builder/udif.h"
 #include "support/image_builder/volume_builder.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// Builds APFS containers for tests, fuzz seeds and benchmarks. The same calls always give the same bytes.
 ///
@@ -42,4 +42,4 @@ class ImageBuilder {
   std::vector<std::deque<VolumeBuilder>> older_checkpoints_;
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

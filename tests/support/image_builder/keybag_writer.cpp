@@ -8,7 +8,7 @@
 
 #include "support/image_builder/encryption.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr uint32_t kContainerKeybag = 0x6B657973;  // "keys"
@@ -130,4 +130,4 @@ uint64_t KeybagWriter::write(uint32_t type, const Uuid& owner, const std::vector
   return address;
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -3,7 +3,7 @@
 #include "support/image_builder/block_store.h"
 #include "support/image_builder/volume_model.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 /// The XTS key of the volume's nodes and data; empty when it is not encrypted.
 Bytes xts_key_of(const VolumeModel& volume);
@@ -29,4 +29,4 @@ class KeybagWriter {
   std::vector<Bytes> container_entries_;
 };
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -6,7 +6,7 @@
 #include "support/image_builder/bytes.h"
 
 // Where the builder put things. Every address counts blocks from the start of the container.
-namespace brackwen::testing {
+namespace brackwen::test {
 
 struct NodeLayout {
   uint64_t block = 0;
@@ -79,4 +79,4 @@ struct ImageLayout : CheckpointLayout {
   std::vector<uint64_t> metadata_blocks;            ///< Every block that has a checksum, ascending.
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 constexpr size_t kMinMatch = 3;
@@ -88,4 +88,4 @@ Bytes lzvn_encode(std::span<const uint8_t> input) {
   return opcodes.finish();
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -1,6 +1,6 @@
 #include "support/image_builder/object.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 void repair_checksum(std::span<uint8_t> block) {
   constexpr uint64_t kModulus = 0xFFFFFFFF;
@@ -31,4 +31,4 @@ Packer record_key(uint64_t id, RecordType type) {
 }
 
 }  // namespace disk
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

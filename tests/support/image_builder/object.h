@@ -2,7 +2,7 @@
 
 #include "support/image_builder/bytes.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// Gives an object the Fletcher-64 checksum that fits its present bytes.
 void repair_checksum(std::span<uint8_t> block);
@@ -46,4 +46,4 @@ enum class RecordType : uint8_t {
 Packer record_key(uint64_t id, RecordType type);
 
 }  // namespace disk
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

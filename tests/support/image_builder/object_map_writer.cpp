@@ -2,7 +2,7 @@
 
 #include "support/image_builder/btree_writer.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr uint32_t kMappingEncrypted = 4;
@@ -32,4 +32,4 @@ ObjectMapLayout ObjectMapWriter::write(BlockStore& store, uint64_t xid, size_t r
   return layout;
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

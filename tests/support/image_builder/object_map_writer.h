@@ -6,7 +6,7 @@
 #include "support/image_builder/block_store.h"
 #include "support/image_builder/layout.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 /// Gathers where the versions of virtual objects lie, and writes the map that says so.
 class ObjectMapWriter {
@@ -25,4 +25,4 @@ class ObjectMapWriter {
   std::map<std::pair<uint64_t, uint64_t>, Mapping> mappings_;
 };
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -6,7 +6,7 @@
 #include "support/image_builder/bytes.h"
 
 // The choices that a test can make, meant for designated initialisers: {.role = 64, .sealed = true}.
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// 2021-03-04T05:06:07 UTC, in nanoseconds: every time that a test does not set.
 constexpr uint64_t kDefaultTime = 1'614'834'367'000'000'000;
@@ -103,4 +103,4 @@ enum class FileType : uint16_t {
   kSocket = 0xC000,
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

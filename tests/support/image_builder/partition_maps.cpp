@@ -8,7 +8,7 @@
 
 #include "support/image_builder/object.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 constexpr size_t kPartitionAlignment = 4096;
@@ -89,4 +89,4 @@ Bytes mbr_disk(const std::vector<MbrPartition>& partitions) {
   return Packer().raw(mbr_sector(entries.take())).at(kFirstPartitionOffset).raw(body.take()).take();
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

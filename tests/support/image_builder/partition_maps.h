@@ -4,7 +4,7 @@
 
 #include "support/image_builder/bytes.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// Partitions follow one another from this byte of the disk on, each padded to a multiple of 4096 bytes.
 constexpr uint64_t kFirstPartitionOffset = 32768;
@@ -30,4 +30,4 @@ inline Bytes wrap_in_gpt(const Bytes& container, uint32_t sector_size = 512) {
 
 inline Bytes wrap_in_mbr(const Bytes& container) { return mbr_disk({{.content = container}}); }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -4,7 +4,7 @@
 
 #include "support/image_builder/xml_plist.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 using Numbers = std::vector<std::pair<std::string_view, uint64_t>>;
@@ -68,4 +68,4 @@ void write_sparse_bundle(const std::filesystem::path& folder, std::span<const ui
   }
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -2,7 +2,7 @@
 
 #include "support/image_builder/bytes.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 enum class PlistForm : uint8_t { kXml, kBinary, kText };
 
@@ -15,4 +15,4 @@ struct SparseBundleOptions {
 void write_sparse_bundle(const std::filesystem::path& folder, std::span<const uint8_t> content,
                          const SparseBundleOptions& options = {});
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr uint64_t kBufferSize = 1 << 20;
@@ -72,4 +72,4 @@ ExtentLayout StreamWriter::write_extent(const Content& content, uint64_t offset,
   return {offset, length, address, crypto_id_ == CryptoId::kZero ? 0 : tweak};
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -4,7 +4,7 @@
 #include "support/image_builder/layout.h"
 #include "support/image_builder/volume_model.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 /// Writes the data of one volume's streams, in bounded memory and once however many snapshots hold it.
 class StreamWriter {
@@ -25,4 +25,4 @@ class StreamWriter {
   std::map<const StreamData*, std::vector<ExtentLayout>> written_;
 };
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -9,7 +9,7 @@
 #include "support/image_builder/object.h"
 #include "support/image_builder/xml_plist.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 using disk::kSectorSize;
@@ -89,4 +89,4 @@ Bytes wrap_in_udif(std::span<const uint8_t> content, const UdifOptions& options)
   return writer.finish();
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -2,7 +2,7 @@
 
 #include "support/image_builder/bytes.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 constexpr uint32_t kUdifZeros = 0;
 constexpr uint32_t kUdifRaw = 1;
@@ -21,4 +21,4 @@ struct UdifOptions {
 /// The bytes of a .dmg file. `content` is a whole number of 512-byte sectors.
 Bytes wrap_in_udif(std::span<const uint8_t> content, const UdifOptions& options = {});
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace brackwen::testing {
+namespace brackwen::test {
 namespace {
 
 constexpr size_t kMaxEmbeddedAttributeSize = 3804;
@@ -246,4 +246,4 @@ void VolumeBuilder::detach(uint64_t folder_id, const std::string& name) {
   model_.files.inodes.erase(found);
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

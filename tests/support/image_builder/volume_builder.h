@@ -3,7 +3,7 @@
 #include "support/image_builder/compression.h"
 #include "support/image_builder/volume_model.h"
 
-namespace brackwen::testing {
+namespace brackwen::test {
 
 /// Describes one volume. Paths are cut at "/" and nothing else in them is special, so a name may hold any other bytes.
 /// Missing parent folders are made on the way. Misuse throws.
@@ -68,4 +68,4 @@ class VolumeBuilder {
   disk::VolumeModel model_;
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test

@@ -7,7 +7,7 @@
 #include "support/image_builder/options.h"
 
 // What a volume holds, before any of it has an address. A copy of a model is a frozen state.
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 constexpr uint64_t kRootParentId = 1;
 constexpr uint64_t kRootId = 2;
@@ -79,4 +79,4 @@ struct VolumeModel {
   std::vector<Snapshot> snapshots;
 };
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -6,7 +6,7 @@
 #include "support/image_builder/file_system_writer.h"
 #include "support/image_builder/keybag_writer.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 namespace {
 
 constexpr uint64_t kFeatureHardLinkMaps = 0x2;
@@ -163,4 +163,4 @@ VolumeLayout write_volume(BlockStore& store, const VolumeModel& volume, size_t i
   return VolumeWriter(store, volume, index, xid, next_oid).write();
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -4,7 +4,7 @@
 #include "support/image_builder/layout.h"
 #include "support/image_builder/volume_model.h"
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 /// The transaction of a volume's snapshot, counting from the oldest.
 constexpr uint64_t snapshot_xid(size_t index) { return 2 + index; }
@@ -13,4 +13,4 @@ constexpr uint64_t snapshot_xid(size_t index) { return 2 + index; }
 /// `next_oid`.
 VolumeLayout write_volume(BlockStore& store, const VolumeModel& volume, size_t index, uint64_t xid, uint64_t& next_oid);
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

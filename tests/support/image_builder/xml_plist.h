@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace brackwen::testing::disk {
+namespace brackwen::test::disk {
 
 /// A whole XML property list around the keys and values of its root dictionary.
 inline std::string xml_plist(std::string_view root_members) {
@@ -14,4 +14,4 @@ inline std::string xml_plist(std::string_view root_members) {
   return document.append(root_members).append("</dict>\n</plist>\n");
 }
 
-}  // namespace brackwen::testing::disk
+}  // namespace brackwen::test::disk

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "brackwen-base/result.h"
+#include "brackwen-block/block_error.h"
+
+namespace brackwen {
+
+/// The error of every operation on a container.
+class ApfsError {
+ public:
+  enum class Kind {
+    Block,
+    Io,
+    InvalidStructure,
+    ChecksumMismatch,
+    ObjectNotFound,
+    VolumeNotFound,
+    PathNotFound,
+    NotADirectory,
+    NotAFile,
+    VolumeLocked,
+    DecryptionFailed,
+    UnsupportedCompression,
+    UnsafePath,
+    Cancelled,
+  };
+
+  ApfsError(const BlockError& error);
+  ApfsError(const HostError& error);
+
+  static ApfsError invalid_structure(std::string_view text);
+  static ApfsError checksum_mismatch(uint64_t block, uint64_t expected, uint64_t actual);
+  static ApfsError object_not_found(uint64_t oid, uint64_t xid);
+  static ApfsError volume_not_found(std::string_view text);
+  static ApfsError path_not_found(std::string_view text);
+  static ApfsError not_a_directory(std::string_view path);
+  static ApfsError not_a_file(std::string_view path);
+  static ApfsError volume_locked();
+  static ApfsError decryption_failed();
+  static ApfsError unsupported_compression(uint32_t type);
+  static ApfsError unsafe_path(std::string_view name);
+  static ApfsError cancelled();
+
+  Kind kind() const { return kind_; }
+
+  /// What the user reads.
+  const std::string& message() const { return message_; }
+
+  /// The kind and its fields, for diagnostics.
+  const std::string& debug_text() const { return debug_text_; }
+
+ private:
+  ApfsError(Kind kind, std::string message, std::string debug_text);
+
+  Kind kind_;
+  std::string message_;
+  std::string debug_text_;
+};
+
+template <class T>
+using Result = Expected<T, ApfsError>;
+
+template <class... Args>
+Failure<ApfsError> invalid_structure(fmt::format_string<Args...> format, Args&&... args) {
+  return fail(ApfsError::invalid_structure(fmt::format(format, std::forward<Args>(args)...)));
+}
+
+}  // namespace brackwen

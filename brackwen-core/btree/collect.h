@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "brackwen-core/btree/node_cache.h"
+
+namespace brackwen {
+
+enum class RecordType : uint8_t { SnapshotMetadata = 1, Inode = 3, Xattr = 4, FileExtent = 8, DirRecord = 9 };
+
+/// The records of one type that belong to one object, or to any object.
+struct RecordQuery {
+  std::optional<uint64_t> object_id;
+  RecordType type;
+};
+
+/// Is shown each matching record in place, in key order, and answers whether it wants more. It must not use the tree.
+using RecordVisitor = std::function<bool(ByteView key, ByteView value)>;
+
+using NodeReader = std::function<Result<BTreeNode>(uint64_t oid)>;
+
+/// A volume's file-system or snapshot tree. It remembers nodes and its last position, so it belongs to one thread at a
+/// time. However damaged the tree, one collection visits no node twice.
+class RecordTree {
+ public:
+  explicit RecordTree(uint64_t root_oid) : root_oid_(root_oid) {}
+
+  /// `read_node` must give the same node for the same oid in every call. After a failure, what the visitor has seen is
+  /// incomplete.
+  Result<void> collect_records(const RecordQuery& query, const NodeReader& read_node, const RecordVisitor& visit);
+
+ private:
+  class Walk;
+
+  uint64_t root_oid_;
+  std::unique_ptr<NodeCache> nodes_ = std::make_unique<NodeCache>();
+  BtreeInfo info_;
+  SharedNode last_leaf_;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "brackwen-core/object.h"
+
+namespace brackwen {
+
+/// No walk descends further than this below a tree's root.
+constexpr size_t kMaxTreeDepth = 32;
+
+/// What a root says about its whole tree.
+struct BtreeInfo {
+  uint64_t key_count = 0;
+  uint64_t node_count = 0;
+  uint32_t flags = 0;
+  uint32_t node_size = 0;
+  uint32_t key_size = 0;
+  uint32_t value_size = 0;
+};
+
+/// Points into its node, and is valid as long as that is.
+struct BTreeEntry {
+  ByteView key;
+  ByteView value;
+};
+
+/// One btree_node_phys_t block. Immutable.
+class BTreeNode {
+ public:
+  static Result<BTreeNode> parse(Bytes block, uint64_t block_number, bool verify);
+
+  /// Present exactly in a root.
+  const std::optional<BtreeInfo>& info() const { return info_; }
+
+  bool is_leaf() const { return is_leaf_; }
+  size_t size_bytes() const { return block_.size(); }
+
+  /// As the node declares it, which can be more than it has room for.
+  uint32_t key_count() const { return key_count_; }
+
+  /// The entries that the table of contents has room for.
+  uint32_t capacity() const;
+
+  /// `info` is the root's. A refused entry leaves the others readable.
+  Result<BTreeEntry> entry(uint32_t index, const BtreeInfo& info) const;
+
+  /// The number of leading entries whose key satisfies `is_before`, found by halving.
+  template <class Predicate>
+  Result<uint32_t> partition_point(const BtreeInfo& info, Predicate is_before) const {
+    uint32_t low = 0;
+    for (uint32_t high = key_count_; low < high;) {
+      const uint32_t middle = low + (high - low) / 2;
+      if (is_before(TRY(entry(middle, info)).key)) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
+  }
+
+ private:
+  explicit BTreeNode(Bytes block);
+
+  size_t toc_entry_size() const { return has_fixed_sizes_ ? 4 : 8; }
+
+  Bytes block_;
+  std::optional<BtreeInfo> info_;
+  uint32_t key_count_;
+  size_t toc_start_;
+  size_t key_start_;
+  size_t value_end_;
+  bool is_leaf_;
+  bool has_fixed_sizes_;
+};
+
+using SharedNode = std::shared_ptr<const BTreeNode>;
+
+}  // namespace brackwen

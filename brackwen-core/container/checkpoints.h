@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "brackwen-core/superblocks.h"
+
+namespace brackwen {
+
+/// One copy of the container superblock that was found.
+struct CheckpointInfo {
+  uint64_t block_paddr = 0;
+  uint64_t xid = 0;
+  bool checksum_valid = false;
+  uint64_t volume_count = 0;
+  bool is_latest = false;
+};
+
+struct CheckpointScan {
+  BlockDevice device;
+  NxSuperblock latest;                      ///< The newest copy with a valid checksum.
+  std::vector<CheckpointInfo> checkpoints;  ///< Newest first.
+};
+
+/// Reads block 0 and the checkpoint area. Blocks there that cannot be read are passed over.
+Result<CheckpointScan> scan_checkpoints(SharedSource source);
+
+/// The space manager's count of free blocks at a checkpoint, when a believable one can be found.
+std::optional<uint64_t> read_free_block_count(const SharedSource& source, const NxSuperblock& superblock);
+
+}  // namespace brackwen

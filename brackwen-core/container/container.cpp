@@ -1,0 +1,90 @@
+#include "brackwen-core/container/container.h"
+
+#include "brackwen-core/text_forms.h"
+
+namespace brackwen {
+
+Result<std::shared_ptr<Container>> Container::open(SharedSource source) {
+  CheckpointScan scan = TRY(scan_checkpoints(std::move(source)));
+  SharedObjectMap omap = TRY(ObjectMap::load(scan.device, scan.latest.omap_oid));
+  return std::shared_ptr<Container>(new Container(std::move(scan), std::move(omap)));
+}
+
+Container::Container(CheckpointScan scan, SharedObjectMap omap)
+    : device_(std::move(scan.device)),
+      nx_superblock_(std::move(scan.latest)),
+      checkpoints_(std::move(scan.checkpoints)),
+      container_omap_(std::move(omap)),
+      spaceman_free_blocks_(read_free_block_count(device_.source, nx_superblock_)) {
+  for (const uint64_t oid : nx_superblock_.fs_oids) {
+    if (auto superblock = read_volume_superblock(oid)) volumes_.push_back({oid, std::move(*superblock)});
+  }
+}
+
+Result<VolumeSuperblock> Container::read_volume_superblock(uint64_t oid) const {
+  const uint64_t address = TRY(container_omap_->lookup(oid, nx_superblock_.header.xid));
+  return parse_volume_superblock(TRY(device_.read_verified(address)));
+}
+
+Result<const VolumeSuperblock*> Container::superblock_at(uint64_t index) const {
+  if (index >= volumes_.size()) return fail(ApfsError::volume_not_found(fmt::format("index {}", index)));
+  return &volumes_[index].superblock;
+}
+
+Result<Volume> Container::open_volume(uint64_t index) const {
+  const VolumeSuperblock* superblock = TRY(superblock_at(index));
+  std::optional<VolumeCryptoKey> key;
+  {
+    const std::shared_lock lock(key_map_mutex_);
+    if (const auto found = key_map_.find(superblock->uuid); found != key_map_.end()) key = found->second.clone();
+  }
+  return Volume::create(device_, container_omap_, nx_superblock_.header.xid, *superblock, std::move(key));
+}
+
+VolumeInfo Container::describe_volume(size_t index) const {
+  const auto& [oid, volume] = volumes_[index];
+  const uint32_t block_size = nx_superblock_.block_size;
+  const std::shared_lock lock(key_map_mutex_);
+  return {
+      .index = index,
+      .oid = oid,
+      .name = volume.name,
+      .uuid = uuid_text(volume.uuid),
+      .role = std::string(role_name(volume.role)),
+      .is_encrypted = volume.is_encrypted(),
+      .is_unlocked = !volume.is_encrypted() || key_map_.contains(volume.uuid),
+      .is_case_insensitive = volume.is_case_insensitive(),
+      .is_sealed = volume.is_sealed(),
+      .used_bytes = saturating_mul(volume.allocated_block_count, block_size),
+      .quota_bytes = saturating_mul(volume.quota_block_count, block_size),
+      .reserve_bytes = saturating_mul(volume.reserve_block_count, block_size),
+      .num_files = volume.num_files,
+      .num_directories = volume.num_directories,
+      .num_symlinks = volume.num_symlinks,
+      .num_snapshots = volume.num_snapshots,
+      .formatted_by = volume.formatted_by,
+      .last_mod_iso = format_apfs_time(volume.last_mod_time),
+  };
+}
+
+ContainerSummary Container::summary() const {
+  ContainerSummary summary{
+      .uuid = uuid_text(nx_superblock_.uuid),
+      .block_size = nx_superblock_.block_size,
+      .block_count = nx_superblock_.block_count,
+      .total_bytes = saturating_mul(nx_superblock_.block_count, nx_superblock_.block_size),
+      .latest_xid = nx_superblock_.header.xid,
+      .checkpoint_count = checkpoints_.size(),
+      .has_keylocker = nx_superblock_.has_keylocker(),
+      .source_kind = std::string(device_.source->kind_name()),
+  };
+  if (spaceman_free_blocks_) {
+    const uint64_t free_bytes = saturating_mul(*spaceman_free_blocks_, summary.block_size);
+    summary.free_bytes = free_bytes;
+    summary.used_bytes = saturating_sub(summary.total_bytes, free_bytes);
+  }
+  for (size_t index = 0; index < volumes_.size(); ++index) summary.volumes.push_back(describe_volume(index));
+  return summary;
+}
+
+}  // namespace brackwen

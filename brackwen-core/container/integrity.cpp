@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "brackwen-core/container/container.h"
+#include "brackwen-core/text_forms.h"
+
+namespace brackwen {
+namespace {
+
+constexpr size_t kMaxUnreadableSamples = 25;
+
+// Every failure is counted, but a hostile tree could otherwise fill the memory with their texts.
+constexpr size_t kMaxProblems = 1000;
+
+/// Reads each node of one tree once, in key order.
+class TreeAudit {
+ public:
+  TreeAudit(uint64_t root, const NodeReader& read_node) {
+    for (stack_.push_back({root, 0}); !stack_.empty();) {
+      const Position position = stack_.back();
+      stack_.pop_back();
+      visit(position, read_node);
+    }
+  }
+
+  uint64_t nodes_read() const { return seen_.size(); }
+
+  IntegrityCheck to_check(std::string scope, std::string success_message) const {
+    if (failures_ == 0) return {std::move(scope), "pass", std::move(success_message), nodes_read(), 0};
+    return {std::move(scope), "fail", fmt::format("{}", fmt::join(problems_, "; ")), nodes_read(), failures_};
+  }
+
+ private:
+  struct Position {
+    uint64_t oid;
+    size_t depth;
+  };
+
+  void visit(Position position, const NodeReader& read_node) {
+    if (position.depth > kMaxTreeDepth || !seen_.insert(position.oid).second) {
+      return report(kMaxProblems, fmt::format("B-tree cycle/depth limit at OID {}", position.oid));
+    }
+    const Result<BTreeNode> node = read_node(position.oid);
+    if (!node) return report(kMaxUnreadableSamples, fmt::format("OID {}: {}", position.oid, node.error().message()));
+
+    if (position.depth == 0) {
+      // Nothing can be read from such a tree, so it must not pass for healthy.
+      if (!node->info())
+        return report(kMaxProblems, fmt::format("OID {}: B-tree root missing btree_info_t", position.oid));
+      info_ = node->info().value_or(BtreeInfo{});
+    }
+    if (!node->is_leaf()) push_children(*node, position);
+  }
+
+  void push_children(const BTreeNode& node, Position position) {
+    // One entry beyond the node's room is enough to report a key count that lies.
+    for (uint32_t i = std::min(node.key_count(), node.capacity() + 1); i-- > 0;) {
+      const auto entry = node.entry(i, info_);
+      if (!entry) {
+        report(kMaxProblems, fmt::format("Corrupt entry in node OID {}: {}", position.oid, entry.error().message()));
+      } else if (entry->value.size() < sizeof(uint64_t)) {
+        report(kMaxProblems, fmt::format("Truncated index pointer in node OID {}", position.oid));
+      } else {
+        stack_.push_back({read_u64_le(entry->value, 0), position.depth + 1});
+      }
+    }
+  }
+
+  void report(size_t list_limit, std::string problem) {
+    ++failures_;
+    if (problems_.size() < list_limit) problems_.push_back(std::move(problem));
+  }
+
+  std::vector<Position> stack_;
+  std::unordered_set<uint64_t> seen_;
+  BtreeInfo info_;
+  uint64_t failures_ = 0;
+  std::vector<std::string> problems_;
+};
+
+TreeAudit verify_btree_walk(const ObjectMap& omap) {
+  return {omap.tree_oid(), [&](uint64_t address) { return omap.read_node(address); }};
+}
+
+IntegrityCheck check_checkpoints(const std::vector<CheckpointInfo>& checkpoints, uint64_t latest_xid) {
+  const auto failed = static_cast<uint64_t>(
+      std::count_if(checkpoints.begin(), checkpoints.end(), [](const auto& info) { return !info.checksum_valid; }));
+  return {"Container Checkpoints (NXSB Ring)", failed == 0 ? "pass" : "warn",
+          fmt::format("Latest valid XID {} across {} checkpoint(s) ({} failed checksum)", latest_xid,
+                      checkpoints.size(), failed),
+          checkpoints.size(), failed};
+}
+
+IntegrityCheck check_fs_tree(const Volume& volume) {
+  const VolumeSuperblock& superblock = volume.superblock();
+  if (volume.is_locked()) {
+    return {fmt::format("Volume '{}' FS Tree", superblock.name), "locked",
+            "Volume is encrypted and locked — unlock to verify file system tree"};
+  }
+  const TreeAudit audit(superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); });
+  return audit.to_check(fmt::format("Volume '{}' FS B-Tree", superblock.name),
+                        fmt::format("{} filesystem B-tree blocks verified ({} files, {} dirs)", audit.nodes_read(),
+                                    superblock.num_files, superblock.num_directories));
+}
+
+}  // namespace
+
+IntegrityReport Container::verify_integrity() const {
+  IntegrityReport report{.container_uuid = uuid_text(nx_superblock_.uuid), .latest_xid = nx_superblock_.header.xid};
+  const auto add = [&](IntegrityCheck check) {
+    report.total_blocks_checked += check.blocks_checked;
+    report.total_blocks_failed += check.blocks_failed;
+    report.checks.push_back(std::move(check));
+  };
+
+  add(check_checkpoints(checkpoints_, report.latest_xid));
+  const TreeAudit omap = verify_btree_walk(*container_omap_);
+  add(omap.to_check("Container Object Map (OMAP)",
+                    fmt::format("All {} OMAP B-tree blocks passed Fletcher-64 verification", omap.nodes_read())));
+
+  for (size_t index = 0; index < volumes_.size(); ++index) {
+    const std::string& name = volumes_[index].superblock.name;
+    const Result<Volume> volume = open_volume(index);
+    if (!volume) {
+      report.checks.push_back(
+          {fmt::format("Volume #{} ({})", index, name), "fail", "Could not open volume OMAP", 1, 1});
+      ++report.total_blocks_failed;
+      continue;
+    }
+    const TreeAudit volume_omap = verify_btree_walk(volume->omap());
+    add(volume_omap.to_check(fmt::format("Volume '{}' OMAP", name),
+                             fmt::format("{} volume OMAP blocks verified", volume_omap.nodes_read())));
+    add(check_fs_tree(*volume));
+  }
+
+  // A volume that opening had to leave out is the worst damage there is, and no tree above shows it.
+  for (const uint64_t oid : nx_superblock_.fs_oids) {
+    if (const auto superblock = read_volume_superblock(oid); !superblock) {
+      add({fmt::format("Volume superblock (OID {})", oid), "fail", superblock.error().message(), 1, 1});
+    }
+  }
+  report.healthy = report.total_blocks_failed == 0;
+  return report;
+}
+
+}  // namespace brackwen

@@ -1,0 +1,155 @@
+#include "brackwen-core/records.h"
+
+#include "brackwen-base/checked.h"
+
+namespace brackwen {
+namespace {
+
+constexpr size_t kKeyHeaderSize = 8;
+constexpr size_t kPlainNameOffset = 10;
+constexpr size_t kHashedNameOffset = 12;
+constexpr uint16_t kHashedNameLengthMask = 0x3FF;
+
+constexpr size_t kInodeSize = 92;
+constexpr size_t kDirValueSize = 18;
+constexpr size_t kXattrHeaderSize = 4;
+constexpr size_t kDstreamSize = 24;
+constexpr size_t kExtentKeySize = 16;
+constexpr size_t kExtentValueSize = 24;
+constexpr size_t kSnapshotValueSize = 50;
+
+constexpr uint16_t kXattrIsStream = 0x0001;
+constexpr uint64_t kExtentLengthMask = 0x00FF'FFFF'FFFF'FFFF;
+
+// A mode's top four bits and a directory record's type use the same numbers.
+EntryKind kind_from_type(unsigned type) {
+  switch (type) {
+    case 4: return EntryKind::Directory;
+    case 8: return EntryKind::File;
+    case 10: return EntryKind::Symlink;
+    default: return EntryKind::Other;
+  }
+}
+
+Dstream read_dstream(ByteView bytes, size_t offset) {
+  return {read_u64_le(bytes, offset), read_u64_le(bytes, offset + 8), read_u64_le(bytes, offset + 16)};
+}
+
+void read_extended_fields(ByteView value, InodeRecord& inode) {
+  constexpr size_t kTableOffset = kInodeSize + 4;
+  constexpr size_t kEntrySize = 4;
+  constexpr uint8_t kNameField = 4;
+  constexpr uint8_t kDstreamField = 8;
+  if (value.size() <= kTableOffset) return;
+
+  const size_t table_end = kTableOffset + kEntrySize * read_u16_le(value, kInodeSize);
+  if (!range_fits(table_end, read_u16_le(value, kInodeSize + 2), value.size())) return;
+
+  size_t data = table_end;
+  for (size_t entry = kTableOffset; entry < table_end; entry += kEntrySize) {
+    const size_t size = read_u16_le(value, entry + 2);
+    if (!range_fits(data, size, value.size())) return;
+    if (value[entry] == kNameField) inode.name = fixed_name_to_string(value.subspan(data, size));
+    if (value[entry] == kDstreamField && size >= kDstreamSize) inode.dstream = read_dstream(value, data);
+    data += round_up(size, 8);
+  }
+}
+
+}  // namespace
+
+EntryKind InodeRecord::kind() const { return kind_from_type(mode >> 12); }
+
+uint64_t InodeRecord::base_size() const {
+  if (is_compressed() && uncompressed_size != 0) return uncompressed_size;
+  return dstream ? dstream->size : uncompressed_size;
+}
+
+Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value) {
+  if (value.size() < kInodeSize) {
+    return invalid_structure("j_inode_val_t for OID {} shorter than 92 bytes ({})", oid, value.size());
+  }
+  InodeRecord inode{
+      .oid = oid,
+      .parent_id = read_u64_le(value, 0),
+      .private_id = read_u64_le(value, 8),
+      .create_time = read_u64_le(value, 16),
+      .mod_time = read_u64_le(value, 24),
+      .change_time = read_u64_le(value, 32),
+      .access_time = read_u64_le(value, 40),
+      .internal_flags = read_u64_le(value, 48),
+      .uncompressed_size = read_u64_le(value, 84),
+      .nlink_or_children = read_raw<int32_t>(value, 56),
+      .bsd_flags = read_u32_le(value, 68),
+      .owner = read_u32_le(value, 72),
+      .group = read_u32_le(value, 76),
+      .mode = read_u16_le(value, 80),
+  };
+  read_extended_fields(value, inode);
+  return inode;
+}
+
+Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hint) {
+  if (value.size() < kDirValueSize) return invalid_structure("j_drec_val_t shorter than 18 bytes");
+
+  const size_t plain_length = key.size() >= kPlainNameOffset ? read_u16_le(key, kKeyHeaderSize) : 0;
+  const size_t hashed_length = plain_length & kHashedNameLengthMask;
+  const bool fits_hashed = key.size() == kHashedNameOffset + hashed_length;
+  const bool fits_plain = key.size() == kPlainNameOffset + plain_length;
+  const bool hashed = fits_hashed == fits_plain ? hashed_hint : fits_hashed;
+  if (hashed && key.size() < kHashedNameOffset) return invalid_structure("j_drec_hashed_key_t too short");
+  if (key.size() < kPlainNameOffset) return invalid_structure("j_drec_key_t too short");
+
+  return DirRecord{
+      .name = fixed_name_to_string(hashed ? clamped_slice(key, kHashedNameOffset, hashed_length)
+                                          : clamped_slice(key, kPlainNameOffset, plain_length)),
+      .file_id = read_u64_le(value, 0),
+      .date_added = read_u64_le(value, 8),
+      .kind = kind_from_type(value[16] & 0x0FU),
+  };
+}
+
+Result<XattrRecord> parse_xattr_record(ByteView key, ByteView value) {
+  if (key.size() < kPlainNameOffset || value.size() < kXattrHeaderSize)
+    return invalid_structure("j_xattr record too short");
+
+  XattrRecord xattr{
+      .name = fixed_name_to_string(clamped_slice(key, kPlainNameOffset, read_u16_le(key, kKeyHeaderSize))),
+      .flags = read_u16_le(value, 0),
+  };
+  const ByteView data = clamped_slice(value, kXattrHeaderSize, read_u16_le(value, 2));
+  if ((xattr.flags & kXattrIsStream) != 0 && data.size() >= sizeof(uint64_t) + kDstreamSize) {
+    xattr.content = XattrStream{read_u64_le(data, 0), read_dstream(data, sizeof(uint64_t))};
+  } else {
+    xattr.content = to_bytes(data);
+  }
+  return xattr;
+}
+
+Result<ExtentRecord> parse_extent_record(ByteView key, ByteView value) {
+  if (key.size() < kExtentKeySize || value.size() < kExtentValueSize) {
+    return invalid_structure("j_file_extent record truncated");
+  }
+  return ExtentRecord{
+      .logical_offset = read_u64_le(key, kKeyHeaderSize),
+      .length_bytes = read_u64_le(value, 0) & kExtentLengthMask,
+      .phys_block = read_u64_le(value, 8),
+      .crypto_id = read_u64_le(value, 16),
+  };
+}
+
+Result<SnapshotRecord> parse_snapshot_record(ByteView key, ByteView value) {
+  if (key.size() < kKeyHeaderSize || value.size() < kSnapshotValueSize) {
+    return invalid_structure("j_snap_metadata record too short");
+  }
+  return SnapshotRecord{
+      .name = fixed_name_to_string(clamped_slice(value, kSnapshotValueSize, read_u16_le(value, 48))),
+      .xid = read_u64_le(key, 0) & kObjectIdMask,
+      .extentref_tree_oid = read_u64_le(value, 0),
+      .sblock_oid = read_u64_le(value, 8),
+      .create_time = read_u64_le(value, 16),
+      .change_time = read_u64_le(value, 24),
+      .flags = read_u32_le(value, 44),
+  };
+}
+
+}  // namespace brackwen

@@ -1,0 +1,188 @@
+#include "brackwen-base/unicode.h"
+#include "brackwen-core/services/export_names.h"
+#include "brackwen-core/services/visited_folders.h"
+#include "brackwen-core/volume/path.h"
+#include "brackwen-core/volume/volume.h"
+#include "brackwen-platform/file_system.h"
+
+namespace brackwen {
+namespace {
+
+// Files wait for their flush together. Each holds a descriptor meanwhile, and a process may have as few as 1024.
+constexpr size_t kMaxPendingFiles = 128;
+constexpr uint64_t kMaxPendingBytes = 32 * kMiB;
+
+struct WrittenFile {
+  AtomicFile file;
+  CopyOutcome outcome;
+};
+
+Result<void> refuse_open_source(const HostPath& target, const ExportOptions& options) {
+  if (options.open_source.covers(target)) return fail(ApfsError::unsafe_path(display_text(target)));
+  return {};
+}
+
+/// Writes a file under its temporary name; the caller commits it.
+Result<WrittenFile> export_file(const Volume& volume, const InodeRecord& inode, const HostPath& target,
+                                bool with_digest, const ExportOptions& options) {
+  TRY(refuse_open_source(target, options));
+  const FileContent content = TRY(volume.open_content(inode));
+  AtomicFile file = TRY(AtomicFile::create(target));
+  CopyOutcome outcome = TRY(content.copy_to(file, with_digest, options.cancel));
+  return WrittenFile{std::move(file), std::move(outcome)};
+}
+
+class TreeExport {
+ public:
+  TreeExport(const Volume& volume, const ExportOptions& options, ExportSummary& summary)
+      : volume_(volume), options_(options), summary_(summary) {}
+
+  Result<void> run(const ResolvedEntry& folder, const HostPath& target) {
+    TRY(visited_.enter(folder.inode.oid, folder.path));
+    Result<void> result = export_directory(folder.inode.oid, folder.path, target, 0);
+    // What has been read from a failing disk is kept, also when the export ends early.
+    commit_pending();
+    return result;
+  }
+
+ private:
+  struct Pending {
+    std::string name;
+    uint64_t size;
+  };
+
+  Result<void> export_directory(uint64_t oid, const std::string& path, const HostPath& target, size_t depth) {
+    TRY(refuse_open_source(target, options_));
+    TRY(ensure_real_folder(target));
+    ++summary_.dirs_created;
+    if (depth > kMaxFolderDepth) {
+      warn("Maximum directory recursion depth (64) reached");
+      return {};
+    }
+
+    const std::vector<DirRecord> records = TRY(volume_.dir_records(oid));
+    ExportNames names;
+    for (const DirRecord& record : records) {
+      if (options_.cancel != nullptr && *options_.cancel) return fail(ApfsError::cancelled());
+      const auto child = safe_join(target, record.name);
+      if (!child) {
+        warn(child.error().message());
+        continue;
+      }
+      const auto inode = volume_.read_inode(record.file_id);
+      if (!inode) {
+        warn(fmt::format("Could not read inode {} ({})", record.file_id, record.name));
+      } else if (inode->kind() == EntryKind::File) {
+        TRY(add_file(*inode, record.name, claim(names, *child, record.name)));
+      } else if (inode->kind() == EntryKind::Symlink) {
+        skip_symlink(*inode, record.name);
+      } else if (inode->kind() == EntryKind::Directory) {
+        const std::string child_path = child_volume_path(path, record.name);
+        if (const auto entered = visited_.enter(inode->oid, child_path); !entered) {
+          warn_about(record.name, entered.error());
+        } else {
+          TRY(export_directory(inode->oid, child_path, claim(names, *child, record.name), depth + 1));
+        }
+      }
+    }
+    return {};
+  }
+
+  HostPath claim(ExportNames& names, const HostPath& wanted, const std::string& name) {
+    // Pending files lie under temporary names, and one of those may be the name that is wanted now.
+    if (names.resembles_earlier(wanted) || has_partial_suffix(wanted)) commit_pending();
+    HostPath target = names.claim(wanted);
+    if (target != wanted) {
+      warn(fmt::format("'{}' was exported as '{}' because its name was already taken", name,
+                       display_text(target.filename())));
+    }
+    return target;
+  }
+
+  static bool has_partial_suffix(const HostPath& path) {
+    return to_lower(path.filename().string()).ends_with(kPartialSuffix);
+  }
+
+  Result<void> add_file(const InodeRecord& inode, const std::string& name, const HostPath& target) {
+    auto written = export_file(volume_, inode, target, /*with_digest=*/false, options_);
+    if (!written && written.error().kind() == ApfsError::Kind::Cancelled) return fail(written.error());
+    if (!written) {
+      warn_about(name, written.error());
+      return {};
+    }
+    files_.push_back(std::move(written->file));
+    pending_.push_back({name, written->outcome.bytes_copied});
+    pending_bytes_ += written->outcome.bytes_copied;
+    // A final name that looks like a temporary one must be visibly taken before the next file picks its own.
+    if (files_.size() >= kMaxPendingFiles || pending_bytes_ >= kMaxPendingBytes || has_partial_suffix(target)) {
+      commit_pending();
+    }
+    return {};
+  }
+
+  void commit_pending() {
+    AtomicFile::flush_all(files_);
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (const auto committed = files_[i].commit(); !committed) {
+        warn_about(pending_[i].name, committed.error());
+      } else {
+        ++summary_.files_exported;
+        summary_.bytes_written += pending_[i].size;
+      }
+    }
+    files_.clear();
+    pending_.clear();
+    pending_bytes_ = 0;
+  }
+
+  void skip_symlink(const InodeRecord& inode, const std::string& name) {
+    ++summary_.symlinks_exported;
+    const EntryRecord link = volume_.entry_record(inode, name, "", /*read_all_attributes=*/false);
+    warn(fmt::format("Symlink '{}' -> '{}' skipped for cross-platform safety", name, link.symlink_target.value_or("")));
+  }
+
+  void warn(std::string text) { summary_.warnings.push_back(std::move(text)); }
+  void warn_about(std::string_view name, const ApfsError& error) { warn(fmt::format("{}: {}", name, error.message())); }
+
+  const Volume& volume_;
+  const ExportOptions& options_;
+  ExportSummary& summary_;
+  VisitedFolders visited_;
+  std::vector<AtomicFile> files_;
+  std::vector<Pending> pending_;  ///< One for each of `files_`.
+  uint64_t pending_bytes_ = 0;
+};
+
+}  // namespace
+
+Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath& dest_dir,
+                                          const ExportOptions& options) const {
+  const ResolvedEntry found = TRY(resolve_path(path));
+  TRY(refuse_open_source(dest_dir, options));
+  TRY(create_folders(dest_dir));
+  ExportSummary summary{.destination = display_text(dest_dir)};
+
+  const EntryKind kind = found.inode.kind();
+  if (kind == EntryKind::Symlink || kind == EntryKind::Other) {
+    summary.warnings.push_back(kind == EntryKind::Symlink
+                                   ? fmt::format("Skipped standalone symlink: {}", found.path)
+                                   : fmt::format("Skipped special device/socket entry: {}", found.path));
+    return summary;
+  }
+
+  const HostPath target = TRY(safe_join(dest_dir, found.path == "/" ? superblock_.name : last_component(found.path)));
+  summary.destination = display_text(target);
+  if (kind == EntryKind::Directory) {
+    TRY(TreeExport(*this, options, summary).run(found, target));
+    return summary;
+  }
+
+  WrittenFile written = TRY(export_file(*this, found.inode, target, options.verify_sha256, options));
+  TRY(written.file.commit());
+  summary.files_exported = 1;
+  summary.bytes_written = written.outcome.bytes_copied;
+  summary.sha256 = std::move(written.outcome.sha256);
+  return summary;
+}
+
+}  // namespace brackwen

@@ -1,0 +1,62 @@
+#include "brackwen-core/services/name_matcher.h"
+#include "brackwen-core/services/visited_folders.h"
+#include "brackwen-core/volume/path.h"
+#include "brackwen-core/volume/volume.h"
+
+namespace brackwen {
+namespace {
+
+constexpr size_t kDefaultLimit = 500;
+constexpr size_t kMaxLimit = 5000;
+
+struct Search {
+  const Volume& volume;
+  const SearchOptions& options;
+  NameMatcher matcher;
+  size_t limit;
+  VisitedFolders visited;
+  std::vector<EntryRecord> results;
+
+  bool passes_filters(const InodeRecord& inode) const {
+    const uint64_t size = inode.kind() == EntryKind::Directory ? 0 : inode.base_size();
+    return inode.kind() == options.kind.value_or(inode.kind()) && size >= options.min_size.value_or(0) &&
+           size <= options.max_size.value_or(kMaxU64);
+  }
+
+  Result<void> search_walk(uint64_t folder_oid, const std::string& folder_path, size_t depth) {
+    if (depth > kMaxFolderDepth || results.size() >= limit) return {};
+    TRY(visited.enter(folder_oid, folder_path));
+
+    const std::vector<DirRecord> records = TRY(volume.dir_records(folder_oid));
+    for (const DirRecord& record : records) {
+      if (results.size() >= limit) break;
+      // Most entries are files whose name does not match, and their inodes need not be read.
+      const bool name_matches = matcher.matches(record.name);
+      if (!name_matches && record.kind == EntryKind::File) continue;
+      const auto inode = volume.read_inode(record.file_id);
+      if (!inode) continue;
+
+      const std::string path = child_volume_path(folder_path, record.name);
+      if (name_matches && passes_filters(*inode)) {
+        results.push_back(volume.entry_record(*inode, record.name, path, /*read_all_attributes=*/false));
+      }
+      if (inode->kind() == EntryKind::Directory) TRY(search_walk(inode->oid, path, depth + 1));
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+Result<std::vector<EntryRecord>> Volume::search(std::string_view start_path, const SearchOptions& options) const {
+  const ResolvedEntry start = TRY(resolve_path(start_path));
+  auto matcher = NameMatcher::create(options);
+  if (!matcher) return fail(ApfsError::invalid_structure(matcher.error()));
+
+  Search search{*this, options, std::move(*matcher),
+                options.limit == 0 ? kDefaultLimit : std::min(options.limit, kMaxLimit)};
+  TRY(search.search_walk(start.inode.oid, start.path, 0));
+  return std::move(search.results);
+}
+
+}  // namespace brackwen

@@ -1,0 +1,101 @@
+#include "brackwen-base/encoding.h"
+#include "brackwen-base/unicode.h"
+#include "brackwen-core/compression/decmpfs.h"
+#include "brackwen-core/text_forms.h"
+#include "brackwen-core/volume/path.h"
+#include "brackwen-core/volume/volume.h"
+
+namespace brackwen {
+namespace {
+
+constexpr std::string_view kSymlinkAttribute = "com.apple.fs.symlink";
+constexpr size_t kMaxSymlinkBytes = 64 * kKiB;
+constexpr size_t kTextPreviewBytes = 96;
+constexpr size_t kHexPreviewBytes = 32;
+
+bool is_printable_text(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return false;
+  while (!bytes.empty()) {
+    const char32_t c = take_code_point(bytes);
+    if ((c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+template <class T>
+T or_empty(Result<T> result) {
+  return result ? std::move(*result) : T();
+}
+
+}  // namespace
+
+EntryRecord Volume::entry_record(const InodeRecord& inode, std::string name, std::string path,
+                                 bool read_all_attributes) const {
+  const EntryKind kind = inode.kind();
+  EntryRecord entry{
+      .inode = inode.oid,
+      .private_id = inode.private_id,
+      .name = std::move(name),
+      .path = std::move(path),
+      .kind = kind,
+      .size_bytes = inode.base_size(),
+      .alloced_bytes = inode.dstream ? inode.dstream->alloced_size : 0,
+      .mode = inode.mode,
+      .permissions = mode_string(inode.mode, kind),
+      .uid = inode.owner,
+      .gid = inode.group,
+      .created_iso = format_apfs_time(inode.create_time),
+      .modified_iso = format_apfs_time(inode.mod_time),
+      .accessed_iso = format_apfs_time(inode.access_time),
+      .is_compressed = inode.is_compressed(),
+  };
+
+  if (read_all_attributes || kind == EntryKind::Symlink || inode.is_compressed()) {
+    for (const XattrRecord& xattr : or_empty(xattrs(inode.oid))) {
+      ++entry.xattr_count;
+      if (kind == EntryKind::Symlink && xattr.name == kSymlinkAttribute) {
+        if (const auto value = read_xattr_head(xattr, kMaxSymlinkBytes))
+          entry.symlink_target = fixed_name_to_string(*value);
+      } else if (xattr.name == kDecmpfsAttribute) {
+        const auto header = DecmpfsHeader::read(or_empty(read_xattr_head(xattr, DecmpfsHeader::kSize)));
+        if (!header) continue;
+        entry.is_compressed = true;
+        entry.compression_label = compression_label(header->type);
+        if (header->declared_size != 0) entry.size_bytes = header->declared_size;
+      }
+    }
+  }
+  if (kind == EntryKind::Directory) entry.size_bytes = 0;
+  return entry;
+}
+
+XattrInfo Volume::describe_xattr(const XattrRecord& xattr) const {
+  XattrInfo info{.name = xattr.name, .is_inline = std::holds_alternative<Bytes>(xattr.content), .preview_utf8 = ""};
+  const auto content = open_xattr(xattr);
+  if (!content) return info;
+  const auto head = content->read_range(0, kTextPreviewBytes);
+  if (!head) return info;
+
+  info.size_bytes = content->size();
+  info.preview_utf8 = is_printable_text(chars_of(*head)) ? std::optional(std::string(chars_of(*head))) : std::nullopt;
+  info.preview_hex = hex_lower(clamped_slice(*head, 0, kHexPreviewBytes));
+  return info;
+}
+
+Result<EntryDetails> Volume::entry_details(std::string_view path) const {
+  const ResolvedEntry found = TRY(resolve_path(path));
+  const InodeRecord& inode = found.inode;
+  const std::string name(found.path == "/" ? superblock_.name : last_component(found.path));
+
+  EntryDetails details{
+      .entry = entry_record(inode, name, found.path, /*read_all_attributes=*/true),
+      .nlink_or_children = inode.nlink_or_children,
+      .bsd_flags = inode.bsd_flags,
+      .internal_flags = inode.internal_flags,
+  };
+  for (const XattrRecord& xattr : or_empty(xattrs(inode.oid))) details.xattrs.push_back(describe_xattr(xattr));
+  if (inode.kind() == EntryKind::File) details.extents = or_empty(file_extents(inode.private_id));
+  return details;
+}
+
+}  // namespace brackwen

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "brackwen-base/run_map.h"
+#include "brackwen-core/crypto/volume_key.h"
+#include "brackwen-core/records.h"
+#include "brackwen-platform/stream_copy.h"
+
+namespace brackwen {
+
+/// Set by another thread to stop a copy at its next chunk.
+using CancelFlag = std::atomic<bool>;
+
+/// Reads a data stream through its extents, with zeros for holes and gaps.
+class ExtentReader {
+ public:
+  enum class Encryption { None, PerExtent, Everything };
+
+  /// The extents are sorted by their logical offset.
+  ExtentReader(BlockDevice device, std::vector<ExtentRecord> extents, Encryption encryption,
+               std::optional<VolumeCryptoKey> key);
+
+  Result<void> read_extents(uint64_t offset, MutableByteView buffer) const;
+
+  uint64_t container_size() const { return device_.source->size(); }
+
+ private:
+  Result<void> read_piece(const ExtentRecord& extent, uint64_t within, MutableByteView piece) const;
+  Result<void> read_units(const ExtentRecord& extent, uint64_t within, MutableByteView units) const;
+
+  BlockDevice device_;
+  RunMap<ExtentRecord, &ExtentRecord::logical_offset, &ExtentRecord::length_bytes> extents_;
+  Encryption encryption_;
+  std::optional<VolumeCryptoKey> key_;
+};
+
+/// An open file or attribute: its extents are collected, or its compressed data decoded, once. It does not depend on
+/// the `Volume` it came from. For one thread at a time.
+class FileContent {
+ public:
+  FileContent(uint64_t size, std::variant<Bytes, ExtentReader> storage) : size_(size), storage_(std::move(storage)) {}
+
+  /// The logical size.
+  uint64_t size() const { return size_; }
+
+  /// Fills the whole buffer or fails; it also fails where compressed data ends before the logical size.
+  Result<void> read_at(uint64_t offset, MutableByteView buffer) const;
+
+  /// As much of the range as there is. A range too large to hold in memory is an error.
+  Result<Bytes> read_range(uint64_t offset, uint64_t length) const;
+
+  /// Streams all of the content into `file`, which the caller commits.
+  Result<CopyOutcome> copy_to(AtomicFile& file, bool with_digest, const CancelFlag* cancel = nullptr) const;
+
+ private:
+  /// Less than `size()` only for damaged compressed data.
+  uint64_t readable_size() const;
+
+  uint64_t size_;
+  std::variant<Bytes, ExtentReader> storage_;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,93 @@
+#include <algorithm>
+
+#include "brackwen-base/unicode.h"
+#include "brackwen-core/volume/path.h"
+#include "brackwen-core/volume/volume.h"
+
+namespace brackwen {
+namespace {
+
+constexpr uint64_t kRootDirectoryOid = 2;
+
+}  // namespace
+
+Result<InodeRecord> Volume::read_inode(uint64_t oid) const {
+  std::optional<Result<InodeRecord>> inode;
+  TRY(collect_records(oid, RecordType::Inode, [&](ByteView /*key*/, ByteView value) {
+    inode.emplace(parse_inode_record(oid, value));
+    return false;
+  }));
+  if (!inode) return fail(ApfsError::path_not_found(fmt::format("inode {}", oid)));
+  return std::move(*inode);
+}
+
+Result<std::vector<DirRecord>> Volume::dir_records(uint64_t parent_oid) const {
+  std::vector<DirRecord> records;
+  TRY(collect_records(parent_oid, RecordType::DirRecord, [&](ByteView key, ByteView value) {
+    if (auto record = parse_dir_record(key, value, superblock_.is_case_insensitive()))
+      records.push_back(std::move(*record));
+    return true;
+  }));
+  return records;
+}
+
+void Volume::for_each_inode(const std::vector<DirRecord>& records,
+                            const std::function<void(size_t, const InodeRecord&)>& visit) const {
+  std::vector<std::pair<uint64_t, size_t>> by_id;
+  by_id.reserve(records.size());
+  for (const DirRecord& record : records) by_id.emplace_back(record.file_id, by_id.size());
+  std::sort(by_id.begin(), by_id.end());
+
+  for (const auto& [file_id, position] : by_id) {
+    if (const auto inode = read_inode(file_id)) visit(position, *inode);
+  }
+}
+
+Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::string_view name) const {
+  const bool ignore_case = superblock_.is_case_insensitive();
+  const std::string lower_name = to_lower(name);
+  std::optional<DirRecord> child;
+  TRY(collect_records(parent_oid, RecordType::DirRecord, [&](ByteView key, ByteView value) {
+    auto record = parse_dir_record(key, value, ignore_case);
+    if (record && (ignore_case ? to_lower(record->name) == lower_name : record->name == name))
+      child = std::move(*record);
+    return !child;
+  }));
+  return child;
+}
+
+Result<ResolvedEntry> Volume::resolve_path(std::string_view path) const {
+  if (is_locked()) return fail(ApfsError::volume_locked());
+  const std::string normalized = normalize_volume_path(path);
+
+  uint64_t oid = kRootDirectoryOid;
+  std::string stored_path = "/";
+  for (size_t start = 1; start < normalized.size();) {
+    const size_t end = std::min(normalized.find('/', start), normalized.size());
+    const std::optional<DirRecord> child =
+        TRY(find_child(oid, std::string_view(normalized).substr(start, end - start)));
+    if (!child) return fail(ApfsError::path_not_found(normalized));
+    oid = child->file_id;
+    stored_path = child_volume_path(stored_path, child->name);
+    start = end + 1;
+  }
+  InodeRecord inode = TRY(read_inode(oid));
+  return ResolvedEntry{std::move(inode), std::move(stored_path)};
+}
+
+Result<std::vector<EntryRecord>> Volume::list_dir(std::string_view path) const {
+  const ResolvedEntry folder = TRY(resolve_path(path));
+  if (folder.inode.kind() != EntryKind::Directory) return fail(ApfsError::not_a_directory(folder.path));
+  const std::vector<DirRecord> records = TRY(dir_records(folder.inode.oid));
+
+  std::vector<EntryRecord> entries(records.size());
+  for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+    const std::string& name = records[position].name;
+    entries[position] = entry_record(inode, name, child_volume_path(folder.path, name), /*read_all_attributes=*/false);
+  });
+  std::erase_if(entries, [](const EntryRecord& unread) { return unread.path.empty(); });
+  sort_in_entry_order(entries);
+  return entries;
+}
+
+}  // namespace brackwen

@@ -1,0 +1,43 @@
+#include "brackwen-core/volume/path.h"
+
+#include <algorithm>
+
+#include "brackwen-base/unicode.h"
+
+namespace brackwen {
+namespace {
+
+std::string resolve_components(std::string_view text) {
+  std::string path;
+  while (!text.empty()) {
+    const std::string_view component = text.substr(0, text.find('/'));
+    text.remove_prefix(std::min(text.size(), component.size() + 1));
+    if (component == "..") {
+      path.resize(path.empty() ? 0 : path.rfind('/'));
+    } else if (!component.empty() && component != ".") {
+      (path += '/') += component;
+    }
+  }
+  return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+std::string normalize_volume_path(std::string_view text) {
+  if (std::string untouched = resolve_components(text); untouched == text) return untouched;
+  std::string cleaned(trim_white_space(text));
+  std::replace(cleaned.begin(), cleaned.end(), '\\', '/');
+  return resolve_components(cleaned);
+}
+
+std::string child_volume_path(std::string_view folder, std::string_view name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  if (folder != "/") path += folder;
+  (path += '/') += name;
+  return path;
+}
+
+std::string_view last_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace brackwen

@@ -1,0 +1,43 @@
+#include "brackwen-core/volume/volume.h"
+
+namespace brackwen {
+
+Result<Volume> Volume::create(BlockDevice device, SharedObjectMap container_omap, uint64_t xid,
+                              VolumeSuperblock superblock, std::optional<VolumeCryptoKey> key) {
+  SharedObjectMap omap = TRY(ObjectMap::load(device, superblock.omap_oid));
+  return Volume(std::move(device), std::move(container_omap), std::move(omap), xid, std::move(superblock),
+                std::move(key));
+}
+
+Volume::Volume(BlockDevice device, SharedObjectMap container_omap, SharedObjectMap omap, uint64_t xid,
+               VolumeSuperblock superblock, std::optional<VolumeCryptoKey> key)
+    : device_(std::move(device)),
+      container_omap_(std::move(container_omap)),
+      omap_(std::move(omap)),
+      xid_(xid),
+      superblock_(std::move(superblock)),
+      key_(std::move(key)),
+      fs_tree_(superblock_.root_tree_oid) {}
+
+Result<BTreeNode> Volume::read_fs_node(uint64_t oid) const { return read_node_at(TRY(omap_->lookup(oid, xid_))); }
+
+// An encrypted volume stores some of its nodes in the clear, and only the checksum tells which.
+Result<BTreeNode> Volume::read_node_at(uint64_t address) const {
+  Bytes block = TRY(device_.read(address));
+  const bool is_intact = fletcher64(block) == read_u64_le(block, 0);
+  if (!is_intact && is_locked()) return fail(ApfsError::volume_locked());
+  if (!is_intact && key_) key_->decrypt(first_unit_of_block(address, device_.block_size), block);
+  return BTreeNode::parse(std::move(block), address, /*verify=*/!is_intact);
+}
+
+Result<void> Volume::collect_records(uint64_t object_id, RecordType type, const RecordVisitor& visit) const {
+  return fs_tree_.collect_records(
+      {object_id, type}, [this](uint64_t oid) { return read_fs_node(oid); }, visit);
+}
+
+std::optional<VolumeCryptoKey> Volume::clone_key() const {
+  if (!key_) return std::nullopt;
+  return key_->clone();
+}
+
+}  // namespace brackwen

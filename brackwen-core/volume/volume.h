@@ -1,0 +1,132 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brackwen-core/btree/collect.h"
+#include "brackwen-core/btree/object_map.h"
+#include "brackwen-core/services/export.h"
+#include "brackwen-core/services/search.h"
+#include "brackwen-core/services/space.h"
+#include "brackwen-core/superblocks.h"
+#include "brackwen-core/volume/entry.h"
+#include "brackwen-core/volume/file_content.h"
+
+namespace brackwen {
+
+/// Export, search and space analysis read no folder further than this below the one they start at.
+constexpr size_t kMaxFolderDepth = 64;
+
+struct ResolvedEntry {
+  InodeRecord inode;
+  std::string path;  ///< With the names as they are stored.
+};
+
+/// A read-only view of one volume, live or as it was at a snapshot. It keeps its container's source alive. It remembers
+/// the nodes that it has verified, so it is for one thread at a time: open one for each request.
+///
+/// Paths may have any form that `normalize_volume_path` accepts.
+class Volume {
+ public:
+  /// `xid` is the newest transaction that the view shows.
+  static Result<Volume> create(BlockDevice device, SharedObjectMap container_omap, uint64_t xid,
+                               VolumeSuperblock superblock, std::optional<VolumeCryptoKey> key);
+
+  const VolumeSuperblock& superblock() const { return superblock_; }
+  const std::optional<std::string>& snapshot_name() const { return snapshot_name_; }
+  const ObjectMap& omap() const { return *omap_; }
+  bool is_locked() const { return superblock_.is_encrypted() && !key_; }
+
+  // Folders and entries
+
+  Result<ResolvedEntry> resolve_path(std::string_view path) const;
+
+  /// Sorted. A child whose inode cannot be read is left out.
+  Result<std::vector<EntryRecord>> list_dir(std::string_view path) const;
+
+  /// Attributes and extents that cannot be read are left empty.
+  Result<EntryDetails> entry_details(std::string_view path) const;
+
+  // File content; anything but a regular file is `NotAFile`
+
+  /// For reading a file in pieces.
+  Result<FileContent> open_file(std::string_view path) const;
+
+  Result<Bytes> read_file(std::string_view path) const;
+
+  /// A range past the end gives fewer bytes.
+  Result<Bytes> read_file_range(std::string_view path, uint64_t offset, uint64_t length) const;
+
+  // Snapshots
+
+  /// Newest first; empty when the volume is locked or the list cannot be read.
+  std::vector<SnapshotInfo> list_snapshots() const;
+
+  Result<Volume> open_snapshot(std::string_view name) const;
+
+  // Services
+
+  /// Copies a file or a folder tree into a host folder, which is created when missing. Inside a tree, an entry that
+  /// cannot be delivered whole is left out and named in a warning.
+  Result<ExportSummary> export_path(std::string_view path, const HostPath& dest_dir,
+                                    const ExportOptions& options) const;
+
+  /// Depth first, a folder before what it holds.
+  Result<std::vector<EntryRecord>> search(std::string_view start_path, const SearchOptions& options) const;
+
+  Result<SpaceReport> analyze_space(std::string_view start_path) const;
+
+  // Records by object id, for walks
+
+  /// Reads a node through the object map and verifies it, deciphering it when it must.
+  Result<BTreeNode> read_fs_node(uint64_t oid) const;
+
+  Result<InodeRecord> read_inode(uint64_t oid) const;
+
+  /// In key order.
+  Result<std::vector<DirRecord>> dir_records(uint64_t parent_oid) const;
+
+  /// Shows `visit(position in records, inode)` every inode that can be read. It goes in the order of the disk, which
+  /// for a large folder is many times faster than that of the records.
+  void for_each_inode(const std::vector<DirRecord>& records,
+                      const std::function<void(size_t, const InodeRecord&)>& visit) const;
+
+  /// Unless told to read all attributes, it reads them only for links and compressed files.
+  EntryRecord entry_record(const InodeRecord& inode, std::string name, std::string path,
+                           bool read_all_attributes) const;
+
+  Result<std::vector<XattrRecord>> xattrs(uint64_t oid) const;
+  Result<Bytes> read_xattr_value(const XattrRecord& xattr) const;
+
+  /// Sorted by logical offset.
+  Result<std::vector<ExtentRecord>> file_extents(uint64_t stream_id) const;
+
+  Result<FileContent> open_content(const InodeRecord& inode) const;
+
+ private:
+  Volume(BlockDevice device, SharedObjectMap container_omap, SharedObjectMap omap, uint64_t xid,
+         VolumeSuperblock superblock, std::optional<VolumeCryptoKey> key);
+
+  Result<BTreeNode> read_node_at(uint64_t address) const;
+  Result<void> collect_records(uint64_t object_id, RecordType type, const RecordVisitor& visit) const;
+  Result<std::optional<DirRecord>> find_child(uint64_t parent_oid, std::string_view name) const;
+  Result<FileContent> open_stream(uint64_t stream_id, uint64_t size) const;
+  Result<FileContent> open_xattr(const XattrRecord& xattr) const;
+  Result<Bytes> read_xattr_head(const XattrRecord& xattr, size_t length) const;
+  XattrInfo describe_xattr(const XattrRecord& xattr) const;
+  Result<VolumeSuperblock> read_snapshot_superblock(const SnapshotInfo& snapshot) const;
+  std::optional<VolumeCryptoKey> clone_key() const;
+
+  BlockDevice device_;
+  SharedObjectMap container_omap_;
+  SharedObjectMap omap_;
+  uint64_t xid_;
+  VolumeSuperblock superblock_;
+  std::optional<VolumeCryptoKey> key_;
+  std::optional<std::string> snapshot_name_;
+  mutable RecordTree fs_tree_;
+};
+
+}  // namespace brackwen

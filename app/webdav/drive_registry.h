@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/webdav/drive_info.h"
+#include "brackwen-base/result.h"
+#include "brackwen-platform/host_path.h"
+
+namespace brackwen {
+
+class Container;
+class DriveServer;
+
+/// The running virtual drives: read-only WebDAV servers on 127.0.0.1, one volume each. Safe to use from several
+/// threads. Every drive stops when the registry goes.
+class DriveRegistry {
+ public:
+  DriveRegistry();
+  ~DriveRegistry();
+
+  /// Serves a volume, or one snapshot of it, and keeps the container alive meanwhile. Port 0 takes any free port. A
+  /// failure leaves nothing behind.
+  TextResult<DriveStartResult> start_volume_drive(std::shared_ptr<const Container> container, uint64_t volume_index,
+                                                  const std::optional<std::string>& snapshot, uint16_t port,
+                                                  bool require_auth);
+
+  /// Serves a host folder, and nothing that lies outside it.
+  TextResult<DriveStartResult> start_folder_drive(const HostPath& mount_root, uint64_t volume_index,
+                                                  const std::string& volume_name, uint16_t port, bool require_auth);
+
+  /// Oldest first.
+  std::vector<DriveInfo> list_drives() const;
+
+  /// False when no drive has this id. On return the port is free; neither a client nor a slow disk can delay that.
+  bool stop_drive(std::string_view id);
+
+  void stop_all_drives();
+
+ private:
+  DriveStartResult add(std::unique_ptr<DriveServer> server);
+
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<DriveServer>> servers_;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,76 @@
+#include "app/overlay/path_rules.h"
+
+#include "brackwen-base/unicode.h"
+#include "brackwen-core/volume/path.h"
+
+namespace brackwen {
+namespace {
+
+constexpr size_t kMaxLabelCharacters = 40;
+
+bool is_ascii_alphanumeric(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Before normalisation resolves them, since a ".." would otherwise quietly aim the change at another entry.
+bool has_dot_dot_component(std::string_view text) {
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("/\\");
+    if (trim_white_space(text.substr(0, end)) == "..") return true;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string staging_label(std::string_view container_uuid) {
+  std::string label;
+  for (size_t taken = 0; taken < kMaxLabelCharacters && !container_uuid.empty(); ++taken) {
+    const char32_t c = take_code_point(container_uuid);
+    label += is_ascii_alphanumeric(c) ? static_cast<char>(c) : '_';
+  }
+  return label;
+}
+
+TextResult<HostPath> staged_host_path(const HostPath& staging_dir, std::string_view volume_path) {
+  const std::string normalized = normalize_volume_path(volume_path);
+  if (normalized == "/") return fail(std::string("Invalid overlay target path"));
+  if (has_dot_dot_component(volume_path)) return fail("Unsafe overlay path: {}", volume_path);
+
+  HostPath path = staging_dir;
+  for (const HostPath& component : HostPath(normalized.substr(1))) {
+    if (component.empty() || component == "." || component == ".." || component.has_root_path()) {
+      return fail("Unsafe overlay path: {}", volume_path);
+    }
+    path /= component;
+  }
+  return path;
+}
+
+std::string parent_volume_path(std::string_view volume_path) {
+  const std::string normalized = normalize_volume_path(volume_path);
+  const size_t slash = normalized.rfind('/');
+  return slash == 0 ? "/" : normalized.substr(0, slash);
+}
+
+std::string join_volume_path(std::string_view folder, std::string_view name) {
+  return child_volume_path(normalize_volume_path(folder), name);
+}
+
+TextResult<void> validate_entry_name(std::string_view name) {
+  const std::string_view trimmed = trim_white_space(name);
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+    return fail("Geçersiz dosya/klasör adı: '{}'", name);
+  }
+  return {};
+}
+
+bool is_at_or_below(std::string_view path, std::string_view folder) {
+  if (folder == "/") return true;
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+}  // namespace brackwen

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "brackwen-base/result.h"
+#include "brackwen-platform/host_path.h"
+
+// The rules that every staged change, and every change of a host-mounted volume, shares. None of them touches the
+// disk or any shared state.
+
+namespace brackwen {
+
+/// The name of a source's staging folder is made from its container's UUID: at most 40 characters of it, each one
+/// that is not an ASCII letter or digit turned into "_".
+std::string staging_label(std::string_view container_uuid);
+
+/// Where the copy of a staged entry lives: `staging_dir` joined with the volume path, so that it never lies outside.
+/// Fails with "Invalid overlay target path" for the root and with "Unsafe overlay path: {}" (the path as given) when a
+/// component is not a plain name.
+TextResult<HostPath> staged_host_path(const HostPath& staging_dir, std::string_view volume_path);
+
+/// The folder that holds an entry; "/" for the root itself.
+std::string parent_volume_path(std::string_view volume_path);
+
+/// An entry of a folder. The name is taken as it is: neither trimmed nor checked.
+std::string join_volume_path(std::string_view folder, std::string_view name);
+
+/// Refuses a name that is blank, "." or ".." (white space around it ignored), or holds "/", "\" or NUL, with
+/// "Geçersiz dosya/klasör adı: '{}'". It only checks: callers go on with the name as given.
+TextResult<void> validate_entry_name(std::string_view name);
+
+/// Whether `path` is `folder` itself or lies below it. Both are normalised volume paths.
+bool is_at_or_below(std::string_view path, std::string_view folder);
+
+}  // namespace brackwen

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <variant>
+
+#include "brackwen-base/result.h"
+
+namespace brackwen {
+
+struct RawSource;     // brackwen-core/container/raw_source.h
+class Overlay;        // app/overlay/overlay.h
+class MountedSource;  // app/mounted/
+struct DiskScan;      // app/host/
+class DriveRegistry;  // app/webdav/drive_registry.h
+
+/// A disk or an image that we read ourselves, with the overlay that stages every change made to it. The overlay is
+/// thread safe on its own.
+struct RawActiveSource {
+  std::shared_ptr<const RawSource> raw;
+  std::shared_ptr<Overlay> overlay;
+};
+
+/// Volumes that the host has mounted; changes go to the host's files directly.
+struct MountedActiveSource {
+  std::shared_ptr<const MountedSource> mounted;
+};
+
+/// The open source. It is never changed once built, and copying it copies its handles only: a job keeps the source it
+/// copied alive, and works on it to the end, even when another source is opened or the source is closed meanwhile.
+using ActiveSource = std::variant<RawActiveSource, MountedActiveSource>;
+
+/// At most one open source. The lock is held only to copy or swap the handles, never while anything is read.
+struct SourceSlot {
+  mutable std::shared_mutex mutex;
+  std::optional<ActiveSource> source;
+
+  /// A copy of the open source, or "No APFS disk or image is currently open.".
+  TextResult<ActiveSource> current() const;
+
+  /// Puts `next` in place of the open source, or empties the slot; returns what was there, so that the caller
+  /// releases it after the lock (releasing a raw source removes its staging folder).
+  std::optional<ActiveSource> replace(std::optional<ActiveSource> next);
+};
+
+/// The last disk discovery and when it was taken. The scan is immutable, so copies of it are shared.
+struct DiskCacheEntry {
+  std::shared_ptr<const DiskScan> scan;
+  std::chrono::steady_clock::time_point taken;
+};
+
+struct DiskCache {
+  mutable std::shared_mutex mutex;
+  std::optional<DiskCacheEntry> entry;
+
+  /// The cached scan when it is younger than `max_age`. A time stamp in the future counts as now.
+  std::shared_ptr<const DiskScan> fresh_scan(std::chrono::steady_clock::duration max_age) const;
+};
+
+/// The state that every command shares. It lives as long as the process; each member is a shared handle so that a job
+/// or a thread can keep exactly what it needs. No lock of it is held while another is taken.
+struct AppState {
+  AppState();
+  ~AppState();
+
+  std::shared_ptr<SourceSlot> source;
+  /// Null where virtual drives are not built; the drive commands then say so.
+  std::shared_ptr<DriveRegistry> drives;
+  std::shared_ptr<DiskCache> disk_cache;
+  /// Serialises the disk pre-scan and `discover_disks`; guards no data of its own.
+  std::shared_ptr<std::mutex> discovery_lock;
+};
+
+/// The same as `state.source->current()`.
+TextResult<ActiveSource> current_source(const AppState& state);
+
+inline constexpr std::string_view kNoSourceOpen = "No APFS disk or image is currently open.";
+
+}  // namespace brackwen

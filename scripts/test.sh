@@ -9,6 +9,12 @@ source "$(dirname "$0")/setup.sh"
 
 ensure_packages "${BACKEND_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
+if (($# == 0)); then
+  ensure_page_modules
+  step "Checking the page"
+  npm --prefix frontend run --silent check
+fi
+
 for preset in "${@:-release}"; do
   build "$preset"
   step "Testing ($preset)"

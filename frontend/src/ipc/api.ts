@@ -1,0 +1,150 @@
+import type {
+  AppInfo,
+  AttachResult,
+  CloneSummary,
+  ContainerSummary,
+  DiskScan,
+  DriveInfo,
+  DriveStartResult,
+  EntryDetails,
+  EntryRecord,
+  ExportSummary,
+  FilePreview,
+  IntegrityReport,
+  MutationResult,
+  OverlaySummary,
+  SnapshotInfo,
+  SourceSummary,
+  SpaceReport,
+  TransferMode,
+} from "../types/backend";
+import { hostBridge } from "./bridge";
+
+// Answers are passed on as the back end gives them, and rejections with the back end's text.
+// Optional arguments are always sent, as null, so the command sees the key.
+async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return (await hostBridge().invoke(command, args)) as T;
+}
+
+const orNull = <T>(value: T | null | undefined): T | null => value ?? null;
+const textOrNull = (answer: unknown): string | null => (typeof answer === "string" ? answer : null);
+
+const IMAGE_FILTER = {
+  name: "APFS Disk Images",
+  extensions: ["dmg", "img", "raw", "dd", "bin", "sparseimage"],
+};
+const RAW_IMAGE_FILTER = { name: "Raw Disk Image", extensions: ["img"] };
+
+export const ipcApi = {
+  getAppInfo: () => call<AppInfo>("get_app_info"),
+  discoverDisks: (force = false) => call<DiskScan>("discover_disks", { force }),
+  openSource: (path: string, partitionIndex?: number | null) =>
+    call<SourceSummary>("open_apfs_source", { path, partitionIndex: orNull(partitionIndex) }),
+  closeSource: () => call<null>("close_apfs_source"),
+  unlockVolume: (volumeIndex: number, passphrase: string) =>
+    call<ContainerSummary>("unlock_apfs_volume", { volumeIndex, passphrase }),
+  listDir: (volumeIndex: number, path: string, snapshot?: string | null) =>
+    call<EntryRecord[]>("list_apfs_dir", { volumeIndex, path, snapshot: orNull(snapshot) }),
+  statEntry: (volumeIndex: number, path: string, snapshot?: string | null) =>
+    call<EntryDetails>("stat_apfs_entry", { volumeIndex, path, snapshot: orNull(snapshot) }),
+  previewFile: (
+    volumeIndex: number,
+    path: string,
+    snapshot?: string | null,
+    offset = 0,
+    maxBytes?: number | null,
+  ) =>
+    call<FilePreview>("preview_apfs_file", {
+      volumeIndex,
+      path,
+      snapshot: orNull(snapshot),
+      offset,
+      maxBytes: orNull(maxBytes),
+    }),
+  searchVolume: (
+    volumeIndex: number,
+    startPath: string,
+    query: string,
+    useRegex: boolean,
+    extension?: string | null,
+    snapshot?: string | null,
+  ) =>
+    call<EntryRecord[]>("search_apfs_volume", {
+      volumeIndex,
+      startPath,
+      query,
+      useRegex,
+      extension: orNull(extension),
+      snapshot: orNull(snapshot),
+    }),
+  listSnapshots: (volumeIndex: number) => call<SnapshotInfo[]>("list_apfs_snapshots", { volumeIndex }),
+  analyzeSpace: (volumeIndex: number, startPath: string, snapshot?: string | null) =>
+    call<SpaceReport>("analyze_apfs_space", { volumeIndex, startPath, snapshot: orNull(snapshot) }),
+  verifyIntegrity: () => call<IntegrityReport>("verify_apfs_integrity"),
+  exportPath: (
+    volumeIndex: number,
+    apfsPath: string,
+    destDir: string,
+    verifySha256: boolean,
+    snapshot?: string | null,
+  ) =>
+    call<ExportSummary>("export_apfs_path", {
+      volumeIndex,
+      apfsPath,
+      destDir,
+      verifySha256,
+      snapshot: orNull(snapshot),
+    }),
+  startWebDav: (volumeIndex: number, snapshot: string | null, port: number, requireAuth: boolean) =>
+    call<DriveStartResult>("start_webdav_drive", { volumeIndex, snapshot, port, requireAuth }),
+  stopWebDav: (id: string) => call<boolean>("stop_webdav_drive", { id }),
+  listWebDav: () => call<DriveInfo[]>("list_webdav_drives"),
+  attachWebDavOs: (
+    url: string,
+    driveOrMountpoint?: string | null,
+    username?: string | null,
+    token?: string | null,
+  ) =>
+    call<AttachResult>("attach_webdav_os", {
+      url,
+      driveOrMountpoint: orNull(driveOrMountpoint),
+      username: orNull(username),
+      token: orNull(token),
+    }),
+  safeEjectDisk: (devicePath: string) => call<string>("safe_eject_physical_disk", { devicePath }),
+  cloneImage: (sourcePath: string, destPath: string, verifySha256: boolean) =>
+    call<CloneSummary>("clone_apfs_image", { sourcePath, destPath, verifySha256 }),
+  createPortableKit: (destDir: string) => call<string[]>("create_portable_access_kit", { destDir }),
+  createFolder: (volumeIndex: number, parentPath: string, name: string) =>
+    call<MutationResult>("create_apfs_folder", { volumeIndex, parentPath, name }),
+  importFiles: (volumeIndex: number, destDir: string, hostPaths: string[]) =>
+    call<MutationResult>("import_files_to_apfs", { volumeIndex, destDir, hostPaths }),
+  saveTextFile: (volumeIndex: number, path: string, content: string) =>
+    call<MutationResult>("save_apfs_text_file", { volumeIndex, path, content }),
+  renameEntry: (volumeIndex: number, oldPath: string, newName: string) =>
+    call<MutationResult>("rename_apfs_entry", { volumeIndex, oldPath, newName }),
+  deleteEntry: (volumeIndex: number, path: string) =>
+    call<MutationResult>("delete_apfs_entry", { volumeIndex, path }),
+  transferEntries: (volumeIndex: number, sources: string[], destDir: string, mode: TransferMode) =>
+    call<MutationResult>("transfer_apfs_entries", { volumeIndex, sources, destDir, mode }),
+  openEntryInOs: (volumeIndex: number, path: string, revealOnly: boolean) =>
+    call<null>("open_apfs_entry_in_os", { volumeIndex, path, revealOnly }),
+  getOverlaySummary: () => call<OverlaySummary | null>("get_overlay_summary"),
+  applyOverlayToDir: (destDir: string) => call<number>("apply_overlay_to_dir", { destDir }),
+  clearOverlay: () => call<null>("clear_overlay"),
+
+  // Pickers: a cancel is no failure, it answers null or an empty list.
+  pickFilesToUpload: async (): Promise<string[]> => {
+    const answer = await hostBridge().openDialog({ multiple: true, directory: false });
+    if (Array.isArray(answer)) return answer.filter((item): item is string => typeof item === "string");
+    return typeof answer === "string" ? [answer] : [];
+  },
+  pickSourceImage: async (): Promise<string | null> =>
+    textOrNull(await hostBridge().openDialog({ multiple: false, directory: false, filters: [IMAGE_FILTER] })),
+  pickSparsebundleOrFolder: async (): Promise<string | null> =>
+    textOrNull(await hostBridge().openDialog({ multiple: false, directory: true })),
+  pickSaveImagePath: async (defaultPath: string): Promise<string | null> =>
+    textOrNull(await hostBridge().saveDialog({ defaultPath, filters: [RAW_IMAGE_FILTER] })),
+};
+
+export type IpcApi = typeof ipcApi;

@@ -1,0 +1,20 @@
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The desktop shell embeds exactly one script and one style sheet.
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    target: "safari16",
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+    passWithNoTests: true,
+  },
+});

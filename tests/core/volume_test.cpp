@@ -1,0 +1,221 @@
+#include "brackwen-core/volume/path.h"
+#include "core/built_images.h"
+
+namespace brackwen::test {
+namespace {
+
+std::vector<std::string> names_of(const std::vector<EntryRecord>& entries) {
+  std::vector<std::string> names;
+  for (const EntryRecord& entry : entries) names.push_back(entry.name);
+  return names;
+}
+
+TEST(VolumePaths, TextsAreNormalised) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "/"},
+      {"   ", "/"},
+      {"\\Users\\me\\", "/Users/me"},
+      {"/a/./b//c/", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"/../..", "/"},
+      {" /a b/ ", "/a b"},
+      {"\u3000/x\u00a0", "/x"},
+      {"a", "/a"},
+  };
+  for (const auto& [text, path] : cases) EXPECT_EQ(normalize_volume_path(text), path) << text;
+}
+
+TEST(VolumePaths, ListedPathsAreLeftAsTheyAre) {
+  for (const char* path : {"/Icon\r", "/a\\b", "/name ", "/ lead", "/x/tab\t"})
+    EXPECT_EQ(normalize_volume_path(path), path);
+}
+
+TEST(VolumePaths, NamesWithTrailingSpaceOrBackslashOpenThemselves) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/Icon\r", "icon").file("/Icon", "plain").file("/a\\b", "backslash").file("/a/b", "nested");
+    v.file("/dir /x", "spaced folder").file("/dir/x", "plain folder");
+  });
+  const std::map<std::string, std::string> content = {{"/Icon\r", "icon"}, {"/Icon", "plain"}, {"/a\\b", "backslash"}};
+  size_t files = 0;
+  for (const EntryRecord& entry : must(volume.list_dir("/"))) {
+    if (entry.kind != EntryKind::File) continue;
+    ++files;
+    EXPECT_EQ(text_of(must(volume.read_file(entry.path))), content.at(entry.path)) << entry.path;
+  }
+  EXPECT_EQ(files, content.size());
+  EXPECT_EQ(text_of(must(volume.read_file("/a/b"))), "nested");
+  EXPECT_EQ(text_of(must(volume.read_file("/dir /x"))), "spaced folder");
+  EXPECT_EQ(text_of(must(volume.read_file("/dir/x"))), "plain folder");
+}
+
+TEST(VolumePaths, CaseInsensitiveVolumesKeepTheStoredCase) {
+  const Volume volume = volume_with([](VolumeBuilder& v) { v.file("/Users/\u00c4rger.txt", "x"); });
+  const ResolvedEntry found = must(volume.resolve_path("/USERS/\u00e4RGER.TXT"));
+  EXPECT_EQ(found.path, "/Users/\u00c4rger.txt");
+  EXPECT_EQ(must(volume.list_dir("users")).size(), 1U);
+}
+
+TEST(VolumePaths, CaseSensitiveVolumesMatchBytes) {
+  for (const NameRules rules : {NameRules::kCaseSensitive, NameRules::kCaseSensitiveOrdered}) {
+    const Volume volume =
+        volume_with([](VolumeBuilder& v) { v.file("/Users/a", "x").file("/users/a", "y"); }, {.names = rules});
+    EXPECT_EQ(error_of(volume.resolve_path("/USERS")), "Path not found in APFS volume: /USERS");
+    EXPECT_EQ(text_of(must(volume.read_file("/Users/a"))), "x");
+    EXPECT_EQ(text_of(must(volume.read_file("/users/a"))), "y");
+  }
+}
+
+TEST(VolumeListing, FoldersComeFirstThenNamesIgnoringCase) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/d/a", "").file("/d/B", "").folder("/d/b").folder("/d/A").symlink("/d/0link", "a");
+  });
+  EXPECT_THAT(names_of(must(volume.list_dir("/d"))), testing::ElementsAre("A", "b", "0link", "a", "B"));
+}
+
+TEST(VolumeListing, RecordsDescribeTheirInodes) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/f", "hello").set("/f", {.permissions = 0644, .uid = 501, .gid = 20, .created = 0, .accessed = 1});
+    v.folder("/d").set("/d", {.permissions = 0755});
+    v.symlink("/l", "target");
+    v.xattr("/l", "com.apple.fs.symlink", bytes_of(std::string_view("tgt\0more", 8)));
+  });
+  const std::vector<EntryRecord> entries = must(volume.list_dir("/"));
+  ASSERT_EQ(entries.size(), 3U);
+  const EntryRecord& folder = entries[0];
+  EXPECT_EQ(folder.permissions, "drwxr-xr-x");
+  EXPECT_EQ(folder.size_bytes, 0U);
+
+  const EntryRecord& file = entries[1];
+  EXPECT_EQ(file.path, "/f");
+  EXPECT_EQ(file.permissions, "-rw-r--r--");
+  EXPECT_EQ(file.size_bytes, 5U);
+  EXPECT_EQ(file.uid, 501U);
+  EXPECT_EQ(file.gid, 20U);
+  EXPECT_EQ(file.created_iso, std::nullopt);
+  EXPECT_EQ(file.accessed_iso, "1970-01-01T00:00:00.000000001+00:00");
+  EXPECT_EQ(file.modified_iso, "2021-03-04T05:06:07+00:00");
+  EXPECT_EQ(file.xattr_count, 0U);
+
+  EXPECT_EQ(entries[2].symlink_target, "tgt");
+  EXPECT_EQ(entries[2].kind, EntryKind::Symlink);
+}
+
+TEST(VolumeListing, WrongKindsAndMissingEntriesAreRefused) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/f", "x").folder("/d").symlink("/l", "f").dangling_entry("/d/ghost").file("/d/real", "y");
+  });
+  EXPECT_EQ(error_of(volume.list_dir("/f")), "Not a directory: /f");
+  EXPECT_EQ(error_of(volume.read_file("/d")), "Not a regular file: /d");
+  EXPECT_EQ(error_of(volume.read_file("/L")), "Not a regular file: /l");
+  EXPECT_EQ(error_of(volume.read_file("/f/x")), "Path not found in APFS volume: /f/x");
+  // A child whose inode is missing is left out of its folder, not the folder out of the answer.
+  EXPECT_THAT(names_of(must(volume.list_dir("/d"))), testing::ElementsAre("real"));
+}
+
+TEST(VolumeTrees, ManyLevelsReadLikeOne) {
+  ImageBuilder builder({.object_map_records_per_node = 2});
+  VolumeBuilder& v = builder.volume("Data", {.records_per_node = 3});
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = fmt::format("file{:03}", i);
+    v.file("/big/" + name, Content::noise(100 + i, i));
+    expected.push_back(name);
+  }
+  std::string deep;
+  for (int level = 0; level < 70; ++level) deep += fmt::format("/{}", level);
+  v.file(deep + "/leaf", "bottom");
+
+  const Image image = builder.build();
+  ASSERT_GT(image.layout.volumes[0].tree.levels.size(), 4U);
+  ASSERT_GT(image.layout.volumes[0].object_map.tree.levels.size(), 4U);
+  const Volume volume = must(open_container(image.bytes)->open_volume(0));
+
+  EXPECT_EQ(names_of(must(volume.list_dir("/big"))), expected);
+  for (int i = 0; i < 300; i += 37) {
+    EXPECT_EQ(must(volume.read_file(fmt::format("/big/file{:03}", i))), Content::noise(100 + i, i).bytes());
+  }
+  EXPECT_EQ(text_of(must(volume.read_file(deep + "/leaf"))), "bottom");
+}
+
+TEST(VolumeContent, HolesGapsAndScatteredExtentsReadAsWritten) {
+  Bytes data = Content::noise(5 * 4096 + 100, 7).bytes();
+  std::fill(data.begin() + 4096, data.begin() + 3 * 4096, 0);
+  const Volume volume = volume_with([&](VolumeBuilder& v) {
+    v.file("/holes", data, {.extent_blocks = 1, .zero_blocks = ZeroBlocks::kHoles});
+    v.file("/gaps", data, {.extent_blocks = 2, .zero_blocks = ZeroBlocks::kGaps, .own_stream_id = true});
+    v.sparse_file("/sparse", uint64_t{1} << 40);
+    v.file("/short", "abc").claim_size("/short", 10);
+  });
+  EXPECT_EQ(must(volume.read_file("/holes")), data);
+  EXPECT_EQ(must(volume.read_file("/gaps")), data);
+  EXPECT_EQ(must(volume.read_file_range("/gaps", 4000, 200)), Bytes(data.begin() + 4000, data.begin() + 4200));
+  EXPECT_EQ(must(volume.read_file_range("/sparse", (uint64_t{1} << 40) - 3, 100)), Bytes(3));
+  EXPECT_EQ(must(volume.read_file("/short")), bytes_of(std::string_view("abc\0\0\0\0\0\0\0", 10)));
+
+  const std::pair<uint64_t, uint64_t> ranges[] = {{0, 0}, {5, 100}, {data.size(), 10}, {kMaxU64, kMaxU64}};
+  for (const auto& [offset, length] : ranges) {
+    const Bytes range = must(volume.read_file_range("/holes", offset, length));
+    const size_t start = std::min<uint64_t>(offset, data.size());
+    const size_t end = start + std::min<uint64_t>(length, data.size() - start);
+    EXPECT_EQ(range, Bytes(data.begin() + start, data.begin() + end)) << offset;
+  }
+  const EntryDetails details = must(volume.entry_details("/holes"));
+  ASSERT_EQ(details.extents.size(), 6U);
+  EXPECT_EQ(details.extents[1].phys_block, 0U);
+  EXPECT_EQ(details.extents[5].logical_offset, 5U * 4096);
+}
+
+TEST(VolumeContent, HardLinksShareOneInode) {
+  const Volume volume = volume_with([](VolumeBuilder& v) { v.file("/a/one", "shared").hard_link("/b/two", "/a/one"); });
+  const EntryDetails one = must(volume.entry_details("/a/one"));
+  const EntryDetails two = must(volume.entry_details("/b/two"));
+  EXPECT_EQ(one.entry.inode, two.entry.inode);
+  EXPECT_EQ(one.nlink_or_children, 2);
+  EXPECT_EQ(text_of(must(volume.read_file("/b/two"))), "shared");
+}
+
+TEST(VolumeDetails, AttributesArePreviewedOnlyWhenTheyAreText) {
+  const std::string printable(200, 'p');
+  const std::string split = std::string(95, 'x') + "\u00e9" + "yyy";  // The 96th byte begins a two-byte character.
+  const Volume volume = volume_with([&](VolumeBuilder& v) {
+    v.folder("/d");
+    v.xattr("/d", "long", printable).xattr("/d", "plist", bytes_of(std::string_view("bplist00\x01\x02", 10)));
+    v.xattr("/d", "cr", "a\rb").xattr("/d", "tabs", "a\tb\nc").xattr("/d", "split", split).xattr("/d", "empty", "");
+    v.stream_xattr("/d", "stream", Content::prose(10000));
+    v.stream_xattr("/d", "lost", "gone").claim_xattr_size("/d", "lost", uint64_t{1} << 50);
+  });
+  std::map<std::string, XattrInfo> by_name;
+  const EntryDetails details = must(volume.entry_details("/d"));
+  for (const XattrInfo& xattr : details.xattrs) by_name[xattr.name] = xattr;
+  ASSERT_EQ(by_name.size(), 8U);
+  EXPECT_EQ(details.entry.xattr_count, 8U);
+  EXPECT_TRUE(details.extents.empty());
+
+  EXPECT_EQ(by_name["long"].size_bytes, 200U);
+  EXPECT_EQ(by_name["long"].preview_utf8, std::string(96, 'p'));
+  std::string hex_of_p;
+  for (int i = 0; i < 32; ++i) hex_of_p += "70";
+  EXPECT_EQ(by_name["long"].preview_hex, hex_of_p);
+  EXPECT_TRUE(by_name["long"].is_inline);
+  for (const char* name : {"plist", "cr", "split"}) EXPECT_EQ(by_name[name].preview_utf8, std::nullopt) << name;
+  EXPECT_EQ(by_name["tabs"].preview_utf8, "a\tb\nc");
+  EXPECT_EQ(by_name["empty"].preview_utf8, "");
+  EXPECT_EQ(by_name["plist"].preview_hex,
+            "62706c6973743030"
+            "0102");
+
+  EXPECT_FALSE(by_name["stream"].is_inline);
+  EXPECT_EQ(by_name["stream"].size_bytes, 10000U);
+  EXPECT_EQ(by_name["lost"].size_bytes, 0U);
+  EXPECT_EQ(by_name["lost"].preview_utf8, "");
+  EXPECT_EQ(by_name["lost"].preview_hex, "");
+}
+
+TEST(VolumeDetails, TheRootIsNamedAfterTheVolume) {
+  const Volume volume = volume_with([](VolumeBuilder& v) { v.file("/a/b.txt", "x"); });
+  EXPECT_EQ(must(volume.entry_details("/")).entry.name, "Data");
+  EXPECT_EQ(must(volume.entry_details("/a/b.txt")).entry.name, "b.txt");
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -102,10 +102,9 @@ TEST(Encryption, KeybagsThatDoNotLeadToTheVolumeFail) {
   // The container's keybag knows the volume by its UUID.
   Image renamed = original;
   renamed.patch(original.layout.volumes[0].superblock, 240, 8, 0x1234);
-  EXPECT_THAT(
+  EXPECT_EQ(
       error_of(open_container(renamed.bytes)->unlock_volume(0, bytes_of("pass"))),
-      testing::MatchesRegex(R"(Invalid APFS structure: No volume keybag range in container keybag \(2 entries, )"
-                            R"(tags: \[\(2, [0-9]+\), \(3, 16\)\]\))"));
+      "Invalid APFS structure: No volume keybag range in container keybag (2 entries, tags: [(3, 16), (2, 124)])");
 
   Image without_keylocker = original;
   for (const uint64_t superblock : {uint64_t{0}, original.layout.superblock})

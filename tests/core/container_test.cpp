@@ -1,0 +1,197 @@
+#include "brackwen-core/container/raw_source.h"
+#include "brackwen-core/text_forms.h"
+#include "core/built_images.h"
+#include "support/host_files.h"
+
+namespace brackwen::test {
+namespace {
+
+std::string content_of(const Container& container, const std::string& path, uint64_t volume = 0) {
+  return text_of(must(must(container.open_volume(volume)).read_file(path)));
+}
+
+/// Three checkpoints in which /state says which one it is.
+ImageBuilder three_checkpoints(const ContainerOptions& options = {}) {
+  ImageBuilder builder(options);
+  VolumeBuilder& volume = builder.volume("Data");
+  volume.file("/state", "first");
+  builder.checkpoint();
+  volume.file("/state", "second");
+  builder.checkpoint();
+  volume.file("/state", "third");
+  return builder;
+}
+
+TEST(Checkpoints, TheNewestValidOneIsOpened) {
+  for (const ContainerOptions& options :
+       {ContainerOptions{}, ContainerOptions{.ring_start = 5}, ContainerOptions{.stale_block_zero = true}}) {
+    const Image image = three_checkpoints(options).build();
+    const auto container = open_container(image.bytes);
+    EXPECT_EQ(content_of(*container, "/state"), "third");
+
+    const std::vector<CheckpointInfo>& checkpoints = container->checkpoints();
+    ASSERT_EQ(checkpoints.size(), 4U);
+    EXPECT_EQ(checkpoints[0].xid, image.layout.xid);
+    EXPECT_TRUE(std::is_sorted(checkpoints.begin(), checkpoints.end(),
+                               [](const auto& a, const auto& b) { return a.xid > b.xid; }));
+    EXPECT_EQ(std::count_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return c.is_latest; }), 1);
+    // Block 0 copies a checkpoint of the ring: with the same xid, the copy in the ring is the one chosen.
+    for (const CheckpointInfo& checkpoint : checkpoints) {
+      EXPECT_EQ(checkpoint.is_latest, checkpoint.block_paddr == image.layout.superblock) << checkpoint.block_paddr;
+      EXPECT_TRUE(checkpoint.checksum_valid);
+    }
+    EXPECT_EQ(container->summary().latest_xid, image.layout.xid);
+  }
+}
+
+TEST(Checkpoints, DamagedSuperblocksAreListedAndPassedOver) {
+  Image image = three_checkpoints().build();
+  image.corrupt(0).corrupt(image.layout.superblock);
+  const auto container = open_container(image.bytes);
+  EXPECT_EQ(content_of(*container, "/state"), "second");
+
+  const std::vector<CheckpointInfo>& checkpoints = container->checkpoints();
+  ASSERT_EQ(checkpoints.size(), 4U);
+  EXPECT_EQ(std::count_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return !c.checksum_valid; }), 2);
+  const auto latest = std::find_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return c.is_latest; });
+  EXPECT_EQ(latest->block_paddr, image.layout.older_checkpoints.back().superblock);
+
+  const IntegrityCheck check = container->verify_integrity().checks.at(0);
+  EXPECT_EQ(check.status, "warn");
+  EXPECT_EQ(check.message, fmt::format("Latest valid XID {} across 4 checkpoint(s) (2 failed checksum)", latest->xid));
+}
+
+TEST(Checkpoints, WithoutAValidSuperblockNothingOpens) {
+  Image image = three_checkpoints().build();
+  for (const CheckpointLayout& checkpoint : image.layout.older_checkpoints) image.corrupt(checkpoint.superblock);
+  image.corrupt(image.layout.superblock).corrupt(0);
+  EXPECT_EQ(error_of(Container::open(memory_source(image.bytes))),
+            "Invalid APFS structure: No APFS container superblock passed Fletcher-64 checksum verification");
+
+  EXPECT_EQ(error_of(Container::open(memory_source(Bytes(1000)))),
+            "Invalid APFS structure: Block 0 does not contain an APFS Container Superblock (NXSB)");
+  Image tiny_blocks = three_checkpoints().build();
+  tiny_blocks.patch(0, 36, 4, 2048);
+  EXPECT_EQ(error_of(Container::open(memory_source(tiny_blocks.bytes))),
+            "Invalid APFS structure: Invalid APFS block size: 2048");
+}
+
+TEST(Checkpoints, AnAreaThatIsNoRunOfBlocksIsNotScanned) {
+  Image image = three_checkpoints().build();
+  const uint64_t blocks = peek(image.block(0), 104, 4);
+  image.patch(0, 104, 4, blocks | 0x8000'0000);
+  const auto container = open_container(image.bytes);
+  EXPECT_EQ(container->checkpoints().size(), 1U);
+  EXPECT_EQ(container->summary().free_bytes, std::nullopt);
+  EXPECT_EQ(content_of(*container, "/state"), "third");
+}
+
+TEST(ContainerVolumes, AnUnreadableVolumeIsLeftOutAndReported) {
+  ImageBuilder builder;
+  builder.volume("One").file("/f", "1");
+  builder.volume("Two").file("/f", "2");
+  builder.volume("Three").file("/f", "3");
+  Image image = builder.build();
+  image.corrupt(image.layout.volumes[1].superblock);
+  const auto container = open_container(image.bytes);
+
+  ASSERT_EQ(container->volumes().size(), 2U);
+  EXPECT_EQ(content_of(*container, "/f", 1), "3");
+  EXPECT_EQ(error_of(container->open_volume(2)), "Volume not found: index 2");
+
+  const IntegrityReport report = container->verify_integrity();
+  EXPECT_FALSE(report.healthy);
+  EXPECT_EQ(report.checks.back().status, "fail");
+}
+
+TEST(ContainerSummary, DescribesTheContainerAndEachVolume) {
+  ImageBuilder builder(
+      {.free_blocks = 10,
+       .uuid = Uuid{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}});
+  builder.volume("System", {.role = 1, .names = NameRules::kCaseSensitive, .sealed = true, .quota_blocks = 7});
+  builder.volume("", {.role = 512, .reserve_blocks = 3});
+  builder.volume("Work", {.role = 576, .modified = 0}).file("/a", "x").folder("/b").symlink("/c", "a");
+  const ContainerSummary summary = open_container(builder)->summary();
+
+  EXPECT_EQ(summary.uuid, "00112233-4455-6677-8899-AABBCCDDEEFF");
+  EXPECT_EQ(summary.block_size, 4096U);
+  EXPECT_EQ(summary.total_bytes, summary.block_count * 4096);
+  EXPECT_EQ(summary.free_bytes, 10U * 4096);
+  EXPECT_EQ(summary.used_bytes, summary.total_bytes - 10 * 4096);
+  EXPECT_FALSE(summary.has_keylocker);
+  EXPECT_EQ(summary.source_kind, "raw");
+  ASSERT_EQ(summary.volumes.size(), 3U);
+
+  const VolumeInfo& system = summary.volumes[0];
+  EXPECT_EQ(system.role, "System");
+  EXPECT_FALSE(system.is_case_insensitive);
+  EXPECT_TRUE(system.is_sealed);
+  EXPECT_EQ(system.quota_bytes, 7U * 4096);
+  EXPECT_EQ(system.formatted_by, "brackwen image builder");
+  EXPECT_EQ(system.last_mod_iso, "2021-03-04T05:06:07+00:00");
+
+  EXPECT_EQ(summary.volumes[1].name, "Volume 1");
+  EXPECT_EQ(summary.volumes[1].role, "Custom");
+  EXPECT_EQ(summary.volumes[1].reserve_bytes, 3U * 4096);
+  EXPECT_TRUE(summary.volumes[1].is_case_insensitive);
+
+  const VolumeInfo& work = summary.volumes[2];
+  EXPECT_EQ(work.index, 2U);
+  EXPECT_EQ(work.role, "Enterprise");
+  EXPECT_EQ(work.last_mod_iso, std::nullopt);
+  EXPECT_EQ(std::tie(work.num_files, work.num_directories, work.num_symlinks), std::tuple(1, 1, 1));
+}
+
+TEST(ContainerSummary, RolesAreNamedByTheirWholeValue) {
+  const std::pair<uint16_t, const char*> roles[] = {
+      {0, "None"},       {1, "System"},       {2, "User"},       {4, "Recovery"}, {8, "VM"},      {16, "Preboot"},
+      {32, "Installer"}, {64, "Data"},        {128, "Baseband"}, {192, "Update"}, {256, "XART"},  {320, "Hardware"},
+      {384, "Backup"},   {576, "Enterprise"}, {704, "Prelogin"}, {65, "Custom"},  {512, "Custom"}};
+  for (const auto& [role, name] : roles) EXPECT_EQ(role_name(role), name) << role;
+}
+
+TEST(SourceOpening, EveryWrapperLeadsToTheContainer) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/hello.txt", "hello");
+  const Bytes container = builder.build().bytes;
+  const TempFolder folder;
+
+  save_bytes(folder / "bare.img", container);
+  save_bytes(folder / "gpt.img", wrap_in_gpt(container));
+  save_bytes(folder / "gpt4k.img", wrap_in_gpt(container, 4096));
+  save_bytes(folder / "mbr.img", wrap_in_mbr(container));
+  save_bytes(folder / "disk.dmg", wrap_in_udif(wrap_in_gpt(container)));
+  write_sparse_bundle(folder / "disk.sparsebundle", wrap_in_gpt(container));
+  const std::pair<const char*, const char*> sources[] = {{"bare.img", "raw-apfs"}, {"gpt.img", "gpt"},
+                                                         {"gpt4k.img", "gpt"},     {"mbr.img", "mbr"},
+                                                         {"disk.dmg", "gpt"},      {"disk.sparsebundle", "gpt"}};
+  for (const auto& [name, scheme] : sources) {
+    const RawSource raw = must(open_container_at_path(folder / name));
+    EXPECT_EQ(scheme_text(raw.partition_map.scheme), scheme) << name;
+    EXPECT_EQ(content_of(*raw.container, "/hello.txt"), "hello") << name;
+    EXPECT_EQ(raw.summary().selected_partition_index, raw.selected_partition_index);
+  }
+}
+
+TEST(SourceOpening, APartitionIsChosenByIndex) {
+  ImageBuilder first;
+  first.volume("First").file("/which", "first");
+  ImageBuilder second;
+  second.volume("Second").file("/which", "second");
+  const TempFolder folder;
+  save_bytes(folder / "disk.img",
+             gpt_disk({{.content = first.build().bytes},
+                       {.content = Bytes(8192, 1), .type_guid = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
+                       {.content = second.build().bytes}}));
+
+  EXPECT_EQ(content_of(*must(open_container_at_path(folder / "disk.img")).container, "/which"), "first");
+  const RawSource raw = must(open_container_at_path(folder / "disk.img", 3));
+  EXPECT_EQ(raw.selected_partition_index, 3U);
+  EXPECT_EQ(content_of(*raw.container, "/which"), "second");
+  EXPECT_EQ(error_of(open_container_at_path(folder / "disk.img", 2)),
+            "Invalid APFS structure: Block 0 does not contain an APFS Container Superblock (NXSB)");
+  EXPECT_EQ(error_of(open_container_at_path(folder / "disk.img", 9)), "No APFS container or partition found in source");
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -1,0 +1,230 @@
+import { hasBackend, ipcApi } from "../../ipc";
+import type { FilePreview, MutationResult } from "../../types/backend";
+import { attempt, withBusy, type StoreContext } from "../context";
+import { childPath } from "../paths";
+import type { ChangeActions, UiState } from "../types";
+
+const isNative = (result: MutationResult) => result.mode === "native-rw";
+
+/** The loaded preview of `path` when it holds the whole file as text; an editor may save only that. */
+export function wholeTextPreview(preview: FilePreview | null, path: string): FilePreview | null {
+  if (!preview || preview.path !== path || preview.kind !== "text" || preview.text === null) return null;
+  return preview.previewBytes >= preview.totalSize ? preview : null;
+}
+
+/** A text area hands back LF line ends; a file written with CRLF keeps them. */
+export function withOriginalLineEnds(content: string, original: string): string {
+  return original.includes("\r\n") ? content.replace(/\r?\n/g, "\r\n") : content;
+}
+
+function nameTaken(state: UiState, name: string): boolean {
+  const caseInsensitive =
+    state.source?.container.volumes[state.activeVolumeIndex]?.isCaseInsensitive ?? false;
+  const fold = (text: string) => (caseInsensitive ? text.toLowerCase() : text);
+  return state.entries.some((entry) => fold(entry.name) === fold(name));
+}
+
+export function changeActions(context: StoreContext): ChangeActions {
+  const { set, get } = context;
+
+  /** Every answer that carries the staged changes updates them before anything else. */
+  async function change(work: () => Promise<MutationResult>) {
+    const outcome = await attempt(context, work);
+    if (outcome.ok && outcome.value.overlay) set({ overlay: outcome.value.overlay });
+    return outcome;
+  }
+
+  /** After a change that may have been done in part, the folder is listed again if still shown. */
+  async function relistIfShown(folder: string) {
+    if (get().currentPath === folder) await get().navigateTo(folder, false);
+  }
+
+  async function reselect(path: string) {
+    const entry = get().entries.find((item) => item.path === path);
+    if (entry) await get().selectFileEntry(entry);
+    return entry;
+  }
+
+  async function exists(volumeIndex: number, path: string): Promise<boolean> {
+    try {
+      await ipcApi.statEntry(volumeIndex, path, null);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  return {
+    async pasteClipboard() {
+      const { clipboard, activeVolumeIndex, currentPath: destination } = get();
+      if (!clipboard || clipboard.paths.length === 0) return;
+      await withBusy(context, `${clipboard.paths.length} öğe işleniyor...`, async () => {
+        const moved = await change(() =>
+          ipcApi.transferEntries(activeVolumeIndex, clipboard.paths, destination, clipboard.mode),
+        );
+        if (!moved.ok) return relistIfShown(destination);
+        if (clipboard.mode === "move") set({ clipboard: null });
+        await get().navigateTo(destination, false);
+        const verb = clipboard.mode === "move" ? "taşındı" : "kopyalandı";
+        get().pushToast("success", `${moved.value.count} öğe ${verb} → ${destination}`);
+      });
+    },
+
+    async duplicateItems(paths) {
+      if (paths.length === 0) return;
+      const { activeVolumeIndex, currentPath } = get();
+      const copied = await change(() =>
+        ipcApi.transferEntries(activeVolumeIndex, paths, currentPath, "duplicate"),
+      );
+      if (!copied.ok) return relistIfShown(currentPath);
+      await get().navigateTo(currentPath, false);
+      get().pushToast("success", `${copied.value.count} öğe çoğaltıldı`);
+    },
+
+    async createFolder(name) {
+      const { activeVolumeIndex, currentPath } = get();
+      const created = await change(() => ipcApi.createFolder(activeVolumeIndex, currentPath, name));
+      if (!created.ok) return false;
+      await get().navigateTo(currentPath, false);
+      const { affectedPath } = created.value;
+      get().pushToast(
+        "success",
+        isNative(created.value)
+          ? `Klasör oluşturuldu: ${affectedPath}`
+          : `Taslak (Overlay) klasör: ${affectedPath}`,
+      );
+      return true;
+    },
+
+    async createNewTextFile(name, content = "") {
+      const state = get();
+      const { activeVolumeIndex, currentPath } = state;
+      const path = childPath(currentPath, name);
+      // Saving would overwrite the existing entry, and on a host folder empty it for real.
+      if (nameTaken(state, name) || (await exists(activeVolumeIndex, path))) {
+        get().pushToast("error", `'${name}' zaten mevcut.`);
+        return false;
+      }
+      const saved = await change(() => ipcApi.saveTextFile(activeVolumeIndex, path, content));
+      if (!saved.ok) return false;
+      await get().navigateTo(currentPath, false);
+      const entry = get().entries.find((item) => item.path === saved.value.affectedPath);
+      if (entry) {
+        set({ autoEditPath: entry.path });
+        await get().selectFileEntry(entry);
+      }
+      get().pushToast("success", `Dosya oluşturuldu: ${saved.value.affectedPath}`);
+      return true;
+    },
+
+    async importHostPaths(hostPaths) {
+      if (hostPaths.length === 0) return;
+      const { activeVolumeIndex, currentPath: destination } = get();
+      await withBusy(context, `${hostPaths.length} öğe kopyalanıyor...`, async () => {
+        const imported = await change(() => ipcApi.importFiles(activeVolumeIndex, destination, hostPaths));
+        if (!imported.ok) return relistIfShown(destination);
+        await get().navigateTo(destination, true);
+        const { count } = imported.value;
+        get().pushToast(
+          "success",
+          isNative(imported.value)
+            ? `${count} öğe diske eklendi (${destination})`
+            : `${count} öğe Güvenli Taslak Katmanına (Overlay) eklendi`,
+        );
+      });
+    },
+
+    async pickAndImportFiles() {
+      if (!hasBackend()) return;
+      const picked = await attempt(context, () => ipcApi.pickFilesToUpload());
+      if (picked.ok && picked.value.length > 0) await get().importHostPaths(picked.value);
+    },
+
+    async saveTextContent(path, content) {
+      const { activeVolumeIndex, preview } = get();
+      const whole = wholeTextPreview(preview, path);
+      if (preview?.path === path && !whole) {
+        // Saving a preview that holds only the file's beginning would cut the file short.
+        get().pushToast("error", `Dosyanın yalnızca başı yüklendi; kısmi içerik kaydedilmez: ${path}`);
+        return false;
+      }
+      const text = whole?.text ? withOriginalLineEnds(content, whole.text) : content;
+      const saved = await change(() => ipcApi.saveTextFile(activeVolumeIndex, path, text));
+      if (!saved.ok) return false;
+      await get().navigateTo(get().currentPath, true);
+      await reselect(path);
+      get().pushToast(
+        "success",
+        isNative(saved.value) ? `Kaydedildi: ${path}` : `Taslak (Overlay) kaydedildi: ${path}`,
+      );
+      return true;
+    },
+
+    async renameItem(oldPath, newName) {
+      const { activeVolumeIndex, currentPath } = get();
+      const renamed = await change(() => ipcApi.renameEntry(activeVolumeIndex, oldPath, newName));
+      if (!renamed.ok) return false;
+      await get().navigateTo(currentPath, true);
+      get().pushToast("success", `Ad değiştirildi → ${renamed.value.affectedPath}`);
+      return true;
+    },
+
+    async deleteItem(path) {
+      const { activeVolumeIndex, currentPath } = get();
+      const deleted = await change(() => ipcApi.deleteEntry(activeVolumeIndex, path));
+      if (!deleted.ok) return false;
+      await get().navigateTo(currentPath, false);
+      get().pushToast(
+        "info",
+        isNative(deleted.value) ? `Silindi: ${path}` : `Taslak görünümünden kaldırıldı: ${path}`,
+      );
+      return true;
+    },
+
+    async deleteMultipleItems(paths) {
+      if (paths.length === 0) return false;
+      const { activeVolumeIndex, currentPath } = get();
+      return withBusy(context, `${paths.length} öğe siliniyor...`, async () => {
+        let last: MutationResult | null = null;
+        for (const path of paths) {
+          const deleted = await change(() => ipcApi.deleteEntry(activeVolumeIndex, path));
+          if (!deleted.ok) {
+            if (last) await relistIfShown(currentPath);
+            return false;
+          }
+          last = deleted.value;
+        }
+        await get().navigateTo(currentPath, false);
+        const native = last !== null && isNative(last);
+        get().pushToast(
+          "info",
+          native ? `${paths.length} öğe silindi` : `${paths.length} öğe taslaktan kaldırıldı`,
+        );
+        return true;
+      });
+    },
+
+    async applyOverlayToFolder() {
+      if (!hasBackend()) return;
+      const folder = await attempt(context, () => ipcApi.pickSparsebundleOrFolder());
+      if (!folder.ok || folder.value === null) return;
+      const destination = folder.value;
+      const applied = await attempt(context, () => ipcApi.applyOverlayToDir(destination));
+      if (applied.ok) {
+        get().pushToast("success", `${applied.value} taslak değişiklik → ${destination} konumuna uygulandı`);
+      }
+    },
+
+    async discardOverlay() {
+      try {
+        await ipcApi.clearOverlay();
+      } catch {
+        // Nothing was discarded, so nothing changes.
+        return;
+      }
+      set({ overlay: null });
+      await get().navigateTo(get().currentPath, true);
+      get().pushToast("info", "Taslak (Overlay) değişiklikleri temizlendi");
+    },
+  };
+}

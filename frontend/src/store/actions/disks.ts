@@ -1,0 +1,36 @@
+import { hasBackend, ipcApi } from "../../ipc";
+import { attempt, type StoreContext } from "../context";
+import { applyTheme } from "../persistence";
+import type { DiskActions } from "../types";
+
+export function diskActions(context: StoreContext): DiskActions {
+  const { set, get } = context;
+
+  return {
+    async init() {
+      applyTheme(get().theme);
+      if (!hasBackend()) return;
+      const scan = get().refreshDisks(false);
+      const loaded = await attempt(context, () => Promise.all([ipcApi.getAppInfo(), ipcApi.listWebDav()]));
+      if (loaded.ok) {
+        const [appInfo, webdavDrives] = loaded.value;
+        set({ appInfo, webdavDrives });
+      }
+      await scan;
+    },
+
+    async refreshDisks(force = true) {
+      if (!hasBackend()) return;
+      set({ disksLoading: true });
+      const scan = await attempt(context, () => ipcApi.discoverDisks(force));
+      set(scan.ok ? { disksReport: scan.value, disksLoading: false } : { disksLoading: false });
+    },
+
+    async ejectDisk(devicePath) {
+      const ejected = await attempt(context, () => ipcApi.safeEjectDisk(devicePath));
+      if (!ejected.ok) return;
+      get().pushToast("success", ejected.value || `Ejected ${devicePath}`);
+      await get().refreshDisks(true);
+    },
+  };
+}

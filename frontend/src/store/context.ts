@@ -1,0 +1,116 @@
+import type { GetState, SetState, ToastKind } from "./types";
+
+/**
+ * Tracks the newest request of one kind. Answers arrive in any order; only the answer of the
+ * newest request is still wanted, and `invalidate` makes even that one unwanted.
+ */
+export class LatestRequest {
+  private newest = 0;
+  private outstanding = false;
+
+  start(): number {
+    this.outstanding = true;
+    return ++this.newest;
+  }
+
+  isWanted(ticket: number): boolean {
+    return ticket === this.newest;
+  }
+
+  /** Ends the request; true when it was the newest one. */
+  finish(ticket: number): boolean {
+    if (ticket !== this.newest) return false;
+    this.outstanding = false;
+    return true;
+  }
+
+  invalidate(): void {
+    this.newest += 1;
+    this.outstanding = false;
+  }
+
+  get pending(): boolean {
+    return this.outstanding;
+  }
+}
+
+/** Counts changes of what is being viewed (source, volume, snapshot); answers from before one are stale. */
+export class Generation {
+  private value = 0;
+  get current(): number {
+    return this.value;
+  }
+  advance(): void {
+    this.value += 1;
+  }
+}
+
+/**
+ * Long operations overlap; the status line shows the newest one that is still running and is
+ * cleared only when none is.
+ */
+export class BusyMessages {
+  private running: { token: number; text: string }[] = [];
+  private nextToken = 0;
+
+  begin(text: string): number {
+    this.running.push({ token: ++this.nextToken, text });
+    return this.nextToken;
+  }
+
+  end(token: number): string | null {
+    this.running = this.running.filter((item) => item.token !== token);
+    return this.running.at(-1)?.text ?? null;
+  }
+}
+
+export interface StoreContext {
+  set: SetState;
+  get: GetState;
+  listing: LatestRequest;
+  search: LatestRequest;
+  snapshotList: LatestRequest;
+  /** Advances when the open source changes. */
+  sourceGeneration: Generation;
+  /** Advances when the source, the volume or the snapshot being viewed changes. */
+  viewGeneration: Generation;
+  busy: BusyMessages;
+}
+
+export function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+export type Outcome<T> = { ok: true; value: T } | { ok: false };
+
+/** Runs one call of an action: a failure becomes a toast with the back end's text, unchanged. */
+export async function attempt<T>(
+  context: StoreContext,
+  work: () => Promise<T>,
+  failureKind: ToastKind = "error",
+): Promise<Outcome<T>> {
+  try {
+    return { ok: true, value: await work() };
+  } catch (error) {
+    context.get().pushToast(failureKind, errorText(error));
+    return { ok: false };
+  }
+}
+
+/** Shows `text` in the status line while `work` runs, whatever its outcome. */
+export async function withBusy<T>(context: StoreContext, text: string, work: () => Promise<T>): Promise<T> {
+  const token = context.busy.begin(text);
+  context.set({ busyMessage: text });
+  try {
+    return await work();
+  } finally {
+    context.set({ busyMessage: context.busy.end(token) });
+  }
+}
+
+/** Sets the loading flag of the explorer from its two kinds of request. */
+export function entriesLoadingState(context: StoreContext): { entriesLoading: boolean } {
+  return { entriesLoading: context.listing.pending || context.search.pending };
+}

@@ -37,7 +37,7 @@ class BinaryPlistMeter {
     if (bytes.size() < kTrailerSize) return false;
     const ByteView trailer = bytes.last(kTrailerSize);
     BinaryPlistMeter meter(bytes, trailer[6], trailer[7], read_u64_be(trailer, 24));
-    return meter.visit(read_u64_be(trailer, 16), 0);
+    return meter.visit(read_u64_be(trailer, 16), 0, false);
   }
 
  private:
@@ -52,7 +52,17 @@ class BinaryPlistMeter {
     return read_be(bytes_.subspan(offset, width));
   }
 
-  bool visit(uint64_t object, size_t depth) {
+  // The library aborts on a dictionary key with a NUL inside, so such a key is refused here.
+  bool has_nul(uint64_t position, uint64_t length, uint8_t type) const {
+    const uint64_t unit = type == kUtf16 ? 2 : 1;
+    if (!range_fits(position, length * unit, bytes_.size())) return true;
+    for (uint64_t at = position; at < position + length * unit; at += unit) {
+      if (bytes_[at] == 0 && bytes_[at + unit - 1] == 0) return true;
+    }
+    return false;
+  }
+
+  bool visit(uint64_t object, size_t depth, bool is_key) {
     if (depth > kMaxPlistDepth || ++values_ > kMaxPlistValues) return false;
     const auto start = number_at(saturating_add(table_, saturating_mul(object, offset_size_)), offset_size_);
     if (!start || *start >= bytes_.size()) return false;
@@ -69,11 +79,13 @@ class BinaryPlistMeter {
       position += 1 + width;
     }
     if (!length || *length > bytes_.size()) return false;
+    if (is_key && (type == kAscii || type == kUtf16) && has_nul(position, *length, type)) return false;
     if (!is_container) return (expanded_bytes_ += *length) <= kMaxExpandedBytes;
 
     for (uint64_t i = 0; i < (type == kDictionary ? 2 * *length : *length); ++i) {
       const auto child = number_at(position + i * reference_size_, reference_size_);
-      if (!child || !visit(*child, depth + 1)) return false;
+      const bool child_is_key = type == kDictionary && i < *length;
+      if (!child || !visit(*child, depth + 1, child_is_key)) return false;
     }
     return true;
   }

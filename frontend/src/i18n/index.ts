@@ -1,13 +1,14 @@
 import i18n from "i18next";
 import { initReactI18next } from "react-i18next";
-import { en } from "./en";
+import { en, type TextTable } from "./en";
 import { detectInitialLanguage } from "./language";
 import { tr } from "./tr";
 
 declare module "i18next" {
   interface CustomTypeOptions {
     defaultNS: "translation";
-    resources: { translation: typeof en };
+    // Keys are checked; texts are plain strings, whatever the language.
+    resources: { translation: TextTable };
   }
 }
 

@@ -1,0 +1,209 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installBridge } from "../ipc/fakeBridge";
+import { deferred, entry, harness, overlay, source, volume } from "./testBackend";
+import { createUiStore } from "./uiStore";
+
+afterEach(() => {
+  installBridge(null);
+  window.localStorage.clear();
+});
+
+const dataVolume = volume(0, "Macintosh HD");
+const lockedVolume = volume(1, "Vault", { isEncrypted: true });
+const root = [entry("/Users", "directory"), entry("/notes.txt")];
+
+describe("opening a source", () => {
+  it("shows its first volume's root, remembers it and reports the volumes", async () => {
+    const { bridge, store } = await harness({ "/": root });
+    bridge.handle("open_apfs_source", () => source("/images/disk.dmg", [dataVolume, lockedVolume]));
+    store.setState({
+      activeTab: "disks",
+      spaceReport: {} as never,
+      clipboard: { mode: "copy", paths: ["/x"] },
+    });
+
+    await store.getState().openSourcePath("/images/disk.dmg");
+
+    const state = store.getState();
+    expect(state).toMatchObject({
+      activeTab: "explorer",
+      activeVolumeIndex: 0,
+      currentPath: "/",
+      entries: root,
+      spaceReport: null,
+      clipboard: null,
+      busyMessage: null,
+      entriesLoading: false,
+    });
+    expect(state.recentSources[0]).toEqual({
+      path: "/images/disk.dmg",
+      label: "Macintosh HD",
+      sourceKind: "raw",
+    });
+    expect(JSON.parse(window.localStorage.getItem("brackwen.recentSources") ?? "[]")).toHaveLength(1);
+    expect(state.toasts.map((toast) => toast.text)).toEqual(["2 APFS volume(s) opened (raw)"]);
+    expect(bridge.callsOf("open_apfs_source")).toEqual([{ path: "/images/disk.dmg", partitionIndex: null }]);
+  });
+
+  it("moves a reopened path to the front and labels a nameless volume by the file name", async () => {
+    const { bridge, store } = await harness({ "/": [] });
+    const nameless = volume(0, "");
+    bridge.handle("open_apfs_source", ({ path }) => source(path as string, [nameless]));
+    for (const path of ["/a/one.img", "/a/two.img", "/a/one.img"])
+      await store.getState().openSourcePath(path);
+    expect(store.getState().recentSources).toEqual([
+      { path: "/a/one.img", label: "one.img", sourceKind: "raw" },
+      { path: "/a/two.img", label: "two.img", sourceKind: "raw" },
+    ]);
+  });
+
+  it("keeps the open source when another fails to open", async () => {
+    const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume]));
+    bridge.handle("open_apfs_source", () => {
+      throw "No APFS container or partition found in source";
+    });
+    await store.getState().openSourcePath("/broken.img");
+    expect(store.getState().source?.sourcePath).toBe("/first.img");
+    expect(store.getState().entries).toEqual(root);
+    expect(store.getState().toasts.at(-1)).toMatchObject({
+      kind: "error",
+      text: "No APFS container or partition found in source",
+    });
+    expect(store.getState().busyMessage).toBeNull();
+  });
+
+  it("does nothing outside the host", async () => {
+    const store = createUiStore();
+    await store.getState().openSourcePath("/x.img");
+    await store.getState().openImageDialog();
+    expect(store.getState().source).toBeNull();
+    expect(store.getState().toasts).toEqual([]);
+  });
+
+  it("asks before replacing a source that has staged changes, from any way of opening", async () => {
+    const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume]));
+    bridge.handle("open_apfs_source", ({ path }) => source(path as string, [dataVolume]));
+    store.setState({ overlay: overlay(3) });
+
+    await store.getState().openSourcePath("/second.img", 2);
+    await store.getState().openImageDialog();
+    expect(bridge.callsOf("open_apfs_source")).toEqual([]);
+    expect(bridge.dialogCalls).toEqual([]);
+    expect(store.getState().pendingOpen).toEqual({ kind: "imageDialog" });
+
+    store.getState().cancelPendingOpen();
+    expect(store.getState().pendingOpen).toBeNull();
+    expect(store.getState().source?.sourcePath).toBe("/first.img");
+
+    await store.getState().openSourcePath("/second.img", 2);
+    expect(store.getState().pendingOpen).toEqual({ kind: "path", path: "/second.img", partitionIndex: 2 });
+    await store.getState().confirmPendingOpen();
+    expect(bridge.callsOf("open_apfs_source")).toEqual([{ path: "/second.img", partitionIndex: 2 }]);
+    expect(store.getState()).toMatchObject({ pendingOpen: null, overlay: null });
+    expect(store.getState().source?.sourcePath).toBe("/second.img");
+  });
+
+  it("asks for the picker only after the guard agrees", async () => {
+    const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume]));
+    bridge.handle("open_apfs_source", ({ path }) => source(path as string, [dataVolume]));
+    store.setState({ overlay: overlay(1) });
+    await store.getState().openBundleDialog();
+    bridge.answerDialogs("/bundles/b.sparsebundle");
+    await store.getState().confirmPendingOpen();
+    expect(bridge.dialogCalls).toEqual([{ open: { multiple: false, directory: true } }]);
+    expect(store.getState().source?.sourcePath).toBe("/bundles/b.sparsebundle");
+  });
+
+  it("closing returns to the landing state and forgets the drives", async () => {
+    const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume]));
+    bridge.handle("close_apfs_source", () => null);
+    store.setState({ webdavDrives: [{ id: "d" } as never], webdavTokens: { d: "t" }, activeTab: "space" });
+    await store.getState().closeSource();
+    expect(store.getState()).toMatchObject({
+      source: null,
+      entries: [],
+      webdavDrives: [],
+      webdavTokens: {},
+      activeTab: "space",
+    });
+  });
+
+  it("keeps everything when the back end refuses to close", async () => {
+    const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume]));
+    bridge.handle("close_apfs_source", () => {
+      throw "busy";
+    });
+    await store.getState().closeSource();
+    expect(store.getState().source?.sourcePath).toBe("/first.img");
+    expect(store.getState().toasts.filter((toast) => toast.kind === "error")).toEqual([]);
+  });
+});
+
+describe("volumes", () => {
+  it("asks for the passphrase of a locked volume, then lists it once unlocked", async () => {
+    const vault = [entry("/secret.txt")];
+    const { bridge, store } = await harness({ "/": root }, source("/d.img", [dataVolume, lockedVolume]));
+    bridge.handle("list_apfs_dir", ({ volumeIndex }) => (volumeIndex === 1 ? vault : root));
+
+    await store.getState().selectVolume(1);
+    expect(store.getState()).toMatchObject({ unlockModalVolumeIndex: 1, entries: [], activeVolumeIndex: 1 });
+    expect(bridge.callsOf("list_apfs_dir")).toEqual([]);
+
+    bridge.handle("unlock_apfs_volume", ({ passphrase }) => {
+      if (passphrase !== "right") throw "Incorrect passphrase or unsupported APFS keybag encryption method.";
+      return source("/d.img", [dataVolume, { ...lockedVolume, isUnlocked: true }]).container;
+    });
+    expect(await store.getState().unlockVolume(1, "wrong")).toBe(false);
+    expect(store.getState().unlockModalVolumeIndex).toBe(1);
+
+    expect(await store.getState().unlockVolume(1, "right")).toBe(true);
+    expect(store.getState()).toMatchObject({ unlockModalVolumeIndex: null, entries: vault });
+    expect(store.getState().source?.container.volumes[1]?.isUnlocked).toBe(true);
+    expect(store.getState().toasts.at(-1)?.text).toBe("Vault unlocked");
+  });
+
+  it("shows no entries or snapshots of the previous volume under the new one", async () => {
+    const { bridge, store } = await harness(
+      { "/": root },
+      source("/d.img", [dataVolume, volume(1, "Other")]),
+    );
+    const otherListing = deferred<unknown>();
+    bridge.handle("list_apfs_dir", () => otherListing.promise);
+    const switching = store.getState().selectVolume(1);
+    expect(store.getState()).toMatchObject({ activeVolumeIndex: 1, entries: [], entriesLoading: true });
+    otherListing.resolve([entry("/other.txt")]);
+    await switching;
+    expect(store.getState().entries.map((item) => item.path)).toEqual(["/other.txt"]);
+  });
+
+  it("drops a snapshot list that arrives after the volume changed", async () => {
+    const { bridge, store } = await harness(
+      { "/": root },
+      source("/d.img", [dataVolume, volume(1, "Other")]),
+    );
+    const late = deferred<unknown>();
+    bridge.handle("list_apfs_snapshots", ({ volumeIndex }) => (volumeIndex === 0 ? late.promise : []));
+    const loading = store.getState().loadSnapshots(0);
+    await store.getState().selectVolume(1);
+    late.resolve([{ name: "old", xid: 1 }]);
+    await loading;
+    expect(store.getState().snapshots).toEqual([]);
+  });
+
+  it("browses a snapshot from its root without touching the history", async () => {
+    const { bridge, store } = await harness(
+      { "/": root, "/Users": [entry("/Users/me", "directory")] },
+      source("/d.img", [dataVolume]),
+    );
+    await store.getState().navigateTo("/Users");
+    store.setState({ activeTab: "snapshots" });
+    await store.getState().activateSnapshot("weekly");
+    expect(store.getState()).toMatchObject({
+      activeSnapshot: "weekly",
+      currentPath: "/",
+      activeTab: "explorer",
+      navHistory: ["/", "/Users"],
+    });
+    expect(bridge.callsOf("list_apfs_dir").at(-1)).toEqual({ volumeIndex: 0, path: "/", snapshot: "weekly" });
+  });
+});

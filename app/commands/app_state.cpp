@@ -1,7 +1,8 @@
 #include "app/commands/app_state.h"
 
-#include <algorithm>
-
+#if BRACKWEN_WITH_HOST
+#include "app/host/disk_discovery.h"
+#endif
 #if BRACKWEN_WITH_WEBDAV
 #include "app/webdav/drive_registry.h"
 #endif
@@ -20,19 +21,14 @@ std::optional<ActiveSource> SourceSlot::replace(std::optional<ActiveSource> next
   return next;
 }
 
-std::shared_ptr<const DiskScan> DiskCache::fresh_scan(std::chrono::steady_clock::duration max_age) const {
-  const std::shared_lock lock(mutex);
-  if (!entry) return nullptr;
-  const auto age = std::max(std::chrono::steady_clock::now() - entry->taken, std::chrono::steady_clock::duration{});
-  return age < max_age ? entry->scan : nullptr;
-}
-
 AppState::AppState()
     : source(std::make_shared<SourceSlot>()),
 #if BRACKWEN_WITH_WEBDAV
       drives(std::make_shared<DriveRegistry>()),
 #endif
+#if BRACKWEN_WITH_HOST
       disk_cache(std::make_shared<DiskCache>()),
+#endif
       discovery_lock(std::make_shared<std::mutex>()) {
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +13,8 @@ namespace brackwen {
 struct RawSource;     // brackwen-core/container/raw_source.h
 class Overlay;        // app/overlay/overlay.h
 class MountedSource;  // app/mounted/
-struct DiskScan;      // app/host/
+struct DiskScan;      // app/host/disk_scan.h
+struct DiskCache;     // app/host/disk_discovery.h
 class DriveRegistry;  // app/webdav/drive_registry.h
 
 /// A disk or an image that we read ourselves, with the overlay that stages every change made to it. The overlay is
@@ -46,20 +46,6 @@ struct SourceSlot {
   std::optional<ActiveSource> replace(std::optional<ActiveSource> next);
 };
 
-/// The last disk discovery and when it was taken. The scan is immutable, so copies of it are shared.
-struct DiskCacheEntry {
-  std::shared_ptr<const DiskScan> scan;
-  std::chrono::steady_clock::time_point taken;
-};
-
-struct DiskCache {
-  mutable std::shared_mutex mutex;
-  std::optional<DiskCacheEntry> entry;
-
-  /// The cached scan when it is younger than `max_age`. A time stamp in the future counts as now.
-  std::shared_ptr<const DiskScan> fresh_scan(std::chrono::steady_clock::duration max_age) const;
-};
-
 /// The state that every command shares. It lives as long as the process; each member is a shared handle so that a job
 /// or a thread can keep exactly what it needs. No lock of it is held while another is taken.
 struct AppState {
@@ -69,6 +55,7 @@ struct AppState {
   std::shared_ptr<SourceSlot> source;
   /// Null where virtual drives are not built; the drive commands then say so.
   std::shared_ptr<DriveRegistry> drives;
+  /// Null where disk discovery is not built.
   std::shared_ptr<DiskCache> disk_cache;
   /// Serialises the disk pre-scan and `discover_disks`; guards no data of its own.
   std::shared_ptr<std::mutex> discovery_lock;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/app_state.h"
+#include "app/webdav/drive_info.h"
+#include "brackwen-base/result.h"
+
+// The commands whose work lies in the host services and the virtual drives. Where those are not built, each says so.
+
+namespace brackwen {
+
+inline constexpr std::string_view kAppVersion = "1.3.1";
+inline constexpr std::string_view kAppBuild = "131";
+
+/// The answer of `get_app_info`.
+std::string app_info_json();
+
+/// A disk discovery younger than the open command's limit, when there is one.
+std::shared_ptr<const DiskScan> recent_disk_scan(const AppState& state);
+
+/// The answer of `discover_disks`.
+TextResult<std::string> discover_disks_answer(const AppState& state, bool force);
+
+/// Always an error: ejecting is left to the host's own tools.
+TextResult<std::string> safe_eject_answer(const std::string& device_path);
+
+TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::string& dest_dir);
+
+TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
+                                           bool reveal_only);
+
+TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, std::shared_ptr<DriveRegistry> drives,
+                                                    uint64_t volume_index, const std::optional<std::string>& snapshot,
+                                                    uint16_t port, bool require_auth);
+
+/// The answer of `attach_webdav_os`.
+TextResult<std::string> attach_webdav_os_answer(const std::string& url, const std::optional<std::string>& target,
+                                                const std::optional<std::string>& username,
+                                                const std::optional<std::string>& token);
+
+// The drive registry; with no registry there are no drives.
+std::vector<DriveInfo> list_drives(const DriveRegistry* drives);
+bool stop_drive(DriveRegistry* drives, const std::string& id);
+void stop_all_drives(DriveRegistry* drives);
+
+}  // namespace brackwen

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/jobs.h"
+#include "app/commands/preview.h"
+
+// What each command does on a host-mounted source: one call per command, into the host-mounted services.
+
+namespace brackwen {
+
+/// Whether host-mounted sources are built in; when they are not, every call below fails with a text saying so.
+bool mounted_sources_available();
+
+TextResult<std::shared_ptr<const MountedSource>> open_mounted(const std::string& path,
+                                                              std::shared_ptr<const DiskScan> scan);
+SourceSummary mounted_summary(const MountedSource& source);
+
+TextResult<std::vector<EntryRecord>> mounted_list(const MountedSource& source, uint64_t volume_index,
+                                                  const std::string& path);
+TextResult<EntryDetails> mounted_stat(const MountedSource& source, uint64_t volume_index, const std::string& path);
+/// Reads from `start` as many bytes as `preview_byte_budget` allows for the entry's name, never through a link.
+TextResult<PreviewBytes> mounted_preview(const MountedSource& source, uint64_t volume_index, const std::string& path,
+                                         uint64_t start, std::optional<uint64_t> max_bytes);
+TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source, const SearchRequest& request);
+/// Whether the source has a volume at this index.
+bool mounted_has_volume(const MountedSource& source, uint64_t volume_index);
+TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volume_index,
+                                      const std::string& start_path);
+IntegrityReport mounted_integrity(const MountedSource& source);
+TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t volume_index, const std::string& path,
+                                         const std::string& dest_dir, bool verify_sha256);
+
+TextResult<MutationResult> mounted_create_folder(const MountedSource& source, uint64_t volume_index,
+                                                 const std::string& parent_path, const std::string& name);
+TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t volume_index,
+                                          const std::string& dest_dir, const std::vector<std::string>& host_paths);
+TextResult<MutationResult> mounted_save_text(const MountedSource& source, uint64_t volume_index,
+                                             const std::string& path, const std::string& content);
+TextResult<MutationResult> mounted_rename(const MountedSource& source, uint64_t volume_index,
+                                          const std::string& old_path, const std::string& new_name);
+TextResult<MutationResult> mounted_delete(const MountedSource& source, uint64_t volume_index, const std::string& path);
+TextResult<MutationResult> mounted_transfer(const MountedSource& source, uint64_t volume_index,
+                                            const std::vector<std::string>& sources, const std::string& dest_dir,
+                                            const std::string& mode);
+
+}  // namespace brackwen

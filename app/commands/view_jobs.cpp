@@ -1,0 +1,121 @@
+#include "app/commands/jobs.h"
+#include "app/commands/mounted_branch.h"
+#include "brackwen-core/container/raw_source.h"
+#include "brackwen-platform/read_only_file.h"
+
+#if BRACKWEN_WITH_OVERLAY
+#include "app/overlay/overlay.h"
+#endif
+
+namespace brackwen {
+namespace {
+
+/// The live view of a volume, or the snapshot named.
+Result<Volume> open_view(const RawSource& raw, uint64_t volume_index, const std::optional<std::string>& snapshot) {
+  Volume volume = TRY(raw.container->open_volume(volume_index));
+  if (!snapshot) return volume;
+  return volume.open_snapshot(*snapshot);
+}
+
+template <class T>
+TextResult<T> as_text(Result<T> result) {
+  if (!result) return tl::unexpected(result.error().message());
+  return std::move(*result);
+}
+
+/// Where the live view shows nothing: the folder may still exist in the overlay alone.
+bool lists_as_empty(const ApfsError& error) {
+  switch (error.kind()) {
+    case ApfsError::Kind::PathNotFound:
+    case ApfsError::Kind::NotADirectory:
+    case ApfsError::Kind::VolumeLocked: return true;
+    default: return false;
+  }
+}
+
+/// The text after the last '/', or all of it.
+[[maybe_unused]] std::string_view last_component(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+const RawSource* raw_of(const ActiveSource& source) {
+  const auto* raw = std::get_if<RawActiveSource>(&source);
+  return raw ? raw->raw.get() : nullptr;
+}
+
+TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& source, uint64_t volume_index,
+                                                       const std::string& path,
+                                                       const std::optional<std::string>& snapshot) {
+  if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
+    return mounted_list(*mounted->mounted, volume_index, path);
+  [[maybe_unused]] const auto& [raw, overlay] = std::get<RawActiveSource>(source);
+  const Volume volume = TRY(as_text(raw->container->open_volume(volume_index)));
+  if (snapshot) return as_text(TRY(as_text(volume.open_snapshot(*snapshot))).list_dir(path));
+
+  auto listing = volume.list_dir(path);
+  if (!listing) {
+    // A damaged disk must not look like one without files.
+    if (!lists_as_empty(listing.error())) return tl::unexpected(listing.error().message());
+    listing = std::vector<EntryRecord>();
+  }
+#if BRACKWEN_WITH_OVERLAY
+  if (overlay) return overlay->merge_listing(path, std::move(*listing));
+#endif
+  return std::move(*listing);
+}
+
+TextResult<EntryDetails> stat_apfs_entry_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
+                                             const std::optional<std::string>& snapshot) {
+  if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
+    return mounted_stat(*mounted->mounted, volume_index, path);
+  [[maybe_unused]] const auto& [raw, overlay] = std::get<RawActiveSource>(source);
+#if BRACKWEN_WITH_OVERLAY
+  if (overlay && !snapshot) {
+    if (auto staged = overlay->staged_file_details(path)) return std::move(*staged);
+    // A folder that exists only in the overlay is described like any other.
+    if (overlay->is_staged_folder(path)) {
+      EntryDetails details{.entry = staged_folder_record(path)};
+      details.nlink_or_children = static_cast<int32_t>(overlay->merge_listing(path, {}).size());
+      return details;
+    }
+  }
+#endif
+  const Volume view = TRY(as_text(open_view(*raw, volume_index, snapshot)));
+  return as_text(view.entry_details(path));
+}
+
+TextResult<FilePreview> preview_apfs_file_job(const ActiveSource& source, uint64_t volume_index,
+                                              const std::string& path, const std::optional<std::string>& snapshot,
+                                              std::optional<uint64_t> offset, std::optional<uint64_t> max_bytes) {
+  const uint64_t start = offset.value_or(0);
+  if (const auto* mounted = std::get_if<MountedActiveSource>(&source)) {
+    const PreviewBytes read = TRY(mounted_preview(*mounted->mounted, volume_index, path, start, max_bytes));
+    return build_preview(path, read.file_name, read.total_size, start, read.bytes);
+  }
+  [[maybe_unused]] const auto& [raw, overlay] = std::get<RawActiveSource>(source);
+#if BRACKWEN_WITH_OVERLAY
+  if (overlay && !snapshot) {
+    if (const auto staged = overlay->find_staged_file(path)) {
+      // Only the range is read: a staged file may be far larger than a preview.
+      const auto file = ReadOnlyFile::open(staged->host_path);
+      if (!file) return tl::unexpected(file.error().message());
+      const std::string_view name = last_component(path);
+      const uint64_t budget = preview_byte_budget(name, max_bytes);
+      const uint64_t from = std::min(start, file->size());
+      const auto bytes = file->read_range(from, std::min(budget, file->size() - from));
+      if (!bytes) return tl::unexpected(bytes.error().message());
+      return build_preview(path, name, file->size(), start, *bytes);
+    }
+  }
+#endif
+  const Volume view = TRY(as_text(open_view(*raw, volume_index, snapshot)));
+  const EntryDetails details = TRY(as_text(view.entry_details(path)));
+  const uint64_t budget = preview_byte_budget(details.entry.name, max_bytes);
+  const Bytes bytes = TRY(as_text(view.read_file_range(path, start, budget)));
+  return build_preview(path, details.entry.name, details.entry.size_bytes, start, bytes);
+}
+
+}  // namespace brackwen

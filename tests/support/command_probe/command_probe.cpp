@@ -1,0 +1,95 @@
+// Drives the commands without a window: one request per line on standard input, {"cmd":"...","args":{...}}, and one
+// flushed line for each on standard output, {"ok":<the answer's JSON>} or {"error":"<text>"}.
+//
+// A request waits for its answer before the next line is read, unless it carries an "id": then it runs alongside the
+// following ones and its answer, which comes when it is ready, starts with that id. At the end of the input every
+// answer is awaited and every drive stopped.
+
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/commands/app_state.h"
+#include "app/commands/dispatch.h"
+#include "app/commands/host_calls.h"
+#include "app/commands/json_value.h"
+#include "brackwen-base/json_writer.h"
+#include "brackwen-base/secret.h"
+
+namespace brackwen {
+namespace {
+
+std::mutex output_mutex;
+
+void print_reply(const std::optional<std::string>& id_json, const CommandReply& reply) {
+  JsonWriter json;
+  json.begin_object();
+  if (id_json) {
+    json.key("id");
+    json.raw(*id_json);
+  }
+  json.key(reply.ok ? "ok" : "error");
+  if (reply.ok) {
+    json.raw(reply.text);
+  } else {
+    json.string(reply.text);
+  }
+  json.end_object();
+  const std::lock_guard lock(output_mutex);
+  std::cout << json.text() << std::endl;
+}
+
+void run_request(AppState& state, std::string& line) {
+  auto request = JsonValue::parse(line);
+  const JsonValue* command = request ? request->find("cmd") : nullptr;
+  if (!command || command->type() != JsonValue::Type::String) {
+    print_reply(std::nullopt, {false, "request is not {\"cmd\":\"...\",\"args\":{...}}"});
+    return;
+  }
+  std::string args = "{}";
+  if (const JsonValue* value = request->find("args")) {
+    const auto [begin, end] = value->span();
+    args = line.substr(begin, end - begin);
+  }
+  std::optional<std::string> id_json;
+  if (const JsonValue* id = request->find("id")) {
+    const auto [begin, end] = id->span();
+    id_json = line.substr(begin, end - begin);
+  }
+  const std::string name = command->string();
+  secure_zero(line);
+
+  if (id_json) {
+    dispatch_invoke(state, name, std::move(args), [id_json](CommandReply reply) { print_reply(id_json, reply); });
+    return;
+  }
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  dispatch_invoke(state, name, std::move(args), [&](CommandReply reply) {
+    print_reply(std::nullopt, reply);
+    const std::lock_guard lock(mutex);
+    done = true;
+    answered.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  answered.wait(lock, [&] { return done; });
+}
+
+}  // namespace
+}  // namespace brackwen
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  auto* state = new brackwen::AppState();  // lives to the end, as in the application
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    brackwen::run_request(*state, line);
+  }
+  brackwen::wait_for_commands();
+  brackwen::stop_all_drives(state->drives.get());
+  return 0;
+}

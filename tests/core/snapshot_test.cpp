@@ -1,0 +1,84 @@
+#include "core/built_images.h"
+
+namespace brackwen::test {
+namespace {
+
+std::vector<std::string> snapshot_names(const Volume& volume) {
+  std::vector<std::string> names;
+  for (const SnapshotInfo& snapshot : volume.list_snapshots()) names.push_back(snapshot.name);
+  return names;
+}
+
+/// /state names the snapshot that froze it; /gone exists only in the first.
+ImageBuilder three_snapshots(SnapshotForm form) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data", {.snapshot_form = form, .records_per_node = 3});
+  v.file("/state", "one").file("/gone", "old").snapshot("one", {.created = 1'000'000'000, .flags = 1});
+  v.remove("/gone").file("/state", "two").snapshot("two").file("/state", "three").snapshot("three");
+  v.file("/state", "live").file("/new", "new");
+  return builder;
+}
+
+TEST(Snapshots, EachShowsTheVolumeAsItWas) {
+  for (const SnapshotForm form : {SnapshotForm::kPhysical, SnapshotForm::kVirtual}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    const Image image = three_snapshots(form).build();
+    const Volume live = must(open_container(image.bytes)->open_volume(0));
+
+    const std::vector<SnapshotInfo> snapshots = live.list_snapshots();
+    EXPECT_EQ(snapshot_names(live), (std::vector<std::string>{"three", "two", "one"}));
+    ASSERT_EQ(snapshots.size(), 3U);
+    EXPECT_GT(snapshots[0].xid, snapshots[1].xid);
+    EXPECT_EQ(snapshots[2].create_time_iso, "1970-01-01T00:00:01+00:00");
+    EXPECT_TRUE(snapshots[2].dataless);
+    EXPECT_FALSE(snapshots[0].dataless);
+
+    for (const SnapshotInfo& snapshot : snapshots) {
+      const Volume view = must(live.open_snapshot(snapshot.name));
+      EXPECT_EQ(view.snapshot_name(), snapshot.name);
+      EXPECT_EQ(text_of(must(view.read_file("/state"))), snapshot.name);
+      EXPECT_EQ(view.read_file("/gone").has_value(), snapshot.name == "one");
+      EXPECT_FALSE(view.resolve_path("/new"));
+      const auto layout =
+          std::find_if(image.layout.volumes[0].snapshots.begin(), image.layout.volumes[0].snapshots.end(),
+                       [&](const SnapshotLayout& s) { return s.name == snapshot.name; });
+      EXPECT_EQ(view.superblock().header.xid, layout->xid);
+    }
+    EXPECT_EQ(text_of(must(live.read_file("/state"))), "live");
+    EXPECT_EQ(error_of(live.open_snapshot("Two")), "Path not found in APFS volume: Snapshot 'Two'");
+  }
+}
+
+TEST(Snapshots, ALostSnapshotSuperblockLeavesTheLiveOneInForce) {
+  for (const SnapshotForm form : {SnapshotForm::kPhysical, SnapshotForm::kVirtual}) {
+    Image image = three_snapshots(form).build();
+    const SnapshotLayout& two = image.layout.volumes[0].snapshots[1];
+    image.corrupt(two.superblock);
+    const Volume live = must(open_container(image.bytes)->open_volume(0));
+    const Volume view = must(live.open_snapshot("two"));
+    EXPECT_EQ(view.superblock().header.xid, live.superblock().header.xid);
+    EXPECT_EQ(text_of(must(view.read_file("/state"))), "two");
+  }
+}
+
+TEST(Snapshots, AnUnreadableSnapshotTreeListsNone) {
+  Image image = three_snapshots(SnapshotForm::kPhysical).build();
+  image.corrupt(image.layout.volumes[0].snapshot_tree.root().block);
+  const Volume live = must(open_container(image.bytes)->open_volume(0));
+  EXPECT_TRUE(live.list_snapshots().empty());
+  EXPECT_EQ(text_of(must(live.read_file("/state"))), "live");
+
+  const Volume plain = volume_with([](VolumeBuilder& v) { v.file("/f", "x"); });
+  EXPECT_TRUE(plain.list_snapshots().empty());
+}
+
+TEST(Snapshots, OfTwoWithOneNameTheNewerOpens) {
+  const Volume live = volume_with([](VolumeBuilder& v) {
+    v.file("/f", "older").snapshot("same").file("/f", "newer").snapshot("same").file("/f", "live");
+  });
+  EXPECT_EQ(snapshot_names(live), (std::vector<std::string>{"same", "same"}));
+  EXPECT_EQ(text_of(must(must(live.open_snapshot("same")).read_file("/f"))), "newer");
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "support/image_builder/image_builder.h"
 
 namespace {
@@ -54,5 +56,37 @@ int main(int argc, char** argv) {
     save(out / "plist_fuzzer", name, bytes);
     fs::remove_all(bundle);
   }
+
+  for (const auto type :
+       {Compression::kZlibInline, Compression::kZlibFork, Compression::kLzvnInline, Compression::kLzvnFork,
+        Compression::kRawInline, Compression::kLzfseInline, Compression::kLzfseFork}) {
+    const Bytes content = bytes_of(std::string(3000, 'a') + "brackwen" + std::string(3000, 'b'));
+    const CompressedFile file = compress(content, type);
+    Bytes seed(4);
+    poke(seed, 0, 4, file.decmpfs.size());
+    seed.insert(seed.end(), file.decmpfs.begin(), file.decmpfs.end());
+    if (file.resource_fork) seed.insert(seed.end(), file.resource_fork->begin(), file.resource_fork->end());
+    save(out / "compression_fuzzer", fmt::format("type-{}", static_cast<int>(type)), seed);
+  }
+
+  save(out / "container_fuzzer", "plain", container);
+  ImageBuilder rich;
+  rich.volume("Data")
+      .file("/a/b.txt", "hello")
+      .compressed_file("/a/c.bin", bytes_of(std::string(10000, 'c')), Compression::kLzvnFork)
+      .symlink("/a/link", "b.txt")
+      .hard_link("/a/d.txt", "/a/b.txt")
+      .snapshot("one")
+      .remove("/a/c.bin");
+  rich.volume("Secret").encrypt("fuzz").file("/s.txt", "secret");
+  const Image built = rich.build();
+  save(out / "container_fuzzer", "rich", built.bytes);
+  // A keybag of two entries, in plain text, and a DER blob.
+  Packer keybag;
+  keybag.at(32).u16(2).u16(2).u32(2 * 48).at(48);
+  for (const int tag : {2, 3})
+    keybag.raw(Bytes(16, 0xAB)).u16(tag).u16(20).at(keybag.size() + 4).raw(Bytes(20, 7)).align(16);
+  save(out / "keybag_fuzzer", "keybag", keybag.at(4096).take());
+  save(out / "keybag_fuzzer", "der", Bytes{0x30, 0x0A, 0x80, 0x02, 0x01, 0x02, 0xA3, 0x04, 0x81, 0x02, 0x03, 0x04});
   return 0;
 }

@@ -1,0 +1,144 @@
+#include "brackwen-base/encoding.h"
+#include "brackwen-base/sha256.h"
+#include "core/built_images.h"
+#include "support/host_files.h"
+
+namespace brackwen::test {
+namespace {
+
+ExportSummary export_to(const Volume& volume, std::string_view path, const TempFolder& out,
+                        ExportOptions options = {}) {
+  return must(volume.export_path(path, out.path(), options));
+}
+
+TEST(Export, AFolderTreeArrivesWithoutLinksOrSpecialFiles) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/docs/a.txt", "alpha").file("/docs/sub/b.bin", Content::noise(3 * kMiB + 5)).file("/docs/empty", "");
+    v.compressed_file("/docs/packed", Content::prose(200000), Compression::kLzvnFork);
+    v.symlink("/docs/link", "a.txt").special_file("/docs/fifo", FileType::kFifo).folder("/docs/void");
+  });
+  const TempFolder out;
+  const ExportSummary summary = export_to(volume, "/", out, {.verify_sha256 = true});
+  EXPECT_EQ(summary.destination, display_text(out / "Data"));
+  EXPECT_EQ(summary.files_exported, 4U);
+  EXPECT_EQ(summary.dirs_created, 4U);
+  EXPECT_EQ(summary.symlinks_exported, 1U);
+  EXPECT_EQ(summary.bytes_written, 5 + 3 * kMiB + 5 + 200000);
+  EXPECT_EQ(summary.sha256, std::nullopt);
+  EXPECT_THAT(summary.warnings, testing::ElementsAre("Symlink 'link' -> 'a.txt' skipped for cross-platform safety"));
+
+  const Tree tree = tree_of(out.path());
+  EXPECT_EQ(tree.at("Data/docs/a.txt"), "alpha");
+  EXPECT_EQ(tree.at("Data/docs/packed"), text_of(Content::prose(200000).bytes()));
+  EXPECT_EQ(tree.at("Data/docs/sub/b.bin"), text_of(Content::noise(3 * kMiB + 5).bytes()));
+  EXPECT_EQ(tree.at("Data/docs/void"), "<folder>");
+  EXPECT_FALSE(tree.contains("Data/docs/link"));
+  EXPECT_FALSE(tree.contains("Data/docs/fifo"));
+}
+
+TEST(Export, OneFileCarriesItsDigest) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/a/report.pdf", Content::noise(2 * kMiB + kMiB / 2))
+        .file("/empty", "")
+        .symlink("/l", "a")
+        .special_file("/s", FileType::kSocket);
+  });
+  const TempFolder out;
+  const ExportSummary file = export_to(volume, "/A/REPORT.PDF", out, {.verify_sha256 = true});
+  EXPECT_EQ(file.destination, display_text(out / "report.pdf"));
+  EXPECT_EQ(file.sha256, sha256_of_file(out / "report.pdf"));
+  EXPECT_EQ(file.bytes_written, 2 * kMiB + kMiB / 2);
+  EXPECT_EQ(export_to(volume, "/empty", out, {.verify_sha256 = true}).sha256, hex_lower(sha256({})));
+
+  const ExportSummary link = export_to(volume, "/l", out);
+  EXPECT_THAT(link.warnings, testing::ElementsAre("Skipped standalone symlink: /l"));
+  EXPECT_EQ(link.files_exported + link.symlinks_exported, 0U);
+  EXPECT_THAT(export_to(volume, "/s", out).warnings, testing::ElementsAre("Skipped special device/socket entry: /s"));
+  EXPECT_EQ(error_of(volume.export_path("/missing", out / "never", {})), "Path not found in APFS volume: /missing");
+  EXPECT_FALSE(std::filesystem::exists(out / "never"));
+}
+
+TEST(Export, NamesAreCleanedAndNeverOverwriteOneAnother) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    for (const char* name : {"what?", "what*", "what_", "report", "report.part", "a:b", "ab:c", "what?.txt", "."})
+      v.file(fmt::format("/d/{}", name), name);
+  });
+  const TempFolder out;
+  const ExportSummary summary = export_to(volume, "/d", out);
+  const Tree tree = tree_of(out / "d");
+  std::multiset<std::string> contents;
+  for (const auto& [path, content] : tree) contents.insert(content);
+  EXPECT_EQ(contents,
+            (std::multiset<std::string>{"what?", "what*", "what_", "report", "report.part", "ab:c", "what?.txt"}));
+  EXPECT_EQ(tree.at("ab_c"), "ab:c");
+  EXPECT_EQ(tree.at("what_.txt"), "what?.txt");
+  EXPECT_EQ(tree.at("report"), "report");
+  EXPECT_EQ(tree.at("report.part"), "report.part");
+  EXPECT_EQ(summary.files_exported, 7U);
+  EXPECT_THAT(summary.warnings, testing::Contains("Unsafe output path rejected (path traversal protection): a:b"));
+  EXPECT_EQ(std::count_if(
+                summary.warnings.begin(), summary.warnings.end(),
+                [](const std::string& w) { return w.find("because its name was already taken") != std::string::npos; }),
+            2);
+}
+
+TEST(Export, NothingIsWrittenThroughALinkInTheTarget) {
+  const Volume volume = volume_with([](VolumeBuilder& v) { v.file("/d/sub/f", "data").file("/d/g", "data"); });
+  const TempFolder out;
+  const TempFolder elsewhere;
+  std::filesystem::create_directories(out / "d");
+  std::filesystem::create_directory_symlink(elsewhere.path(), out / "d" / "sub");
+  std::filesystem::create_symlink(elsewhere / "g", out / "d" / "g");
+
+  (void)volume.export_path("/d", out.path(), {});
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
+TEST(Export, DataThatCannotBeDeliveredWholeIsAFailure) {
+  const Volume volume = volume_with(
+      [](VolumeBuilder& v) {
+        v.file("/d/sealed", "only in the other tree").drop_extents("/d/sealed").file("/d/fine", "fine");
+        v.compressed_file("/d/short", {decmpfs_value(9, 10, bytes_of("abc"))});
+      },
+      {.sealed = true});
+  const TempFolder out;
+  EXPECT_THAT(error_of(volume.export_path("/d/sealed", out.path(), {})), testing::HasSubstr("sealed volume"));
+  EXPECT_THAT(error_of(volume.export_path("/d/short", out.path(), {})), testing::HasSubstr("ends after 3 of 10 bytes"));
+
+  const ExportSummary tree = export_to(volume, "/d", out);
+  EXPECT_EQ(tree.files_exported, 1U);
+  EXPECT_EQ(tree.warnings.size(), 2U);
+  EXPECT_EQ(tree_of(out / "d"), (Tree{{"fine", "fine"}}));
+}
+
+TEST(Export, ACancelledExportLeavesNoFile) {
+  const Volume volume =
+      volume_with([](VolumeBuilder& v) { v.file("/big", Content::noise(2 * kMiB + kMiB / 2)).file("/d/f", "x"); });
+  const TempFolder out;
+  const CancelFlag cancel{true};
+  EXPECT_EQ(error_of(volume.export_path("/big", out / "dest", {.cancel = &cancel})), "Operation cancelled by user");
+  EXPECT_EQ(error_of(volume.export_path("/d", out / "dest", {.cancel = &cancel})), "Operation cancelled by user");
+  EXPECT_EQ(tree_of(out / "dest"), (Tree{{"d", "<folder>"}}));
+}
+
+TEST(Export, ExistingFilesAreReplacedAndFoldersMerged) {
+  const Volume volume = volume_with([](VolumeBuilder& v) { v.file("/d/f", "new"); });
+  const TempFolder out;
+  write_text(out / "d" / "f", "old and longer");
+  write_text(out / "d" / "other", "kept");
+  export_to(volume, "/d", out);
+  EXPECT_EQ(tree_of(out / "d"), (Tree{{"f", "new"}, {"other", "kept"}}));
+}
+
+TEST(Export, FoldersBelowTheDepthLimitStayEmpty) {
+  std::string deep = "/top";
+  for (int level = 0; level < 66; ++level) deep += fmt::format("/{}", level);
+  const Volume volume = volume_with([&](VolumeBuilder& v) { v.file(deep + "/f", "x"); });
+  const TempFolder out;
+  const ExportSummary summary = export_to(volume, "/top", out);
+  EXPECT_THAT(summary.warnings, testing::ElementsAre("Maximum directory recursion depth (64) reached"));
+  EXPECT_EQ(summary.files_exported, 0U);
+}
+
+}  // namespace
+}  // namespace brackwen::test

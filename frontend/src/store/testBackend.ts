@@ -149,6 +149,7 @@ export async function harness(
     bridge.handle("open_apfs_source", () => open);
     await store.getState().openSourcePath(open.sourcePath);
     bridge.calls.length = 0;
+    store.setState({ toasts: [] });
   }
   return { bridge, store };
 }

@@ -1,0 +1,180 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { installBridge } from "../ipc/fakeBridge";
+import type { DriveInfo, ExportSummary } from "../types/backend";
+import { deferred, entry, harness, source, volume } from "./testBackend";
+
+afterEach(() => {
+  installBridge(null);
+  vi.useRealTimers();
+});
+
+const opened = () => harness({ "/": [entry("/a.txt")] }, source("/d.img", [volume(0, "Data")]));
+
+function exported(
+  filesExported: number,
+  warnings: string[] = [],
+  sha256: string | null = null,
+): ExportSummary {
+  return {
+    filesExported,
+    dirsCreated: 0,
+    symlinksExported: 0,
+    bytesWritten: 1,
+    sha256,
+    destination: "/out/a",
+    warnings,
+  };
+}
+
+const texts = (store: Awaited<ReturnType<typeof opened>>["store"]) =>
+  store.getState().toasts.map((toast) => [toast.kind, toast.text]);
+
+describe("exports", () => {
+  it("reports the files, the digest and every warning of an export", async () => {
+    const { bridge, store } = await opened();
+    bridge.answerDialogs("/out");
+    bridge.handle("export_apfs_path", () =>
+      exported(3, ["Skipped special device/socket entry: /dev/x", "second"], "0123456789abcdef0123"),
+    );
+    await store.getState().exportItem("/a", true);
+    expect(texts(store)).toEqual([
+      ["success", "3 file(s) → /out/a · SHA-256: 0123456789ab…"],
+      ["warning", "2 warning(s): Skipped special device/socket entry: /dev/x"],
+    ]);
+    expect(bridge.callsOf("export_apfs_path")).toEqual([
+      { volumeIndex: 0, apfsPath: "/a", destDir: "/out", verifySha256: true, snapshot: null },
+    ]);
+  });
+
+  it("adds up the files of several exports and keeps their warnings", async () => {
+    const { bridge, store } = await opened();
+    bridge.answerDialogs("/out");
+    const answers = [exported(2), exported(5, ["Skipped special device/socket entry: /b/fifo"])];
+    bridge.handle("export_apfs_path", () => answers.shift());
+    await store.getState().exportMultipleItems(["/a", "/b"], false);
+    expect(texts(store)).toEqual([
+      ["success", "7 dosya → /out"],
+      ["warning", "1 warning(s): Skipped special device/socket entry: /b/fifo"],
+    ]);
+  });
+
+  it("stops a run at its first failure and does nothing when the picker is cancelled", async () => {
+    const { bridge, store } = await opened();
+    await store.getState().exportItem("/a", false);
+    expect(bridge.callsOf("export_apfs_path")).toEqual([]);
+
+    bridge.answerDialogs("/out");
+    bridge.handle("export_apfs_path", ({ apfsPath }) => {
+      if (apfsPath === "/b") throw "I/O error: no space left";
+      return exported(1);
+    });
+    await store.getState().exportMultipleItems(["/a", "/b", "/c"], false);
+    expect(bridge.callsOf("export_apfs_path").map((args) => args.apfsPath)).toEqual(["/a", "/b"]);
+    expect(texts(store)).toEqual([["error", "I/O error: no space left"]]);
+    expect(store.getState().busyMessage).toBeNull();
+  });
+
+  it("clones to the chosen file and shows the digest without a colon", async () => {
+    const { bridge, store } = await opened();
+    bridge.answerDialogs("/backups/disk.img");
+    bridge.handle("clone_apfs_image", ({ destPath }) => ({
+      sourcePath: "/d.img",
+      destinationPath: destPath,
+      bytesCopied: 1,
+      sha256: "ffffffffffffffffffff",
+    }));
+    await store.getState().cloneSourceToImg("/d.img", true);
+    expect(bridge.dialogCalls[0]).toMatchObject({ save: { defaultPath: "apfs-backup.img" } });
+    expect(texts(store)).toEqual([["success", "Cloned → /backups/disk.img · SHA-256 ffffffffffff…"]]);
+  });
+});
+
+const drive = { id: "d1", url: "http://127.0.0.1:8080/" } as DriveInfo;
+
+describe("virtual drives", () => {
+  it("keeps each drive's password beside it until the drive stops", async () => {
+    const { bridge, store } = await opened();
+    bridge.handle("start_webdav_drive", () => ({ info: drive, token: null }));
+    bridge.handle("stop_webdav_drive", () => true);
+    await store.getState().startWebDav(0, null, 0, false);
+    expect(store.getState()).toMatchObject({ webdavDrives: [drive], webdavTokens: { d1: null } });
+    await store.getState().stopWebDav("d1");
+    expect(store.getState()).toMatchObject({ webdavDrives: [], webdavTokens: {} });
+    expect(texts(store)).toEqual([
+      ["success", "WebDAV Virtual Drive: http://127.0.0.1:8080/"],
+      ["info", "Virtual Drive stopped"],
+    ]);
+  });
+
+  it("keeps a drive listed when stopping it fails, and warns when attaching fails", async () => {
+    const { bridge, store } = await opened();
+    store.setState({ webdavDrives: [drive], webdavTokens: { d1: "secret" } });
+    bridge.handle("stop_webdav_drive", () => {
+      throw "busy";
+    });
+    bridge.handle("attach_webdav_os", () => {
+      throw "Invalid Windows drive letter (expected e.g. Z:).";
+    });
+    await store.getState().stopWebDav("d1");
+    await store.getState().attachWebDavOs(drive.url);
+    expect(store.getState().webdavDrives).toEqual([drive]);
+    expect(texts(store)).toEqual([["warning", "Invalid Windows drive letter (expected e.g. Z:)."]]);
+    expect(bridge.callsOf("attach_webdav_os")).toEqual([
+      { url: drive.url, driveOrMountpoint: null, username: null, token: null },
+    ]);
+  });
+});
+
+describe("feedback", () => {
+  it("shows at most five toasts, each for 5.2 seconds", async () => {
+    vi.useFakeTimers();
+    const { store } = await opened();
+    for (let i = 1; i <= 6; i++) {
+      store.getState().pushToast("info", `t${i}`);
+      vi.advanceTimersByTime(100);
+    }
+    expect(store.getState().toasts.map((toast) => toast.text)).toEqual(["t2", "t3", "t4", "t5", "t6"]);
+    vi.advanceTimersByTime(5300 - 600);
+    expect(store.getState().toasts.map((toast) => toast.text)).toEqual(["t3", "t4", "t5", "t6"]);
+    vi.advanceTimersByTime(400);
+    expect(store.getState().toasts).toEqual([]);
+  });
+
+  it("keeps the busy text of an operation still running when another ends first", async () => {
+    const { bridge, store } = await opened();
+    const slowImport = deferred<unknown>();
+    bridge.handle("import_files_to_apfs", () => slowImport.promise);
+    bridge.handle("delete_apfs_entry", () => ({
+      mode: "safe-overlay",
+      affectedPath: "/",
+      count: 1,
+      overlay: null,
+    }));
+    const importing = store.getState().importHostPaths(["/h/a"]);
+    expect(store.getState().busyMessage).toBe("1 öğe kopyalanıyor...");
+    await store.getState().deleteMultipleItems(["/a.txt"]);
+    expect(store.getState().busyMessage).toBe("1 öğe kopyalanıyor...");
+    slowImport.resolve({ mode: "safe-overlay", affectedPath: "/", count: 1, overlay: null });
+    await importing;
+    expect(store.getState().busyMessage).toBeNull();
+  });
+
+  it("init loads the disks, the application and the drives, and reports a failure once", async () => {
+    const { bridge, store } = await opened();
+    bridge.handle("discover_disks", () => ({ os: "linux", elevatedHint: null, disks: [] }));
+    bridge.handle("get_app_info", () => ({ version: "1.3.1" }));
+    bridge.handle("list_webdav_drives", () => [drive]);
+    await store.getState().init();
+    expect(store.getState()).toMatchObject({ appInfo: { version: "1.3.1" }, webdavDrives: [drive] });
+    expect(store.getState().disksLoading).toBe(false);
+    expect(bridge.callsOf("discover_disks")).toEqual([{ force: false }]);
+
+    bridge.handle("list_webdav_drives", () => {
+      throw "down";
+    });
+    store.setState({ appInfo: null });
+    await store.getState().init();
+    expect(store.getState().appInfo).toBeNull();
+    expect(texts(store)).toEqual([["error", "down"]]);
+  });
+});

@@ -208,7 +208,7 @@ CommandAnswer start_webdav_drive(CommandCall& call) {
   const uint16_t port = TRY(call.args.port("port"));
   const bool require_auth = TRY(call.args.flag("requireAuth"));
   const ActiveSource source = TRY(source_of(call));
-  return answer(start_webdav_drive_job(source, call.state.drives, volume_index, snapshot, port, require_auth));
+  return answer(start_webdav_drive_job(source, call.state.drives.get(), volume_index, snapshot, port, require_auth));
 }
 
 CommandAnswer list_webdav_drives(CommandCall& call) { return to_json_text(list_drives(call.state.drives.get())); }

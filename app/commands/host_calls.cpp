@@ -100,7 +100,7 @@ TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t 
   return unsupported("Opening entries in the system is");
 }
 
-TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, std::shared_ptr<DriveRegistry> drives,
+TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, DriveRegistry* drives,
                                                     uint64_t volume_index, const std::optional<std::string>& snapshot,
                                                     uint16_t port, bool require_auth) {
 #if BRACKWEN_WITH_WEBDAV

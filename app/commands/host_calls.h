@@ -34,7 +34,7 @@ TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::s
 TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
                                            bool reveal_only);
 
-TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, std::shared_ptr<DriveRegistry> drives,
+TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, DriveRegistry* drives,
                                                     uint64_t volume_index, const std::optional<std::string>& snapshot,
                                                     uint16_t port, bool require_auth);
 

@@ -22,7 +22,7 @@ namespace brackwen {
 /// Opens a disk, an image, a sparse bundle or a host folder and puts it in the slot in place of the open source. A
 /// failure leaves the slot as it was. `scan` is a recent disk discovery, when there is one.
 TextResult<SourceSummary> open_apfs_source_job(const std::string& path, std::optional<uint32_t> partition_index,
-                                               SourceSlot& slot, std::shared_ptr<const DiskScan> scan);
+                                               SourceSlot& slot, const std::shared_ptr<const DiskScan>& scan);
 
 /// The passphrase is wiped whatever the outcome.
 TextResult<ContainerSummary> unlock_apfs_volume_job(const ActiveSource& source, uint64_t volume_index,

@@ -12,7 +12,7 @@ Failure<std::string> unavailable() { return {std::string(kUnavailable)}; }
 bool mounted_sources_available() { return false; }
 
 TextResult<std::shared_ptr<const MountedSource>> open_mounted(const std::string& /*path*/,
-                                                              std::shared_ptr<const DiskScan> /*scan*/) {
+                                                              const std::shared_ptr<const DiskScan>& /*scan*/) {
   return unavailable();
 }
 

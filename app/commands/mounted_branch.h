@@ -17,7 +17,7 @@ namespace brackwen {
 bool mounted_sources_available();
 
 TextResult<std::shared_ptr<const MountedSource>> open_mounted(const std::string& path,
-                                                              std::shared_ptr<const DiskScan> scan);
+                                                              const std::shared_ptr<const DiskScan>& scan);
 SourceSummary mounted_summary(const MountedSource& source);
 
 TextResult<std::vector<EntryRecord>> mounted_list(const MountedSource& source, uint64_t volume_index,

@@ -34,21 +34,21 @@ TextResult<std::shared_ptr<Overlay>> create_overlay(const std::string& container
 }
 
 TextResult<std::pair<ActiveSource, SourceSummary>> open_mounted_source(const std::string& path,
-                                                                       std::shared_ptr<const DiskScan> scan) {
-  std::shared_ptr<const MountedSource> mounted = TRY(open_mounted(path, std::move(scan)));
+                                                                       const std::shared_ptr<const DiskScan>& scan) {
+  std::shared_ptr<const MountedSource> mounted = TRY(open_mounted(path, scan));
   SourceSummary summary = mounted_summary(*mounted);
   return std::pair<ActiveSource, SourceSummary>(MountedActiveSource{std::move(mounted)}, std::move(summary));
 }
 
 TextResult<std::pair<ActiveSource, SourceSummary>> open_source(const std::string& path,
                                                                std::optional<uint32_t> partition_index,
-                                                               std::shared_ptr<const DiskScan> scan) {
+                                                               const std::shared_ptr<const DiskScan>& scan) {
   const HostPath host_path(path);
-  if (opens_as_host_folder(host_path)) return open_mounted_source(path, std::move(scan));
+  if (opens_as_host_folder(host_path)) return open_mounted_source(path, scan);
 
   auto raw = open_container_at_path(host_path, partition_index);
   if (!raw) {
-    auto mounted = open_mounted_source(path, std::move(scan));
+    auto mounted = open_mounted_source(path, scan);
     if (mounted) return mounted;
     return tl::unexpected(raw.error().message());
   }
@@ -62,8 +62,8 @@ TextResult<std::pair<ActiveSource, SourceSummary>> open_source(const std::string
 }  // namespace
 
 TextResult<SourceSummary> open_apfs_source_job(const std::string& path, std::optional<uint32_t> partition_index,
-                                               SourceSlot& slot, std::shared_ptr<const DiskScan> scan) {
-  auto [source, summary] = TRY(open_source(path, partition_index, std::move(scan)));
+                                               SourceSlot& slot, const std::shared_ptr<const DiskScan>& scan) {
+  auto [source, summary] = TRY(open_source(path, partition_index, scan));
   // Released here, outside the lock: releasing a raw source removes its staging folder.
   const std::optional<ActiveSource> previous = slot.replace(std::move(source));
   return std::move(summary);

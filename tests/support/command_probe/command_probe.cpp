@@ -62,13 +62,14 @@ void run_request(AppState& state, std::string& line) {
   secure_zero(line);
 
   if (id_json) {
-    dispatch_invoke(state, name, std::move(args), [id_json](CommandReply reply) { print_reply(id_json, reply); });
+    dispatch_invoke(state, name, std::move(args),
+                    [id_json](const CommandReply& reply) { print_reply(id_json, reply); });
     return;
   }
   std::mutex mutex;
   std::condition_variable answered;
   bool done = false;
-  dispatch_invoke(state, name, std::move(args), [&](CommandReply reply) {
+  dispatch_invoke(state, name, std::move(args), [&](const CommandReply& reply) {
     print_reply(std::nullopt, reply);
     const std::lock_guard lock(mutex);
     done = true;

@@ -1,0 +1,158 @@
+#include <chrono>
+
+#include "brackwen-core/text_forms.h"
+#include "core/built_images.h"
+#include "support/host_files.h"
+
+// Damaged and hostile images: every answer comes, in time proportional to the image, and says what is wrong.
+
+namespace brackwen::test {
+namespace {
+
+const VolumeOptions kSmallNodes{.records_per_node = 3};
+
+ImageBuilder many_files(size_t count = 200) {
+  ImageBuilder builder({.object_map_records_per_node = 3});
+  VolumeBuilder& volume = builder.volume("Data", kSmallNodes);
+  for (size_t i = 0; i < count; ++i) volume.file(fmt::format("/d/{:03}", i), fmt::format("file {}", i));
+  return builder;
+}
+
+const IntegrityCheck& check_named(const IntegrityReport& report, std::string_view scope) {
+  const auto found =
+      std::find_if(report.checks.begin(), report.checks.end(), [&](const auto& c) { return c.scope == scope; });
+  if (found == report.checks.end()) throw std::runtime_error(fmt::format("no check {}", scope));
+  return *found;
+}
+
+TEST(Integrity, ACleanContainerPassesEveryCheck) {
+  ImageBuilder builder = many_files();
+  builder.volume("Other").file("/f", "x");
+  const Image image = builder.build();
+  const IntegrityReport report = open_container(image.bytes)->verify_integrity();
+  ASSERT_EQ(report.checks.size(), 6U);
+  for (const IntegrityCheck& check : report.checks) EXPECT_EQ(check.status, "pass") << check.scope;
+  EXPECT_TRUE(report.healthy);
+  EXPECT_EQ(report.container_uuid, uuid_text(image.layout.uuid));
+
+  const IntegrityCheck& tree = check_named(report, "Volume 'Data' FS B-Tree");
+  EXPECT_EQ(tree.blocks_checked, image.layout.volumes[0].tree.node_count());
+  EXPECT_EQ(tree.message, fmt::format("{} filesystem B-tree blocks verified (200 files, 1 dirs)", tree.blocks_checked));
+  EXPECT_EQ(check_named(report, "Container Object Map (OMAP)").blocks_checked,
+            image.layout.object_map.tree.node_count());
+  uint64_t checked = 0;
+  for (const IntegrityCheck& check : report.checks) checked += check.blocks_checked;
+  EXPECT_EQ(report.total_blocks_checked, checked);
+}
+
+TEST(Integrity, DamagedNodesAreCountedAndSampled) {
+  Image image = many_files(400).build();
+  const std::vector<NodeLayout>& leaves = image.layout.volumes[0].tree.leaves();
+  ASSERT_GT(leaves.size(), 30U);
+  for (size_t i = 0; i < 30; ++i) image.corrupt(leaves[i].block);
+  const IntegrityReport report = open_container(image.bytes)->verify_integrity();
+  EXPECT_FALSE(report.healthy);
+
+  const IntegrityCheck& tree = check_named(report, "Volume 'Data' FS B-Tree");
+  EXPECT_EQ(tree.status, "fail");
+  EXPECT_EQ(tree.blocks_failed, 30U);
+  EXPECT_EQ(report.total_blocks_failed, 30U);
+  EXPECT_THAT(tree.message,
+              testing::StartsWith(fmt::format("OID {}: Fletcher-64 checksum mismatch at block {}: expected 0x",
+                                              leaves[0].oid, leaves[0].block)));
+  size_t samples = 0;
+  for (size_t at = 0; (at = tree.message.find("OID ", at)) != std::string::npos; ++at) ++samples;
+  EXPECT_EQ(samples, 25U);
+}
+
+TEST(Integrity, AVolumeWithoutObjectMapIsOneFailure) {
+  Image image = many_files().build();
+  image.corrupt(image.layout.volumes[0].object_map.block);
+  const IntegrityReport report = open_container(image.bytes)->verify_integrity();
+  const IntegrityCheck& volume = check_named(report, "Volume #0 (Data)");
+  EXPECT_EQ(volume.message, "Could not open volume OMAP");
+  EXPECT_EQ(std::tie(volume.blocks_checked, volume.blocks_failed), std::tuple(1, 1));
+  EXPECT_EQ(report.total_blocks_failed, 1U);
+  EXPECT_EQ(report.checks.size(), 3U);
+}
+
+/// Runs `work` and fails the test when it takes longer than a healthy image of this size could.
+template <class Work>
+void ends_soon(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Cycles, TreesThatPointBackEndInAnError) {
+  for (const bool at_root : {true, false}) {
+    Image image = many_files(1000).build();
+    const TreeLayout& tree = image.layout.volumes[0].tree;
+    ASSERT_GE(tree.levels.size(), 4U);
+    // Every child of an index node leads back up: to the root, or to the node's own parent.
+    image.point_children_at(tree.levels[1][0], at_root ? tree.root() : tree.levels[2][0]);
+    const auto container = open_container(image.bytes);
+    const Volume volume = must(container->open_volume(0));
+    ends_soon([&] {
+      EXPECT_FALSE(volume.list_dir("/d"));
+      const IntegrityCheck& check = check_named(container->verify_integrity(), "Volume 'Data' FS B-Tree");
+      EXPECT_EQ(check.status, "fail");
+      EXPECT_THAT(check.message, testing::HasSubstr("B-tree cycle/depth limit at OID"));
+    });
+  }
+}
+
+TEST(Cycles, AnObjectMapThatPointsBackEndsInAnError) {
+  Image image = many_files(1000).build();
+  const TreeLayout& tree = image.layout.volumes[0].object_map.tree;
+  ASSERT_GE(tree.levels.size(), 3U);
+  image.point_children_at(tree.levels[1][0], tree.root());
+  const auto container = open_container(image.bytes);
+  ends_soon([&] {
+    const IntegrityCheck& check = check_named(container->verify_integrity(), "Volume 'Data' OMAP");
+    EXPECT_EQ(check.status, "fail");
+    EXPECT_THAT(check.message, testing::HasSubstr("B-tree cycle/depth limit at OID"));
+  });
+}
+
+TEST(Cycles, FoldersThatHoldTheirAncestorsEndInTime) {
+  // Twenty folders deep, each holding the top twice: a walk that trusted the depth limit alone would visit 2^64
+  // folders.
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    std::string path = "/top";
+    for (int level = 0; level < 20; ++level) {
+      path += fmt::format("/{}", level);
+      v.file(path + "/f", "x").forged_entry(path, "up", "/top").forged_entry(path, "again", "/top");
+    }
+  });
+  const TempFolder out;
+  ends_soon([&] {
+    EXPECT_THAT(error_of(volume.search("/", {.query = "f"})), testing::HasSubstr("Directory cycle at /top/0/"));
+    const SpaceReport space = must(volume.analyze_space("/"));
+    EXPECT_EQ(space.total_files, 20U);
+
+    const ExportSummary summary = must(volume.export_path("/top", out.path(), {}));
+    EXPECT_EQ(summary.files_exported, 20U);
+    EXPECT_EQ(std::count_if(summary.warnings.begin(), summary.warnings.end(),
+                            [](const std::string& w) { return w.find("Directory cycle") != std::string::npos; }),
+              40);
+  });
+}
+
+TEST(Lies, SizesFromTheDiskAreNotBelievedBlindly) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/huge", "small").claim_size("/huge", uint64_t{1} << 62);
+    v.compressed_file("/packed", compress(bytes_of("abc"), Compression::kZlibFork));
+    v.claim_xattr_size("/packed", "com.apple.ResourceFork", uint64_t{1} << 60);
+  });
+  EXPECT_THAT(error_of(volume.read_file("/huge")), testing::HasSubstr("exceeds safety cap"));
+  EXPECT_EQ(must(volume.read_file_range("/huge", 0, 5)), bytes_of("small"));
+  EXPECT_THAT(error_of(volume.read_file("/packed")), testing::HasSubstr("exceeds the container"));
+
+  const TempFolder out;
+  EXPECT_FALSE(volume.export_path("/huge", out.path(), {}));
+  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+}  // namespace
+}  // namespace brackwen::test

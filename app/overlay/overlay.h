@@ -21,6 +21,8 @@
 
 namespace brackwen {
 
+class OverlayState;
+
 /// The `mode` of a change that was staged, and of one made directly on a host-mounted volume.
 inline constexpr std::string_view kStagedChangeMode = "safe-overlay";
 inline constexpr std::string_view kDirectChangeMode = "native-rw";
@@ -150,14 +152,11 @@ class Overlay {
   TextResult<uint64_t> apply(const HostPath& dest_dir, const ProtectedPath& image) const;
 
  private:
-  struct Tables;
-  class Staging;
-
   explicit Overlay(HostPath staging_dir);
 
   const HostPath staging_dir_;
   mutable std::mutex mutex_;
-  std::unique_ptr<Tables> tables_;
+  const std::unique_ptr<OverlayState> state_;
 };
 
 }  // namespace brackwen

@@ -1,0 +1,158 @@
+#include "app/overlay/overlay.h"
+
+#include <set>
+
+#include "app/overlay/merged_view.h"
+#include "app/overlay/overlay_state.h"
+#include "app/overlay/path_rules.h"
+#include "brackwen-core/volume/path.h"
+#include "brackwen-platform/environment.h"
+#include "brackwen-platform/file_system.h"
+
+namespace brackwen {
+namespace {
+
+constexpr std::string_view kStagingRootName = "brackwen-overlay";
+
+// The staging folders that overlays of this process hold. A container opened again while a job still holds its old
+// overlay gets a folder of its own, so that the old overlay's removal cannot take the new one's copies with it.
+class ClaimedFolders {
+ public:
+  HostPath claim(const HostPath& root, const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    for (uint32_t attempt = 1;; ++attempt) {
+      HostPath folder = root / (attempt == 1 ? name : fmt::format("{}-{}", name, attempt));
+      if (claimed_.insert(folder).second) return folder;
+    }
+  }
+
+  void release(const HostPath& folder) {
+    const std::lock_guard lock(mutex_);
+    claimed_.erase(folder);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<HostPath> claimed_;
+};
+
+ClaimedFolders& claimed_folders() {
+  static ClaimedFolders folders;
+  return folders;
+}
+
+}  // namespace
+
+TextResult<std::shared_ptr<Overlay>> Overlay::create(std::string_view container_uuid) {
+  return create(container_uuid, temporary_folder());
+}
+
+TextResult<std::shared_ptr<Overlay>> Overlay::create(std::string_view container_uuid,
+                                                     const HostPath& temporary_folder) {
+  const HostPath root = temporary_folder / kStagingRootName;
+  const auto failed = [](const HostError& error) {
+    return fail("Could not initialize overlay staging: {}", error.message());
+  };
+  // Whoever owns the shared root could read every copy below it, so it must be ours and closed to others.
+  if (auto made = ensure_private_folder(root); !made) return failed(made.error());
+
+  HostPath staging_dir =
+      claimed_folders().claim(root, fmt::format("{}-{}", staging_label(container_uuid), process_id()));
+  // Nobody else can write into the root, so a folder of this name is a leftover of ours, with plain text in it.
+  if (entry_exists(staging_dir)) (void)remove_tree(staging_dir);
+  if (auto made = ensure_private_folder(staging_dir); !made) {
+    claimed_folders().release(staging_dir);
+    return failed(made.error());
+  }
+  return std::shared_ptr<Overlay>(new Overlay(std::move(staging_dir)));
+}
+
+Overlay::Overlay(HostPath staging_dir)
+    : staging_dir_(staging_dir), state_(std::make_unique<OverlayState>(std::move(staging_dir))) {}
+
+Overlay::~Overlay() {
+  (void)remove_tree(staging_dir_);
+  claimed_folders().release(staging_dir_);
+}
+
+TextResult<MutationResult> Overlay::create_folder(std::string_view parent, std::string_view name) {
+  const std::lock_guard lock(mutex_);
+  std::string path = TRY(state_->stage_new_folder(parent, name));
+  return MutationResult{std::string(kStagedChangeMode), std::move(path), 1, state_->summary()};
+}
+
+TextResult<MutationResult> Overlay::save_text(std::string_view path, std::string_view content) {
+  const std::lock_guard lock(mutex_);
+  std::string staged = TRY(state_->stage_file(path, bytes_writer(bytes_of(content)), "modified"));
+  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), state_->summary()};
+}
+
+TextResult<MutationResult> Overlay::remove(std::string_view path) {
+  const std::lock_guard lock(mutex_);
+  TRY(state_->stage_delete(path));
+  return MutationResult{std::string(kStagedChangeMode), std::string(path), 1, state_->summary()};
+}
+
+std::vector<EntryRecord> Overlay::merge_listing(std::string_view folder, std::vector<EntryRecord> listing) const {
+  std::vector<MergedEntry> merged;
+  {
+    const std::lock_guard lock(mutex_);
+    merged = merged_children(*state_, normalize_volume_path(folder), std::move(listing));
+  }
+  std::vector<EntryRecord> records;
+  records.reserve(merged.size());
+  for (MergedEntry& entry : merged) records.push_back(std::move(entry.record));
+  sort_in_entry_order(records);
+  return records;
+}
+
+std::optional<StagedFile> Overlay::find_staged_file(std::string_view path) const {
+  const std::string normalized = normalize_volume_path(path);
+  const std::lock_guard lock(mutex_);
+  if (state_->is_deleted(normalized)) return std::nullopt;
+  const auto found = state_->staged_files.find(normalized);
+  if (found == state_->staged_files.end()) return std::nullopt;
+  return found->second;
+}
+
+bool Overlay::is_staged_folder(std::string_view path) const {
+  const std::string normalized = normalize_volume_path(path);
+  const std::lock_guard lock(mutex_);
+  return state_->new_folders.contains(normalized) && !state_->is_deleted(normalized);
+}
+
+bool Overlay::is_staged_deleted(std::string_view path) const {
+  const std::lock_guard lock(mutex_);
+  return state_->is_deleted(path);
+}
+
+std::optional<TextResult<EntryDetails>> Overlay::staged_file_details(std::string_view path) const {
+  const std::optional<StagedFile> file = find_staged_file(path);
+  if (!file) return std::nullopt;
+  const auto found = metadata(file->host_path);
+  if (!found) return TextResult<EntryDetails>(fail(found.error()));
+
+  EntryDetails details;
+  EntryRecord& record = details.entry;
+  record.path = normalize_volume_path(path);
+  record.name = std::string(last_component(record.path));
+  record.kind = EntryKind::File;
+  record.size_bytes = record.alloced_bytes = found->size;
+  record.mode = 0644;
+  record.permissions = "-rw-r--r--";
+  record.compression_label = "Overlay";
+  details.nlink_or_children = 1;
+  return details;
+}
+
+OverlaySummary Overlay::summary() const {
+  const std::lock_guard lock(mutex_);
+  return state_->summary();
+}
+
+void Overlay::reset() {
+  const std::lock_guard lock(mutex_);
+  state_->reset();
+}
+
+}  // namespace brackwen

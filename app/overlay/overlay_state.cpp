@@ -1,0 +1,162 @@
+#include "app/overlay/overlay_state.h"
+
+#include <algorithm>
+
+#include "app/overlay/path_rules.h"
+#include "brackwen-core/volume/path.h"
+#include "brackwen-platform/file_system.h"
+#include "brackwen-platform/stream_copy.h"
+
+namespace brackwen {
+namespace {
+
+// The copies are plain text of volumes that may be encrypted.
+constexpr uint32_t kStagedFilePermissions = 0600;
+
+// A staged file may itself be called "a.part", so the temporary name of "a" must never replace what has that name.
+const AtomicFileOptions kStagedFileOptions{
+    .suffix = kPartialSuffix, .discard_leftover = false, .permissions = kStagedFilePermissions};
+
+}  // namespace
+
+ContentWriter bytes_writer(ByteView bytes) {
+  return [bytes](AtomicFile& file) -> TextResult<void> {
+    TRY(file.write(bytes));
+    return {};
+  };
+}
+
+ContentWriter host_file_writer(HostPath path) {
+  return [path = std::move(path)](AtomicFile& file) -> TextResult<void> {
+    const ReadOnlyFile source = TRY(ReadOnlyFile::open(path));
+    TRY(copy_file_content(source, file, false));
+    return {};
+  };
+}
+
+void UndoLog::undo(OverlayState& state) {
+  for (const std::string& path : files_) state.forget_file(path);
+  for (const std::string& path : folders_) state.new_folders.erase(path);
+  for (std::string& path : undeleted_) state.deleted_paths.insert(std::move(path));
+  *this = {};
+}
+
+bool OverlayState::is_deleted(std::string_view path) const {
+  if (deleted_paths.empty()) return false;
+  const std::string normalized = normalize_volume_path(path);
+  if (deleted_paths.contains(normalized)) return true;
+  // The root hides nothing but itself, so only the folders between it and the path count.
+  for (size_t slash = normalized.find('/', 1); slash != std::string::npos; slash = normalized.find('/', slash + 1)) {
+    if (deleted_paths.contains(normalized.substr(0, slash))) return true;
+  }
+  return false;
+}
+
+bool OverlayState::holds_staged_file(std::string_view path) const {
+  return std::ranges::any_of(staged_files, [&](const auto& entry) { return is_at_or_below(entry.first, path); });
+}
+
+bool OverlayState::holds_staged_work(std::string_view path) const {
+  return holds_staged_file(path) ||
+         std::ranges::any_of(new_folders, [&](const std::string& folder) { return is_at_or_below(folder, path); });
+}
+
+TextResult<void> OverlayState::ensure_staging_folder(const HostPath& folder) const {
+  TRY(ensure_private_folder(staging_dir_.parent_path()));
+  TRY(ensure_private_folder(staging_dir_));
+  HostPath reached = staging_dir_;
+  for (const HostPath& component : folder.lexically_relative(staging_dir_)) {
+    if (component == ".") continue;
+    reached /= component;
+    TRY(ensure_real_folder(reached));
+  }
+  return {};
+}
+
+TextResult<std::string> OverlayState::stage_new_folder(std::string_view parent, std::string_view name, UndoLog* undo) {
+  TRY(validate_entry_name(name));
+  std::string path = join_volume_path(parent, name);
+  const std::string as_given =
+      parent.ends_with('/') ? fmt::format("{}{}", parent, name) : fmt::format("{}/{}", parent, name);
+  TRY(stage_folder(path, as_given, undo));
+  return path;
+}
+
+TextResult<void> OverlayState::stage_folder(const std::string& path, std::string_view as_given, UndoLog* undo) {
+  const HostPath host_path = TRY(staged_host_path(staging_dir_, as_given));
+  TRY(ensure_staging_folder(host_path));
+  if (deleted_paths.erase(path) != 0 && undo) undo->undeleted(path);
+  if (new_folders.insert(path).second && undo) undo->added_folder(path);
+  return {};
+}
+
+TextResult<std::string> OverlayState::stage_file(std::string_view path, const ContentWriter& write,
+                                                 std::string_view action, std::optional<std::string> renamed_from,
+                                                 UndoLog* undo) {
+  std::string normalized = normalize_volume_path(path);
+  HostPath host_path = TRY(staged_host_path(staging_dir_, path));
+  TRY(ensure_staging_folder(host_path.parent_path()));
+  AtomicFile file = TRY(AtomicFile::create(host_path, kStagedFileOptions));
+  TRY(write(file));
+  TRY(file.commit());
+
+  if (deleted_paths.erase(normalized) != 0 && undo) undo->undeleted(normalized);
+  StagedFile record{std::move(host_path), std::string(action), std::move(renamed_from)};
+  if (staged_files.insert_or_assign(normalized, std::move(record)).second && undo) undo->added_file(normalized);
+  return normalized;
+}
+
+TextResult<void> OverlayState::stage_delete(std::string_view path) {
+  const std::string normalized = normalize_volume_path(path);
+  if (normalized == "/") return fail(std::string("Cannot delete volume root."));
+  forget_file(normalized);
+  new_folders.erase(normalized);
+  deleted_paths.insert(normalized);
+  return {};
+}
+
+void OverlayState::forget_file(const std::string& path) {
+  const auto found = staged_files.find(path);
+  if (found == staged_files.end()) return;
+  // A copy that stays behind is harmless: nothing refers to it, and the staging folder goes with the overlay.
+  (void)remove_file(found->second.host_path);
+  staged_files.erase(found);
+}
+
+void OverlayState::forget_below(std::string_view folder) {
+  const auto is_below = [&](const std::string& path) { return path != folder && is_at_or_below(path, folder); };
+  std::vector<std::string> files;
+  for (const auto& [path, file] : staged_files) {
+    if (is_below(path)) files.push_back(path);
+  }
+  for (const std::string& path : files) forget_file(path);
+  std::erase_if(new_folders, is_below);
+  std::erase_if(deleted_paths, is_below);
+}
+
+OverlaySummary OverlayState::summary() const {
+  OverlaySummary summary;
+  summary.staging_dir = display_text(staging_dir_);
+  auto& changes = summary.changes;
+  changes.reserve(new_folders.size() + staged_files.size() + deleted_paths.size());
+  for (const std::string& path : new_folders) changes.push_back({path, "mkdir", 0, std::nullopt});
+  for (const auto& [path, file] : staged_files) {
+    const auto found = metadata(file.host_path);
+    changes.push_back({path, file.action, found ? found->size : 0, file.renamed_from});
+  }
+  for (const std::string& path : deleted_paths) changes.push_back({path, "deleted", 0, std::nullopt});
+  std::ranges::stable_sort(changes, {}, &OverlayChange::path);
+  summary.change_count = changes.size();
+  summary.active = summary.change_count > 0;
+  return summary;
+}
+
+void OverlayState::reset() {
+  deleted_paths.clear();
+  new_folders.clear();
+  staged_files.clear();
+  (void)remove_tree(staging_dir_);
+  (void)ensure_staging_folder(staging_dir_);
+}
+
+}  // namespace brackwen

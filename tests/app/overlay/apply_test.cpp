@@ -1,0 +1,149 @@
+#include "app/overlay/overlay_fixture.h"
+#include "brackwen-core/container/raw_source.h"
+
+namespace brackwen::test {
+namespace {
+
+using testing::ElementsAre;
+
+namespace fs = std::filesystem;
+
+TEST(MergedListing, StagedEntriesJoinAndReplaceTheVolumes) {
+  ImageBuilder builder;
+  builder.volume("Data").folder("/Apps").folder("/Zed").file("/a.txt", "volume a").file("/docs/d.txt", "d");
+  const auto container = open_container(builder);
+  StagingArea staging;
+  must(staging->create_folder("/", "New"));
+  must(staging->create_folder("/", "Apps"));
+  must(staging->save_text("/a.txt", "staged a, longer"));
+  must(staging->save_text("/Apps/b/c.txt", "deep"));
+  must(staging->remove("/docs"));
+
+  EXPECT_THAT(listing_of(*staging, *container, "/"),
+              ElementsAre("Apps", "New [Overlay (+Yeni)]", "Zed", "a.txt [Overlay (modified)]"));
+  EXPECT_THAT(listing_of(*staging, *container, "/Apps"), ElementsAre());
+  EXPECT_THAT(listing_of(*staging, *container, "/Apps/b"), ElementsAre("c.txt [Overlay (modified)]"));
+
+  const auto merged = staging->merge_listing("/", must(must(container->open_volume(0)).list_dir("/")));
+  const EntryRecord& folder = merged[1];
+  EXPECT_EQ(folder.path, "/New");
+  EXPECT_EQ(folder.kind, EntryKind::Directory);
+  EXPECT_EQ(folder.mode, 493);
+  EXPECT_EQ(folder.permissions, "drwxr-xr-x");
+  EXPECT_TRUE(folder.modified_iso);
+  const EntryRecord& file = merged[3];
+  EXPECT_EQ(file.kind, EntryKind::File);
+  EXPECT_EQ(file.size_bytes, 16U);
+  EXPECT_EQ(file.alloced_bytes, 16U);
+  EXPECT_EQ(file.mode, 420);
+  EXPECT_EQ(file.inode, 0U);
+  EXPECT_FALSE(file.created_iso);
+
+  const auto details = staging->staged_file_details("/a.txt");
+  ASSERT_TRUE(details && *details);
+  EXPECT_EQ((*details)->entry.compression_label, "Overlay");
+  EXPECT_EQ((*details)->entry.size_bytes, 16U);
+  EXPECT_FALSE((*details)->entry.modified_iso);
+  EXPECT_FALSE(staging->staged_file_details("/Zed"));
+}
+
+TEST(ApplyOverlay, WritesStagedFoldersAndFilesAndCanBeRepeated) {
+  StagingArea staging;
+  TempFolder host;
+  must(staging->create_folder("/", "x"));
+  must(staging->create_folder("/x", "y"));
+  must(staging->save_text("/z.txt", "first"));
+  must(staging->remove("/volume-only"));
+  EXPECT_EQ(must(staging->apply(host / "out", ProtectedPath())), 3U);
+  EXPECT_EQ(tree_of(host / "out"), (Tree{{"x", "<folder>"}, {"x/y", "<folder>"}, {"z.txt", "first"}}));
+
+  must(staging->save_text("/z.txt", "second"));
+  EXPECT_EQ(must(staging->apply(host / "out", ProtectedPath())), 3U);
+  EXPECT_EQ(read_text(host / "out/z.txt"), "second");
+  EXPECT_EQ(changes_of(*staging).size(), 4U);  // the overlay stays as it was
+
+  StagingArea deletions_only;
+  must(deletions_only->remove("/a"));
+  EXPECT_EQ(must(deletions_only->apply(host / "empty", ProtectedPath())), 0U);
+  EXPECT_EQ(tree_of(host / "empty"), Tree{});
+}
+
+TEST(ApplyOverlay, NeverDisturbsAPartFileAndStopsAtAMissingCopy) {
+  StagingArea staging;
+  TempFolder host;
+  write_text(host / "b.part", "the user's own");
+  must(staging->save_text("/a", "a"));
+  must(staging->save_text("/a.part", "staged a.part"));
+  must(staging->save_text("/b", "b"));
+  EXPECT_EQ(must(staging->apply(host.path(), ProtectedPath())), 3U);
+  EXPECT_EQ(tree_of(host.path()),
+            (Tree{{"a", "a"}, {"a.part", "staged a.part"}, {"b", "b"}, {"b.part", "the user's own"}}));
+
+  must(staging->save_text("/c", "c"));
+  fs::remove(staging->find_staged_file("/c")->host_path);
+  EXPECT_EQ(error_of(staging->apply(host / "second", ProtectedPath())),
+            HostError(std::errc::no_such_file_or_directory).message());
+  EXPECT_EQ(read_text(host / "second/a"), "a");
+  EXPECT_FALSE(fs::exists(host / "second/c"));
+}
+
+// A run of edits as a user makes them, on an image file that must come out of it unchanged.
+TEST(ApplyOverlay, AnEditedImageGivesTheExpectedTreeAndStaysAsItWas) {
+  TempFolder host;
+  ImageBuilder builder;
+  builder.volume("Data")
+      .file("/docs/report.txt", "report")
+      .file("/docs/drafts/one.txt", "one")
+      .symlink("/docs/latest", "report.txt")
+      .file("/photos/cat.jpg", Content::noise(300000))
+      .file("/notes.txt", "notes")
+      .file("/old.txt", "old");
+  builder.build().save(host / "disk.img");
+  const std::string image_digest = sha256_of_file(host / "disk.img");
+  write_text(host / "import/from-host.txt", "host file");
+
+  const RawSource raw = must(open_container_at_path(host / "disk.img"));
+  const auto overlay = must(Overlay::create(raw.summary().container.uuid, host.path()));
+  const Container& container = *raw.container;
+  const auto strings = [](std::initializer_list<std::string> items) { return std::vector<std::string>(items); };
+  must(overlay->create_folder("/", "Projects"));
+  must(overlay->save_text("/Projects/plan.txt", "plan"));
+  must(overlay->save_text("/docs/drafts/two.txt", "two"));
+  must(overlay->rename(container, 0, "/docs", "papers"));
+  must(overlay->transfer(container, 0, strings({"/photos/cat.jpg", "/notes.txt"}), "/Projects", "move"));
+  must(overlay->transfer(container, 0, strings({"/papers/report.txt"}), "", "duplicate"));
+  must(overlay->remove("/old.txt"));
+  must(overlay->import("/Projects", strings({(host / "import").string()})));
+
+  // An apply into the image's own folder may not replace it.
+  must(overlay->save_text("/disk.img", "not an image"));
+  EXPECT_EQ(error_of(overlay->apply(host.path(), raw.protected_path)),
+            fmt::format("Unsafe output path rejected (path traversal protection): {}", (host / "disk.img").string()));
+  EXPECT_EQ(error_of(overlay->apply(host / "disk.img", raw.protected_path)),
+            fmt::format("Unsafe output path rejected (path traversal protection): {}", (host / "disk.img").string()));
+  must(overlay->remove("/disk.img"));
+
+  EXPECT_EQ(must(overlay->apply(host / "out", raw.protected_path)), 12U);
+  Tree expected = {
+      {"Projects", "<folder>"},
+      {"Projects/plan.txt", "plan"},
+      {"Projects/notes.txt", "notes"},
+      {"Projects/import", "<folder>"},
+      {"Projects/import/from-host.txt", "host file"},
+      {"papers", "<folder>"},
+      {"papers/drafts", "<folder>"},
+      {"papers/drafts/one.txt", "one"},
+      {"papers/drafts/two.txt", "two"},
+      {"papers/report.txt", "report"},
+      {"papers/report copy.txt", "report"},
+  };
+  Tree written = tree_of(host / "out");
+  ASSERT_TRUE(written.contains("Projects/cat.jpg"));
+  EXPECT_EQ(written["Projects/cat.jpg"].size(), 300000U);
+  written.erase("Projects/cat.jpg");
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(sha256_of_file(host / "disk.img"), image_digest);
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "brackwen-base/bytes.h"
+#include "brackwen-base/result.h"
+#include "brackwen-core/volume/entry.h"
+#include "brackwen-platform/host_path.h"
+
+namespace brackwen {
+
+class Container;
+
+/// A volume of a container that we read ourselves, live or at one snapshot. Staged changes never show here.
+struct VolumeBackend {
+  std::shared_ptr<const Container> container;
+  uint64_t volume_index = 0;
+  std::optional<std::string> snapshot;
+};
+
+/// A folder of the host, and nothing outside it.
+struct FolderBackend {
+  HostPath root;            ///< Canonical.
+  std::string volume_name;  ///< The name shown for "/".
+};
+
+/// What a drive serves. Copies share the container.
+using DriveBackend = std::variant<VolumeBackend, FolderBackend>;
+
+/// An open file, read in pieces: a compressed file is decoded once, however many pieces are asked for.
+class DavFile {
+ public:
+  virtual ~DavFile() = default;
+
+  /// As many bytes as the file holds from `offset` on, up to the buffer's size; 0 at or past the end.
+  virtual TextResult<size_t> read_at(uint64_t offset, MutableByteView buffer) = 0;
+};
+
+/// The backend as one request sees it. Paths are decoded request paths, normalised inside. Errors are texts for the
+/// log, never for the client. For one thread.
+class DavView {
+ public:
+  /// Opens the volume (and snapshot) once for the whole request.
+  static TextResult<DavView> open(const DriveBackend& backend);
+
+  DavView(DavView&&) noexcept;
+  DavView& operator=(DavView&&) noexcept;
+  ~DavView();
+
+  TextResult<EntryRecord> stat(std::string_view path) const;
+
+  /// Folders first, then by name, for a volume; in the host's order for a folder. Children that cannot be described,
+  /// or lie outside a host folder, are left out.
+  TextResult<std::vector<EntryRecord>> list_children(std::string_view path) const;
+
+  TextResult<std::unique_ptr<DavFile>> open_file(std::string_view path) const;
+
+ private:
+  struct Volume;
+  explicit DavView(std::variant<std::unique_ptr<Volume>, FolderBackend> source);
+
+  std::variant<std::unique_ptr<Volume>, FolderBackend> source_;
+};
+
+/// The canonical host path of a request path below `root`, or "Path escapes mounted APFS root" when it, or a link on
+/// the way, leads outside.
+TextResult<HostPath> resolve_under_mount_root(const HostPath& root, std::string_view request_path);
+
+}  // namespace brackwen

@@ -1,0 +1,183 @@
+#include "app/webdav/connection.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "app/webdav/markup.h"
+#include "app/webdav/request.h"
+
+namespace brackwen {
+namespace {
+
+constexpr size_t kReadChunk = 256 * kKiB;
+constexpr std::string_view kOk = "200 OK";
+constexpr std::string_view kNotFound = "404 Not Found";
+// A folder that cannot be listed is no empty folder: a copying client would take it for success.
+constexpr std::string_view kServerError = "500 Internal Server Error";
+constexpr std::string_view kFixedHeaders =
+    "X-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n";
+constexpr std::string_view kReadOnlyText =
+    "Brackwen Virtual Drive is mounted read-only to protect APFS container integrity.";
+constexpr std::string_view kAuthenticateValue = "Basic realm=\"Brackwen Virtual Drive\"";
+
+constexpr std::array kWritingMethods = {"PUT", "DELETE", "MKCOL", "MOVE", "COPY", "LOCK", "PROPPATCH"};
+
+bool is_folder(const EntryRecord& record) { return record.kind == EntryKind::Directory; }
+
+void answer_error(const Connection& connection, std::string_view status) {
+  (void)send_response(connection, status, {}, status.substr(status.find(' ') + 1));
+}
+
+void answer_options(const Connection& connection) {
+  (void)send_response(connection, kOk,
+                      {{"DAV", "1"}, {"Allow", "OPTIONS, PROPFIND, GET, HEAD"}, {"MS-Author-Via", "DAV"}}, "");
+}
+
+void answer_head(const Connection& connection, const DavView& view, const std::string& path) {
+  const auto record = view.stat(path);
+  if (!record) {
+    (void)send_response(connection, kNotFound, {}, "");
+    return;
+  }
+  (void)send_response(connection, kOk,
+                      {{"Content-Type", dav_content_type(record->name, record->kind)}, {"Accept-Ranges", "bytes"}}, "",
+                      record->size_bytes);
+}
+
+void answer_folder_page(const Connection& connection, const DavView& view, const std::string& path) {
+  const auto children = view.list_children(path);
+  if (!children) {
+    answer_error(connection, kServerError);
+    return;
+  }
+  (void)send_response(connection, kOk,
+                      {{"Content-Type", "text/html; charset=utf-8"},
+                       {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}},
+                      render_html_listing(path, *children));
+}
+
+void answer_file(const Connection& connection, const DavView& view, const std::string& path, const EntryRecord& record,
+                 const DavRequest& request) {
+  const uint64_t size = record.size_bytes;
+  const std::optional<ByteRange> range = request.range ? parse_byte_range(*request.range, size) : std::nullopt;
+  const uint64_t first = range ? range->first : 0;
+  const uint64_t length = size == 0 ? 0 : (range ? range->last : size - 1) - first + 1;
+
+  // Opened before the head is sent, so that a file that cannot be read gets an error status, not a short body.
+  auto file = view.open_file(path);
+  if (!file && length != 0) {
+    answer_error(connection, kServerError);
+    return;
+  }
+
+  std::string head = fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nAccept-Ranges: bytes\r\n{}",
+                                 range ? "206 Partial Content" : kOk, dav_content_type(record.name, record.kind),
+                                 length, kFixedHeaders);
+  if (range) head += fmt::format("Content-Range: bytes {}-{}/{}\r\n", range->first, range->last, size);
+  head += "\r\n";
+  if (!connection.send_all(bytes_of(head))) return;
+
+  Bytes chunk(std::min<uint64_t>(length, kReadChunk));
+  for (uint64_t offset = first, remaining = length; remaining > 0;) {
+    const MutableByteView piece = MutableByteView(chunk).first(std::min<uint64_t>(remaining, chunk.size()));
+    const auto got = (*file)->read_at(offset, piece);
+    // The body ends early and the client sees a short answer: never data that we did not read.
+    if (!got || *got == 0 || !connection.send_all(piece.first(*got))) return;
+    remaining -= std::min<uint64_t>(*got, remaining);
+    offset += *got;
+  }
+}
+
+void answer_get(const Connection& connection, const DavView& view, const std::string& path, const DavRequest& request) {
+  const auto record = view.stat(path);
+  if (!record) {
+    answer_error(connection, kNotFound);
+  } else if (is_folder(*record)) {
+    answer_folder_page(connection, view, path);
+  } else {
+    answer_file(connection, view, path, *record, request);
+  }
+}
+
+void answer_propfind(const Connection& connection, const DavView& view, const std::string& path,
+                     const DavRequest& request) {
+  auto target = view.stat(path);
+  if (!target) {
+    answer_error(connection, kNotFound);
+    return;
+  }
+  std::vector<EntryRecord> records{std::move(*target)};
+  if (is_folder(records.front()) && request.depth != "0") {
+    auto children = view.list_children(path);
+    if (!children) {
+      answer_error(connection, kServerError);
+      return;
+    }
+    records.insert(records.end(), std::make_move_iterator(children->begin()), std::make_move_iterator(children->end()));
+  }
+  (void)send_response(connection, "207 Multi-Status", {{"Content-Type", "application/xml; charset=utf-8"}},
+                      render_propfind(records));
+}
+
+void answer_served(const Connection& connection, const ConnectionContext& context, const DavRequest& request) {
+  if (request.method == "OPTIONS") {
+    answer_options(connection);
+    return;
+  }
+  const std::string path = request_path(request.target);
+  const auto view = DavView::open(context.backend);
+  if (!view) {
+    if (request.method == "HEAD") {
+      (void)send_response(connection, kNotFound, {}, "");
+    } else {
+      answer_error(connection, kNotFound);
+    }
+    return;
+  }
+  if (request.method == "GET") answer_get(connection, *view, path, request);
+  if (request.method == "HEAD") answer_head(connection, *view, path);
+  if (request.method == "PROPFIND") answer_propfind(connection, *view, path, request);
+}
+
+}  // namespace
+
+HostResult<void> send_response(const Connection& connection, std::string_view status, const HeaderList& headers,
+                               std::string_view body, std::optional<uint64_t> content_length) {
+  std::string head = fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\n{}", status,
+                                 content_length.value_or(body.size()), kFixedHeaders);
+  for (const auto& [name, value] : headers) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
+  head += "\r\n";
+  TRY(connection.send_all(bytes_of(head)));
+  if (!body.empty()) TRY(connection.send_all(bytes_of(body)));
+  return {};
+}
+
+void handle_connection(const Connection& connection, const ConnectionContext& context) {
+  LineReader reader(connection);
+  auto head = read_request_head(reader);
+  if (std::holds_alternative<NoRequest>(head)) return;
+  std::optional<Refusal> refusal;
+  if (const auto* refused = std::get_if<Refusal>(&head)) refusal = *refused;
+  const auto* request = std::get_if<DavRequest>(&head);
+  if (request != nullptr) refusal = check_request(*request, context.require_auth, context.credentials);
+
+  if (refusal) {
+    HeaderList headers;
+    if (refusal->asks_for_credentials) headers.emplace_back("WWW-Authenticate", kAuthenticateValue);
+    (void)send_response(connection, refusal->status, headers, refusal->body);
+    return;
+  }
+
+  const std::string& method = request->method;
+  if (method == "OPTIONS" || method == "GET" || method == "HEAD" || method == "PROPFIND") {
+    answer_served(connection, context, *request);
+  } else if (std::find(kWritingMethods.begin(), kWritingMethods.end(), method) != kWritingMethods.end()) {
+    (void)send_response(connection, "403 Forbidden", {}, kReadOnlyText);
+  } else {
+    (void)send_response(connection, "405 Method Not Allowed", {}, "Method Not Allowed");
+  }
+}
+
+}  // namespace brackwen

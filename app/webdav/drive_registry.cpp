@@ -1,0 +1,80 @@
+#include "app/webdav/drive_registry.h"
+
+#include "app/webdav/drive_server.h"
+#include "brackwen-core/container/container.h"
+#include "brackwen-platform/file_system.h"
+
+namespace brackwen {
+
+DriveRegistry::DriveRegistry() = default;
+
+DriveRegistry::~DriveRegistry() { stop_all_drives(); }
+
+TextResult<DriveStartResult> DriveRegistry::start_volume_drive(std::shared_ptr<const Container> container,
+                                                               uint64_t volume_index,
+                                                               const std::optional<std::string>& snapshot,
+                                                               uint16_t port, bool require_auth) {
+  const Volume volume = TRY(container->open_volume(volume_index));
+  if (volume.is_locked())
+    return fail(std::string("Volume is encrypted and locked. Unlock it before starting Virtual Drive."));
+  if (snapshot) TRY(volume.open_snapshot(*snapshot));
+  std::string volume_name = volume.superblock().name;
+
+  auto server = TRY(DriveServer::launch(VolumeBackend{std::move(container), volume_index, snapshot}, volume_index,
+                                        std::move(volume_name), snapshot, port, require_auth));
+  return add(std::move(server));
+}
+
+TextResult<DriveStartResult> DriveRegistry::start_folder_drive(const HostPath& mount_root, uint64_t volume_index,
+                                                               const std::string& volume_name, uint16_t port,
+                                                               bool require_auth) {
+  if (!is_folder(mount_root)) {
+    return fail("Mount root '{}' is not an accessible directory.", display_text(mount_root));
+  }
+  auto root = canonical_path(mount_root);
+  if (!root) return fail("Could not resolve mount root '{}': {}", display_text(mount_root), root.error().message());
+
+  auto server = TRY(DriveServer::launch(FolderBackend{std::move(*root), volume_name}, volume_index, volume_name,
+                                        std::nullopt, port, require_auth));
+  return add(std::move(server));
+}
+
+DriveStartResult DriveRegistry::add(std::unique_ptr<DriveServer> server) {
+  DriveStartResult result{server->info(), server->password()};
+  const std::lock_guard lock(mutex_);
+  servers_.push_back(std::move(server));
+  return result;
+}
+
+std::vector<DriveInfo> DriveRegistry::list_drives() const {
+  const std::lock_guard lock(mutex_);
+  std::vector<DriveInfo> drives;
+  drives.reserve(servers_.size());
+  for (const auto& server : servers_) drives.push_back(server->info());
+  return drives;
+}
+
+bool DriveRegistry::stop_drive(std::string_view id) {
+  std::unique_ptr<DriveServer> stopped;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found =
+        std::find_if(servers_.begin(), servers_.end(), [&](const auto& server) { return server->info().id == id; });
+    if (found == servers_.end()) return false;
+    stopped = std::move(*found);
+    servers_.erase(found);
+  }
+  stopped->shutdown();
+  return true;
+}
+
+void DriveRegistry::stop_all_drives() {
+  std::vector<std::unique_ptr<DriveServer>> stopped;
+  {
+    const std::lock_guard lock(mutex_);
+    stopped.swap(servers_);
+  }
+  for (const auto& server : stopped) server->shutdown();
+}
+
+}  // namespace brackwen

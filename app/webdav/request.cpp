@@ -1,0 +1,169 @@
+#include "app/webdav/request.h"
+
+#include <algorithm>
+
+#include "app/webdav/credentials.h"
+#include "brackwen-base/unicode.h"
+#include "brackwen-core/volume/path.h"
+
+namespace brackwen {
+namespace {
+
+constexpr size_t kMaxHeaderLines = 64;
+constexpr std::string_view kHeaderTooLarge = "431 Request Header Fields Too Large";
+constexpr std::string_view kForbidden = "403 Forbidden";
+constexpr std::string_view kBasicPrefix = "Basic ";
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), to_ascii_lower);
+  return lower;
+}
+
+std::string ascii_upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+  }
+  return upper;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+/// The first two words of a line, split at runs of white space.
+std::optional<std::pair<std::string_view, std::string_view>> first_two_words(std::string_view line) {
+  std::array<std::string_view, 2> words;
+  size_t found = 0;
+  for (size_t i = 0; i < line.size() && found < words.size();) {
+    if (is_blank(line[i])) {
+      ++i;
+      continue;
+    }
+    const size_t end = std::find_if(line.begin() + i, line.end(), is_blank) - line.begin();
+    words[found++] = line.substr(i, end - i);
+    i = end;
+  }
+  if (found < words.size()) return std::nullopt;
+  return std::pair(words[0], words[1]);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void keep_header(DavRequest& request, std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string name = ascii_lower(trim_white_space(line.substr(0, colon)));
+  std::string value(trim_white_space(line.substr(colon + 1)));
+  if (name == "depth") {
+    request.depth = std::move(value);
+    return;
+  }
+  std::optional<std::string>* kept = name == "host"            ? &request.host
+                                     : name == "range"         ? &request.range
+                                     : name == "origin"        ? &request.origin
+                                     : name == "authorization" ? &request.authorization
+                                                               : nullptr;
+  if (kept != nullptr) *kept = std::move(value);
+}
+
+}  // namespace
+
+LineReader::Result LineReader::read_line() {
+  std::string line;
+  while (true) {
+    if (start_ == end_) {
+      const auto got = connection_.receive(buffer_);
+      if (!got) return {Status::TooLong, {}};
+      if (*got == 0) return line.empty() ? Result{Status::End, {}} : Result{Status::Line, utf8_lossy(line)};
+      start_ = 0;
+      end_ = *got;
+    }
+    const uint8_t* begin = buffer_.data() + start_;
+    const uint8_t* available_end = buffer_.data() + end_;
+    const uint8_t* feed = std::find(begin, available_end, uint8_t{'\n'});
+    const size_t taken = feed - begin + (feed != available_end ? 1 : 0);
+    if (line.size() + taken > kMaxLine) return {Status::TooLong, {}};
+    line.append(reinterpret_cast<const char*>(begin), taken);
+    start_ += taken;
+    if (line.back() == '\n') return {Status::Line, utf8_lossy(line)};
+  }
+}
+
+std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reader) {
+  const LineReader::Result request_line = reader.read_line();
+  if (request_line.status == LineReader::Status::End) return NoRequest{};
+  if (request_line.status == LineReader::Status::TooLong) return Refusal{kHeaderTooLarge, "Header line too large"};
+  const auto words = first_two_words(request_line.line);
+  if (!words) return NoRequest{};
+
+  DavRequest request{.method = ascii_upper(words->first), .target = std::string(words->second)};
+  for (size_t lines = 0;; ++lines) {
+    const LineReader::Result header = reader.read_line();
+    if (header.status == LineReader::Status::TooLong) return Refusal{kHeaderTooLarge, "Header too large"};
+    if (header.status == LineReader::Status::End) break;
+    const std::string_view line = trim_white_space(header.line);
+    if (line.empty()) break;
+    if (lines == kMaxHeaderLines) return Refusal{kHeaderTooLarge, "Too many headers"};
+    keep_header(request, line);
+  }
+  return request;
+}
+
+std::optional<Refusal> check_request(const DavRequest& request, bool require_auth, const Sha256Digest& credentials) {
+  if (request.host && !is_allowed_host(*request.host)) return Refusal{kForbidden, "Invalid Host header"};
+  if (request.origin && !is_allowed_origin(*request.origin)) return Refusal{kForbidden, "Cross-origin access denied"};
+  if (require_auth) {
+    const std::string given = request.authorization.value_or("");
+    if (!given.starts_with(kBasicPrefix) || !check_basic_auth(credentials, given.substr(kBasicPrefix.size()))) {
+      return Refusal{"401 Unauthorized", "Authentication required", /*asks_for_credentials=*/true};
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_allowed_host(std::string_view host) {
+  const std::string text = ascii_lower(trim_white_space(host));
+  if (text.starts_with("[::1]")) return text.size() == 5 || text[5] == ':';
+  const std::string_view name = std::string_view(text).substr(0, text.find(':'));
+  return name == "127.0.0.1" || name == "localhost";
+}
+
+bool is_allowed_origin(std::string_view origin) {
+  const std::string text = ascii_lower(trim_white_space(origin));
+  if (text == "null") return true;
+  std::string_view rest = text;
+  if (rest.starts_with("http://")) {
+    rest.remove_prefix(7);
+  } else if (rest.starts_with("https://")) {
+    rest.remove_prefix(8);
+  } else {
+    return false;
+  }
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  return !authority.empty() && is_allowed_host(authority);
+}
+
+std::string percent_decode_path(std::string_view path) {
+  std::string bytes;
+  bytes.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
+      i += 2;
+    } else {
+      bytes += path[i];
+    }
+  }
+  return utf8_lossy(bytes);
+}
+
+std::string request_path(std::string_view target) {
+  return normalize_volume_path(percent_decode_path(target.substr(0, target.find('?'))));
+}
+
+}  // namespace brackwen

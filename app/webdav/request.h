@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "brackwen-base/sha256.h"
+#include "brackwen-platform/socket.h"
+
+namespace brackwen {
+
+/// What we keep of a request. Header values are trimmed; a later header replaces an earlier one of the same name.
+struct DavRequest {
+  std::string method;  ///< Upper case.
+  std::string target;
+  std::optional<std::string> host;
+  std::string depth = "1";
+  std::optional<std::string> range;
+  std::optional<std::string> origin;
+  std::optional<std::string> authorization;
+};
+
+/// An answer that ends a request before anything is served.
+struct Refusal {
+  std::string_view status;
+  std::string_view body;
+  bool asks_for_credentials = false;
+};
+
+/// The stream ended, or the request line was not a request: the connection closes without an answer.
+struct NoRequest {};
+
+/// Lines of at most 8192 bytes, line feed included, from a connection.
+class LineReader {
+ public:
+  static constexpr size_t kMaxLine = 8192;
+
+  explicit LineReader(const Connection& connection) : connection_(connection) {}
+
+  enum class Status { Line, End, TooLong };
+  struct Result {
+    Status status;
+    std::string line;  ///< Valid UTF-8, with its CR and LF.
+  };
+
+  /// A receive failure or time-out counts as too long: the client has stalled either way.
+  Result read_line();
+
+ private:
+  const Connection& connection_;
+  std::array<uint8_t, kMaxLine> buffer_{};
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+/// Reads the request line and at most 64 header lines; the body is left unread.
+std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reader);
+
+/// The Host, Origin and authentication checks, which every method passes first.
+std::optional<Refusal> check_request(const DavRequest& request, bool require_auth, const Sha256Digest& credentials);
+
+/// 127.0.0.1, localhost or [::1], with any port.
+bool is_allowed_host(std::string_view host);
+
+/// "null", or http or https with an allowed host.
+bool is_allowed_origin(std::string_view origin);
+
+/// "%" and two hexadecimal digits become that byte; anything else stays as it is. Invalid UTF-8 becomes U+FFFD.
+std::string percent_decode_path(std::string_view path);
+
+/// The target without its query, decoded and normalised.
+std::string request_path(std::string_view target);
+
+}  // namespace brackwen

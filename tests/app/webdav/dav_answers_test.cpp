@@ -1,0 +1,242 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/webdav/drive_registry.h"
+#include "brackwen-base/encoding.h"
+#include "dav_client.h"
+#include "drives.h"
+#include "support/host_files.h"
+
+namespace brackwen::test {
+namespace {
+
+size_t count_of(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class DavAnswers : public ::testing::Test {
+ protected:
+  uint16_t start(bool require_auth = false) {
+    started_ = must(drives_.start_volume_drive(container_, 0, std::nullopt, 0, require_auth));
+    return started_.info.port;
+  }
+
+  DriveRegistry drives_;
+  std::shared_ptr<Container> container_ = sample_container();
+  DriveStartResult started_;
+};
+
+TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
+  const uint16_t port = start();
+  const HttpAnswer whole = ask(port, "GET", "/a%20b.txt");
+  EXPECT_EQ(whole.status, "200 OK");
+  EXPECT_EQ(whole.header_lines,
+            (std::vector<std::string>{"Content-Type: text/plain; charset=utf-8", "Content-Length: 12",
+                                      "Accept-Ranges: bytes", "X-Content-Type-Options: nosniff",
+                                      "X-Frame-Options: DENY", "Referrer-Policy: no-referrer", "Connection: close"}));
+  EXPECT_EQ(whole.body, "hello world\n");
+
+  const HttpAnswer part = ask(port, "GET", "/a%20b.txt", {"Range: bytes=6-"});
+  EXPECT_EQ(part.status, "206 Partial Content");
+  EXPECT_EQ(part.headers.at("content-range"), "bytes 6-11/12");
+  EXPECT_EQ(part.body, "world\n");
+  EXPECT_EQ(ask(port, "GET", "/a%20b.txt", {"Range: bytes=12-"}).status, "200 OK");
+
+  // A compressed file of several chunks arrives whole and in the right order, also from an offset.
+  const std::string prose = std::string(chars_of(Content::prose(700'000).bytes()));
+  EXPECT_EQ(ask(port, "GET", "/Docs/squeezed.txt").body, prose);
+  EXPECT_EQ(ask(port, "GET", "/Docs/squeezed.txt", {"Range: bytes=300000-600000"}).body,
+            prose.substr(300'000, 300'001));
+
+  const HttpAnswer empty = ask(port, "GET", "/empty.txt", {"Range: bytes=0-5"});
+  EXPECT_EQ(empty.status, "200 OK");
+  EXPECT_EQ(empty.headers.at("content-length"), "0");
+  EXPECT_EQ(empty.body, "");
+
+  const HttpAnswer head = ask(port, "HEAD", "/Docs/notes.md", {"Range: bytes=0-1"});
+  EXPECT_EQ(head.status, "200 OK");
+  EXPECT_EQ(head.headers.at("content-length"), "300000");
+  EXPECT_EQ(count_of(head.header_lines.front() + "\n" + head.header_lines.back(), "Content-Length"), 1U);
+  EXPECT_EQ(head.body, "");
+  const HttpAnswer folder_head = ask(port, "HEAD", "/Docs");
+  EXPECT_EQ(folder_head.headers.at("content-type"), "httpd/unix-directory");
+
+  const HttpAnswer missing = ask(port, "GET", "/nothing");
+  EXPECT_EQ(missing.status, "404 Not Found");
+  EXPECT_EQ(missing.body, "Not Found");
+  const HttpAnswer missing_head = ask(port, "HEAD", "/nothing");
+  EXPECT_EQ(missing_head.headers.at("content-length"), "0");
+  EXPECT_EQ(missing_head.body, "");
+}
+
+TEST_F(DavAnswers, PropfindListsOneLevelUnlessDepthIsZero) {
+  const uint16_t port = start();
+  const HttpAnswer listed = ask(port, "PROPFIND", "/Docs");
+  EXPECT_EQ(listed.status, "207 Multi-Status");
+  EXPECT_EQ(listed.headers.at("content-type"), "application/xml; charset=utf-8");
+  EXPECT_EQ(count_of(listed.body, "<D:response>"), 4U);
+  EXPECT_NE(listed.body.find("<D:href>/Docs/</D:href>"), std::string::npos);
+  EXPECT_NE(listed.body.find("<D:href>/Docs/Empty/</D:href>"), std::string::npos);
+  EXPECT_NE(listed.body.find("<D:href>/Docs/squeezed.txt</D:href><D:propstat><D:prop><D:displayname>squeezed.txt"
+                             "</D:displayname><D:resourcetype></D:resourcetype><D:getcontentlength>700000<"),
+            std::string::npos);
+  EXPECT_EQ(count_of(ask(port, "PROPFIND", "/Docs", {"Depth: infinity"}).body, "<D:response>"), 4U);
+  EXPECT_EQ(count_of(ask(port, "PROPFIND", "/Docs", {"Depth: 0"}).body, "<D:response>"), 1U);
+  EXPECT_EQ(count_of(ask(port, "PROPFIND", "/Docs/notes.md", {"Depth: 1"}).body, "<D:response>"), 1U);
+  const std::string root = ask(port, "PROPFIND", "/", {"Depth: 0"}).body;
+  EXPECT_NE(root.find("<D:href>/</D:href><D:propstat><D:prop><D:displayname>Macintosh HD<"), std::string::npos);
+  EXPECT_EQ(ask(port, "PROPFIND", "/nothing").status, "404 Not Found");
+}
+
+TEST_F(DavAnswers, FolderPagesListTheChildren) {
+  const uint16_t port = start();
+  const HttpAnswer page = ask(port, "GET", "/Docs/");
+  EXPECT_EQ(page.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.headers.at("content-security-policy"), "default-src 'none'; style-src 'unsafe-inline'");
+  EXPECT_NE(page.body.find("<a href='/Docs/Empty/'>Empty</a></td><td>Directory</td><td>0</td>"), std::string::npos);
+  EXPECT_NE(page.body.find("Parent"), std::string::npos);
+  EXPECT_EQ(ask(port, "GET", "/").body.find("Parent"), std::string::npos);
+  EXPECT_EQ(ask(port, "OPTIONS", "/anything").header_lines,
+            (std::vector<std::string>{"Content-Length: 0", "X-Content-Type-Options: nosniff", "X-Frame-Options: DENY",
+                                      "Referrer-Policy: no-referrer", "Connection: close", "DAV: 1",
+                                      "Allow: OPTIONS, PROPFIND, GET, HEAD", "MS-Author-Via: DAV"}));
+}
+
+TEST_F(DavAnswers, RequestsThatWouldWriteOrComeFromElsewhereAreRefused) {
+  const uint16_t port = start();
+  const std::string read_only = "Brackwen Virtual Drive is mounted read-only to protect APFS container integrity.";
+  struct Case {
+    std::string method;
+    std::vector<std::string> headers;
+    std::string status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"PUT", {}, "403 Forbidden", read_only},
+      {"LOCK", {}, "403 Forbidden", read_only},
+      {"proppatch", {}, "403 Forbidden", read_only},
+      {"UNLOCK", {}, "405 Method Not Allowed", "Method Not Allowed"},
+      {"POST", {}, "405 Method Not Allowed", "Method Not Allowed"},
+      {"get", {}, "200 OK", "hello world\n"},
+      {"GET", {"Host: LOCALHOST:1"}, "200 OK", "hello world\n"},
+      {"GET", {"Host: 127.0.0.2"}, "403 Forbidden", "Invalid Host header"},
+      {"GET", {"Host: [::1]x"}, "403 Forbidden", "Invalid Host header"},
+      {"GET", {"Origin: null"}, "200 OK", "hello world\n"},
+      {"GET", {"Origin: HTTP://127.0.0.1:8080/x"}, "200 OK", "hello world\n"},
+      {"GET", {"Origin: file://"}, "403 Forbidden", "Cross-origin access denied"},
+      {"OPTIONS", {"Origin: http://evil.example"}, "403 Forbidden", "Cross-origin access denied"},
+  };
+  for (const Case& c : cases) {
+    const RawClient client(port);
+    std::string request = c.method + " /a%20b.txt HTTP/1.1\r\n";
+    for (const std::string& header : c.headers) request += header + "\r\n";
+    client.send(request + "\r\n");
+    const HttpAnswer answer = parse_answer(client.receive_all());
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << testing::PrintToString(c.headers);
+    EXPECT_EQ(answer.body, c.body) << c.method;
+  }
+}
+
+TEST_F(DavAnswers, RequestHeadsAreBounded) {
+  const uint16_t port = start();
+  const auto answer_to = [&](const std::string& bytes) {
+    const RawClient client(port);
+    client.send(bytes);
+    return parse_answer(client.receive_all());
+  };
+  const auto line_of = [](size_t length) {  // "GET /xxx HTTP/1.1\r\n", line feed included
+    return "GET /" + std::string(length - 16, 'x') + " HTTP/1.1\r\n";
+  };
+  EXPECT_EQ(answer_to(line_of(8192) + "\r\n").status, "404 Not Found");
+  EXPECT_EQ(answer_to(line_of(8193) + "\r\n").body, "Header line too large");
+
+  std::string headers;
+  for (int i = 0; i < 64; ++i) headers += "X-Filler-" + std::to_string(i) + ": y\r\n";
+  EXPECT_EQ(answer_to("GET /a%20b.txt HTTP/1.1\r\n" + headers + "\r\n").body, "hello world\n");
+  EXPECT_EQ(answer_to("GET /a%20b.txt HTTP/1.1\r\n" + headers + "One-More: y\r\n\r\n").body, "Too many headers");
+  EXPECT_EQ(answer_to("GET / HTTP/1.1\r\nX-Long: " + std::string(9000, 'y') + "\r\n\r\n").body, "Header too large");
+
+  // Not a request: no answer at all.
+  EXPECT_EQ(answer_to("GET\r\n\r\n").status, "");
+}
+
+TEST_F(DavAnswers, EveryMethodNeedsThePasswordWhenTheDriveAsksForIt) {
+  const uint16_t port = start(/*require_auth=*/true);
+  const std::string good = base64_encode(bytes_of("brackwen:" + started_.token));
+  const std::string wrong = base64_encode(bytes_of("brackwen:" + std::string(32, '0')));
+  for (const std::vector<std::string>& headers : std::vector<std::vector<std::string>>{
+           {}, {"Authorization: basic " + good}, {"Authorization: Basic " + wrong}, {"Authorization: Basic"}}) {
+    for (const char* method : {"OPTIONS", "GET", "PROPFIND"}) {
+      const HttpAnswer answer = ask(port, method, "/a%20b.txt", headers);
+      EXPECT_EQ(answer.status, "401 Unauthorized") << method << testing::PrintToString(headers);
+      EXPECT_EQ(answer.headers.at("www-authenticate"), "Basic realm=\"Brackwen Virtual Drive\"");
+      EXPECT_EQ(answer.body, "Authentication required");
+    }
+  }
+  EXPECT_EQ(ask(port, "GET", "/a%20b.txt", {"Authorization: Basic " + good}).body, "hello world\n");
+  EXPECT_EQ(ask(port, "GET", "/a%20b.txt", {"Authorization: Basic    " + good + "  "}).body, "hello world\n");
+}
+
+TEST(DavNames, ANameThatXmlCannotCarryStillListsAndItsHrefStaysExact) {
+  ImageBuilder builder;
+  builder.volume("Odd").file("/bell\x07.txt", "ding").file("/<x&y>", "markup");
+  const auto container = must(Container::open(std::make_shared<MemorySource>(builder.build().bytes)));
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info.port;
+  const std::string listing = ask(port, "PROPFIND", "/").body;
+  EXPECT_NE(listing.find("<D:href>/bell%07.txt</D:href><D:propstat><D:prop><D:displayname>bell\uFFFD.txt<"),
+            std::string::npos);
+  EXPECT_NE(listing.find("<D:displayname>&lt;x&amp;y&gt;</D:displayname>"), std::string::npos);
+  EXPECT_EQ(ask(port, "GET", "/bell%07.txt").body, "ding");
+  EXPECT_NE(ask(port, "GET", "/").body.find("<a href='/%3Cx%26y%3E'>&lt;x&amp;y&gt;</a>"), std::string::npos);
+}
+
+TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {
+  const TempFolder outside;
+  write_text(outside / "secret.txt", "outside");
+  const TempFolder root;
+  write_text(root / "inside.txt", "inside");
+  write_text(root / "sub/deeper.txt", "deeper");
+  std::filesystem::create_symlink(outside / "secret.txt", root / "out-link");
+  std::filesystem::create_symlink(outside.path(), root / "out-folder");
+  std::filesystem::create_symlink("inside.txt", root / "in-link");
+  ::mkfifo((root / "pipe").c_str(), 0600);
+
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+  EXPECT_EQ(ask(port, "GET", "/inside.txt").body, "inside");
+  EXPECT_EQ(ask(port, "GET", "/in-link", {"Range: bytes=2-3"}).body, "si");
+  EXPECT_EQ(ask(port, "GET", "/sub/deeper.txt").body, "deeper");
+  for (const char* escape : {"/out-link", "/out-folder/secret.txt", "/../secret.txt", "/%2e%2e/secret.txt",
+                             "/C:/Windows", "/sub/../../secret.txt"})
+    EXPECT_EQ(ask(port, "GET", escape).status, "404 Not Found") << escape;
+
+  const std::string listing = ask(port, "PROPFIND", "/").body;
+  EXPECT_NE(listing.find("<D:href>/</D:href><D:propstat><D:prop><D:displayname>Data</D:displayname>"
+                         "<D:resourcetype><D:collection/>"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("out-"), std::string::npos);
+  EXPECT_NE(listing.find("<D:href>/in-link</D:href>"), std::string::npos);
+  EXPECT_NE(listing.find("<D:href>/sub/</D:href>"), std::string::npos);
+  // A FIFO never blocks the drive.
+  EXPECT_EQ(ask(port, "GET", "/pipe").status, "200 OK");
+}
+
+TEST(DavHostFolder, AFolderThatCannotBeListedIsAnErrorNotAnEmptyFolder) {
+  const TempFolder root;
+  write_text(root / "locked/file.txt", "x");
+  std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+  const OrdinaryUser user(root.path());
+  std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
+  EXPECT_EQ(ask(port, "PROPFIND", "/locked").status, "500 Internal Server Error");
+  EXPECT_EQ(ask(port, "GET", "/locked/").status, "500 Internal Server Error");
+  EXPECT_EQ(ask(port, "PROPFIND", "/locked", {"Depth: 0"}).status, "207 Multi-Status");
+}
+
+}  // namespace
+}  // namespace brackwen::test

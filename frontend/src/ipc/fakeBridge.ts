@@ -1,4 +1,10 @@
-import { BRIDGE_GLOBAL, type HostBridge, type HostEventHandler } from "./bridge";
+import {
+  BRIDGE_GLOBAL,
+  type HostBridge,
+  type HostEventHandler,
+  type OpenDialogOptions,
+  type SaveDialogOptions,
+} from "./bridge";
 
 // An in-memory host for tests and for running the page in a plain browser. Each command is
 // answered by a handler; a handler that throws rejects the call with the thrown value, as the
@@ -23,13 +29,20 @@ export interface FakeBridge extends HostBridge {
   readonly dialogCalls: unknown[];
 }
 
-export function createFakeBridge(handlers: Record<string, CommandHandler> = {}): FakeBridge {
+/** Answers a picker when no answer is queued; without one, pickers answer as if cancelled. */
+export type DialogResponder = (options: OpenDialogOptions | SaveDialogOptions) => unknown;
+
+export function createFakeBridge(
+  handlers: Record<string, CommandHandler> = {},
+  respond: DialogResponder = () => null,
+): FakeBridge {
   const table = new Map(Object.entries(handlers));
   const subscribers = new Map<string, Set<HostEventHandler>>();
   const dialogAnswers: unknown[] = [];
   const calls: RecordedCall[] = [];
   const dialogCalls: unknown[] = [];
-  const nextDialogAnswer = () => dialogAnswers.shift() ?? null;
+  const nextDialogAnswer = (options: OpenDialogOptions | SaveDialogOptions) =>
+    dialogAnswers.length > 0 ? dialogAnswers.shift() : respond(options);
 
   return {
     calls,
@@ -48,11 +61,11 @@ export function createFakeBridge(handlers: Record<string, CommandHandler> = {}):
     },
     async openDialog(options) {
       dialogCalls.push({ open: options });
-      return nextDialogAnswer();
+      return nextDialogAnswer(options);
     },
     async saveDialog(options) {
       dialogCalls.push({ save: options });
-      return nextDialogAnswer();
+      return nextDialogAnswer(options);
     },
     handle(command, handler) {
       table.set(command, handler);

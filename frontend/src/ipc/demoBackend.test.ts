@@ -1,0 +1,25 @@
+import { afterEach, expect, it } from "vitest";
+import { createUiStore } from "../store/uiStore";
+import { createDemoBackend } from "./demoBackend";
+import { installBridge } from "./fakeBridge";
+
+afterEach(() => installBridge(null));
+
+it("the demo host carries the store through a working session", async () => {
+  installBridge(createDemoBackend());
+  const store = createUiStore();
+  const state = () => store.getState();
+  await state().openImageDialog();
+  expect(state().source?.container.volumes).toHaveLength(3);
+  expect(state().entries.map((entry) => entry.name)).toContain("Users");
+
+  await state().navigateTo("/Users/ada/Documents");
+  expect(await state().createFolder("Drafts")).toBe(true);
+  expect(state().entries[0]?.name).toBe("Drafts");
+  expect(state().overlay?.changeCount).toBe(1);
+
+  await state().selectVolume(2);
+  expect(state().unlockModalVolumeIndex).toBe(2);
+  expect(await state().unlockVolume(2, "demo")).toBe(true);
+  expect(state().toasts.filter((toast) => toast.kind === "error")).toEqual([]);
+});

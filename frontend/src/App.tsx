@@ -1,0 +1,6 @@
+import "./styles/index.css";
+import { AppShell } from "./shell/AppShell";
+
+export function App() {
+  return <AppShell />;
+}

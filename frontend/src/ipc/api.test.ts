@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { ipcApi } from "./api";
-import { hasBackend } from "./bridge";
+import { HOST_EVENTS, hasBackend, listenHostEvent, type DropPayload } from "./bridge";
 import { createFakeBridge, installBridge, type FakeBridge } from "./fakeBridge";
 
 let bridge: FakeBridge;
@@ -86,6 +86,19 @@ describe("ipcApi", () => {
       },
       { open: { multiple: true, directory: false } },
     ]);
+  });
+});
+
+describe("host events", () => {
+  it("delivers payloads until the subscription ends", async () => {
+    const seen: unknown[] = [];
+    const stop = await listenHostEvent<DropPayload>(HOST_EVENTS.dragDrop, (payload) =>
+      seen.push(payload.paths),
+    );
+    bridge.emit(HOST_EVENTS.dragDrop, { paths: ["/a.dmg"] });
+    stop();
+    bridge.emit(HOST_EVENTS.dragDrop, { paths: ["/b.dmg"] });
+    expect(seen).toEqual([["/a.dmg"]]);
   });
 });
 

@@ -2,6 +2,7 @@ export { useUiStore, createUiStore, type UiStoreHook } from "./uiStore";
 export { splitBreadcrumbs, parentPath, childPath } from "./paths";
 export { wholeTextPreview, withOriginalLineEnds } from "./actions/changes";
 export { THEMES } from "./persistence";
+export { selectedPathSet } from "./selection";
 export type {
   Breadcrumb,
   ClipboardRecord,

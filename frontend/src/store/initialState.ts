@@ -69,6 +69,8 @@ const freshView = {
   overlay: null,
   clipboard: null,
   autoEditPath: null,
+  // An open unlock dialog names a volume of the source being left.
+  unlockModalVolumeIndex: null,
 } satisfies Partial<UiState>;
 
 export const sourceOpenedResets = { ...freshView, activeTab: "explorer" } satisfies Partial<UiState>;

@@ -57,6 +57,14 @@ describe("opening a source", () => {
     ]);
   });
 
+  it("closes an unlock dialog that belongs to the source being replaced", async () => {
+    const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume, lockedVolume]));
+    await store.getState().selectVolume(1);
+    bridge.handle("open_apfs_source", () => source("/second.img", [dataVolume, volume(1, "Plain")]));
+    await store.getState().openSourcePath("/second.img");
+    expect(store.getState().unlockModalVolumeIndex).toBeNull();
+  });
+
   it("keeps the open source when another fails to open", async () => {
     const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume]));
     bridge.handle("open_apfs_source", () => {

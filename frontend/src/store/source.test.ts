@@ -198,6 +198,37 @@ describe("volumes", () => {
     expect(store.getState().snapshots).toEqual([]);
   });
 
+  it("drops answers drawn from a source or volume that has been left", async () => {
+    const { bridge, store } = await harness(
+      { "/": root },
+      source("/first.img", [dataVolume, lockedVolume, volume(2, "Other")]),
+    );
+    const unlock = deferred<unknown>();
+    const space = deferred<unknown>();
+    const audit = deferred<unknown>();
+    bridge.handle("unlock_apfs_volume", () => unlock.promise);
+    bridge.handle("analyze_apfs_space", () => space.promise);
+    bridge.handle("verify_apfs_integrity", () => audit.promise);
+    bridge.handle("open_apfs_source", () => source("/second.img", [dataVolume]));
+
+    const analysing = store.getState().runSpaceAnalysis();
+    await store.getState().selectVolume(2);
+    space.resolve({ rootPath: "/", totalBytes: 1 });
+    await analysing;
+    expect(store.getState()).toMatchObject({ spaceReport: null, spaceLoading: false });
+
+    const unlocking = store.getState().unlockVolume(1, "pw");
+    const auditing = store.getState().runIntegrityAudit();
+    await store.getState().openSourcePath("/second.img");
+    unlock.resolve(source("/first.img", [dataVolume, { ...lockedVolume, isUnlocked: true }]).container);
+    audit.resolve({ healthy: true, checks: [] });
+    expect(await unlocking).toBe(false);
+    await auditing;
+    expect(store.getState().source?.sourcePath).toBe("/second.img");
+    expect(store.getState().source?.container.volumes).toHaveLength(1);
+    expect(store.getState().integrityReport).toBeNull();
+  });
+
   it("browses a snapshot from its root without touching the history", async () => {
     const { bridge, store } = await harness(
       { "/": root, "/Users": [entry("/Users/me", "directory")] },

@@ -52,6 +52,16 @@ CommandReply run(const CommandRow& row, AppState& state, std::string& args_json,
 
 bool is_command(std::string_view name) { return find_command(name) != nullptr; }
 
+void dispatch_row(AppState& state, const CommandRow& row, std::string args_json, ReplyCallback reply) {
+  const uint64_t task_number = next_task_number.fetch_add(1);
+  if (row.synchronous) {
+    reply(run(row, state, args_json, task_number));
+    return;
+  }
+  TaskPool::shared().submit([&row, &state, task_number, args = std::make_shared<std::string>(std::move(args_json)),
+                             reply = std::move(reply)]() mutable { reply(run(row, state, *args, task_number)); });
+}
+
 void dispatch_invoke(AppState& state, std::string_view name, std::string args_json, ReplyCallback reply) {
   const CommandRow* row = find_command(name);
   if (!row) {
@@ -59,13 +69,7 @@ void dispatch_invoke(AppState& state, std::string_view name, std::string args_js
     reply({false, fmt::format("Command {} not found", name)});
     return;
   }
-  const uint64_t task_number = next_task_number.fetch_add(1);
-  if (row->synchronous) {
-    reply(run(*row, state, args_json, task_number));
-    return;
-  }
-  TaskPool::shared().submit([row, &state, task_number, args = std::make_shared<std::string>(std::move(args_json)),
-                             reply = std::move(reply)]() mutable { reply(run(*row, state, *args, task_number)); });
+  dispatch_row(state, *row, std::move(args_json), std::move(reply));
 }
 
 void wait_for_commands() { TaskPool::shared().wait_until_idle(); }

@@ -6,6 +6,7 @@
 
 #include "app/commands/app_state.h"
 #include "app/commands/arguments.h"
+#include "app/commands/dispatch.h"
 
 namespace brackwen {
 
@@ -27,5 +28,8 @@ struct CommandRow {
 
 /// All 30 commands.
 std::span<const CommandRow> command_table();
+
+/// Runs one row as `dispatch_invoke` runs the row of its name.
+void dispatch_row(AppState& state, const CommandRow& row, std::string args_json, ReplyCallback reply);
 
 }  // namespace brackwen

@@ -45,7 +45,7 @@ class JsonParser {
   }
 
   TextResult<void> parse_value(JsonValue& value, size_t depth) {
-    if (depth > kMaxJsonDepth) return error("nested too deeply");
+    if (depth >= kMaxJsonDepth) return error("nested too deeply");
     skip_space();
     value.begin_ = at_;
     if (at_ >= text_.size()) return error("unexpected end of input");

@@ -1,0 +1,186 @@
+#include <filesystem>
+
+#include "app/commands/clone.h"
+#include "commands.h"
+#include "support/host_files.h"
+#include "support/image_builder/image_builder.h"
+
+// The jobs on images built for the purpose: what each answers, and what it refuses to do.
+
+namespace brackwen::test {
+namespace {
+
+std::string open_args(const std::filesystem::path& path) {
+  return fmt::format(R"({{"path":{}}})", json_string(path.string()));
+}
+
+std::string path_args(std::string_view path, std::string_view extra = "") {
+  return fmt::format(R"({{"volumeIndex":0,"path":{}{}}})", json_string(path), extra);
+}
+
+class BuiltImage : public testing::Test {
+ protected:
+  void open(const ImageBuilder& builder) {
+    image_ = builder.build();
+    image_.save(path_);
+    answer(state_, "open_apfs_source", open_args(path_));
+  }
+
+  AppState state_;
+  TempFolder folder_;
+  std::filesystem::path path_ = folder_ / "disk.img";
+  Image image_;
+};
+
+TEST_F(BuiltImage, ListsStatsAndPreviewsTheLiveView) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/docs/a.txt", "hello").folder("/docs/empty").snapshot("before").file("/new", "n");
+  open(builder);
+
+  EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/docs")),
+              testing::MatchesRegex(R"(\[\{.*"name":"empty".*"kind":"directory".*\},\{.*"name":"a.txt".*\}\])"));
+  EXPECT_THAT(answer(state_, "stat_apfs_entry", path_args("\\docs\\a.txt")),
+              testing::HasSubstr(R"("path":"/docs/a.txt","kind":"file","sizeBytes":5,)"));
+  EXPECT_THAT(answer(state_, "preview_apfs_file", path_args("/docs/a.txt", R"(,"offset":1,"maxBytes":3)")),
+              testing::StartsWith(R"({"path":"/docs/a.txt","totalSize":5,"previewBytes":3,"kind":"text",)"
+                                  R"("mime":"text/plain","text":"ell","dataUrl":null,"hexLines":["00000001  )"));
+
+  // Nothing there, or not a folder: the live view may still hold staged entries for it.
+  EXPECT_EQ(answer(state_, "list_apfs_dir", path_args("/missing")), "[]");
+  EXPECT_EQ(answer(state_, "list_apfs_dir", path_args("/docs/a.txt")), "[]");
+  // A snapshot shows exactly what it holds, errors included.
+  EXPECT_EQ(error(state_, "list_apfs_dir", path_args("/new", R"(,"snapshot":"before")")),
+            error(state_, "stat_apfs_entry", path_args("/new", R"(,"snapshot":"before")")));
+  EXPECT_THAT(answer(state_, "list_apfs_snapshots", R"({"volumeIndex":0})"),
+              testing::MatchesRegex(R"(\[\{"name":"before","xid":[0-9]+,.*"dataless":false\}\])"));
+  EXPECT_NE(error(state_, "list_apfs_dir", path_args("/", R"(,"snapshot":"nope")")), "");
+}
+
+TEST_F(BuiltImage, ALiveListingOfDamagedFoldersIsAnError) {
+  ImageBuilder builder;
+  VolumeBuilder& volume = builder.volume("Data", {.records_per_node = 3});
+  for (int i = 0; i < 60; ++i) volume.file(fmt::format("/d/{:02}", i), "x");
+  Image image = builder.build();
+  for (const NodeLayout& leaf : image.layout.volumes[0].tree.leaves()) image.corrupt(leaf.block);
+  image.save(path_);
+  answer(state_, "open_apfs_source", open_args(path_));
+
+  const std::string damaged = error(state_, "list_apfs_dir", path_args("/d"));
+  EXPECT_EQ(damaged, error(state_, "list_apfs_dir", path_args("/d", R"(,"snapshot":null)")));
+  EXPECT_NE(damaged, "");
+}
+
+TEST_F(BuiltImage, ALockedVolumeListsEmptyUntilUnlocked) {
+  ImageBuilder builder;
+  builder.volume("Secret").encrypt("right").file("/plans.txt", "x");
+  open(builder);
+
+  EXPECT_EQ(answer(state_, "list_apfs_dir", path_args("/")), "[]");
+  const std::string locked = error(state_, "stat_apfs_entry", path_args("/plans.txt"));
+  const std::string refused = error(state_, "unlock_apfs_volume", R"({"volumeIndex":0,"passphrase":"wrong"})");
+  EXPECT_THAT(refused, testing::Not(testing::HasSubstr("wrong")));
+  EXPECT_THAT(answer(state_, "unlock_apfs_volume", R"({"volumeIndex":0,"passphrase":"right"})"),
+              testing::HasSubstr(R"("isEncrypted":true,"isUnlocked":true)"));
+  EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/")), testing::HasSubstr(R"("name":"plans.txt")"));
+  EXPECT_NE(locked, refused);
+}
+
+TEST_F(BuiltImage, AFailedOpenKeepsTheOpenSource) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "1");
+  open(builder);
+  write_text(folder_ / "not-a-disk", std::string(8192, 'x'));
+  for (const auto& path : {folder_ / "not-a-disk", folder_ / "missing"})
+    EXPECT_NE(error(state_, "open_apfs_source", open_args(path)), "");
+  EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/")), testing::HasSubstr(R"("name":"a")"));
+  EXPECT_EQ(answer(state_, "close_apfs_source"), "null");
+  EXPECT_EQ(error(state_, "list_apfs_dir", path_args("/")), "No APFS disk or image is currently open.");
+}
+
+TEST_F(BuiltImage, AJobFinishesOnTheSourceItCopied) {
+  ImageBuilder builder;
+  VolumeBuilder& volume = builder.volume("Data");
+  for (int i = 0; i < 300; ++i) volume.file(fmt::format("/f{}", i), "x");
+  open(builder);
+  std::vector<std::future<CommandReply>> listings;
+  for (int i = 0; i < 8; ++i)
+    listings.push_back(std::async(std::launch::async, [&] { return call(state_, "list_apfs_dir", path_args("/")); }));
+  answer(state_, "close_apfs_source");
+  for (auto& listing : listings) {
+    const CommandReply reply = listing.get();
+    if (reply.ok)
+      EXPECT_THAT(reply.text, testing::HasSubstr(R"("name":"f299")"));
+    else
+      EXPECT_EQ(reply.text, "No APFS disk or image is currently open.");
+  }
+}
+
+TEST(Clone, WritesTheExpandedDiskAndItsDigest) {
+  TempFolder folder;
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "1");
+  const Image image = builder.build();
+  save_bytes(folder / "disk.dmg", wrap_in_udif(image.bytes));
+  write_text(folder / "out" / "disk.raw.part", "left over");
+
+  const auto summary = clone_image((folder / "disk.dmg").string(), (folder / "out/disk.raw").string(), true);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->bytes_copied, image.bytes.size());
+  EXPECT_EQ(summary->sha256, sha256_of_file(folder / "out/disk.raw"));
+  EXPECT_EQ(std::filesystem::file_size(folder / "out/disk.raw"), image.bytes.size());
+  EXPECT_FALSE(std::filesystem::exists(folder / "out/disk.raw.part"));
+  EXPECT_FALSE(clone_image((folder / "disk.dmg").string(), (folder / "no-digest").string(), false)->sha256);
+}
+
+TEST(Clone, RefusesToWriteOntoWhatItReadsOrOntoADevice) {
+  TempFolder folder;
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "1");
+  const Image image = builder.build();
+  image.save(folder / "disk.img");
+  write_sparse_bundle(folder / "disk.sparsebundle", image.bytes);
+  std::filesystem::create_symlink(folder / "disk.img", folder / "alias.img");
+  image.save(folder / "open.img");
+  image.save(folder / "next.img.part");
+
+  const std::string disk = (folder / "disk.img").string();
+  const std::string bundle = (folder / "disk.sparsebundle").string();
+  const ProtectedPath open(folder / "open.img");
+  const std::pair<std::string, std::string> refused[] = {
+      {disk, disk},
+      {disk, (folder / "alias.img").string()},
+      {(folder / "next.img.part").string(), (folder / "next.img").string()},
+      {bundle, bundle + "/bands/0"},
+      {bundle, bundle + "/Info.plist"},
+      {disk, "/dev/null"},
+      {disk, (folder / "open.img").string()},
+  };
+  for (const auto& [source, dest] : refused) {
+    const auto clone = clone_image(source, dest, false, nullptr, open);
+    EXPECT_FALSE(clone) << dest;
+  }
+  EXPECT_EQ(sha256_of_file(folder / "disk.img"), sha256_of_file(folder / "open.img"));
+  EXPECT_EQ(tree_of(folder / "disk.sparsebundle").count("bands/0.part"), 0U);
+  EXPECT_EQ(sha256_of_file(folder / "next.img.part"), sha256_of_file(folder / "open.img"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "next.img"));
+}
+
+TEST(Clone, TheOpenImageIsNeverTheDestination) {
+  TempFolder folder;
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "1");
+  const Image image = builder.build();
+  image.save(folder / "open.img");
+  image.save(folder / "other.img");
+  AppState state;
+  answer(state, "open_apfs_source", open_args(folder / "open.img"));
+  EXPECT_THAT(
+      error(state, "clone_apfs_image",
+            fmt::format(R"({{"sourcePath":{},"destPath":{},"verifySha256":false}})",
+                        json_string((folder / "other.img").string()), json_string((folder / "open.img").string()))),
+      testing::StartsWith("Cannot write a clone onto the disk or image it reads"));
+  EXPECT_THAT(answer(state, "list_apfs_dir", path_args("/")), testing::HasSubstr(R"("name":"a")"));
+}
+
+}  // namespace
+}  // namespace brackwen::test

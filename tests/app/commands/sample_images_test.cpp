@@ -1,0 +1,85 @@
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "support/host_files.h"
+#include "support/sample_images.h"
+
+// The images that macOS wrote, through the commands as the window sends them.
+
+namespace brackwen::test {
+namespace {
+
+using nlohmann::json;
+
+json answer_json(AppState& state, std::string_view name, const json& args) {
+  return json::parse(answer(state, name, args.dump()));
+}
+
+size_t volume_index_of(const json& container, const std::string& name) {
+  for (const json& volume : container["volumes"])
+    if (volume["name"] == name) return volume["index"].get<size_t>();
+  throw std::runtime_error("no volume " + name);
+}
+
+SampleFiles exported_files(AppState& state, size_t volume, const std::optional<std::string>& snapshot,
+                           const TempFolder& folder) {
+  json args = {
+      {"volumeIndex", volume}, {"apfsPath", "/"}, {"destDir", folder.path().string()}, {"verifySha256", false}};
+  if (snapshot) args["snapshot"] = *snapshot;
+  const json summary = answer_json(state, "export_apfs_path", args);
+  // Links are never written, and each says so.
+  for (const json& warning : summary["warnings"])
+    EXPECT_THAT(warning.get<std::string>(), testing::StartsWith("Symlink ")) << summary.dump();
+  return files_below(summary["destination"].get<std::string>());
+}
+
+TEST(SampleImages, OpenListStatPreviewSearchExportAndCloneAsExpected) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  for (const SampleImage& image : sample_images()) {
+    SCOPED_TRACE(image.path.filename().string());
+    AppState state;
+    const json opened = answer_json(state, "open_apfs_source", {{"path", image.path.string()}});
+    const size_t volume = volume_index_of(opened["container"], image.volume);
+    if (image.passphrase) {
+      EXPECT_EQ(answer(state, "list_apfs_dir", json{{"volumeIndex", volume}, {"path", "/"}}.dump()), "[]");
+      answer(state, "unlock_apfs_volume", json{{"volumeIndex", volume}, {"passphrase", *image.passphrase}}.dump());
+    }
+    EXPECT_EQ(opened["container"]["latestXid"], image.latest_xid);
+
+    for (const auto& [path, file] : image.files) {
+      const json details = answer_json(state, "stat_apfs_entry", {{"volumeIndex", volume}, {"path", path}});
+      EXPECT_EQ(details["entry"]["sizeBytes"], file.size) << path;
+      const json preview = answer_json(state, "preview_apfs_file", {{"volumeIndex", volume}, {"path", path}});
+      EXPECT_EQ(preview["totalSize"], file.size) << path;
+      EXPECT_EQ(preview["previewBytes"], std::min<uint64_t>(file.size, 256 * 1024)) << path;
+    }
+    const json found = answer_json(state, "search_apfs_volume",
+                                   {{"volumeIndex", volume}, {"startPath", "/"}, {"query", ""}, {"useRegex", false}});
+    for (const auto& [path, file] : image.files) {
+      EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const json& entry) { return entry["path"] == path; }))
+          << path;
+    }
+
+    TempFolder live;
+    EXPECT_EQ(exported_files(state, volume, std::nullopt, live), image.files);
+    const json snapshots = answer_json(state, "list_apfs_snapshots", {{"volumeIndex", volume}});
+    ASSERT_EQ(snapshots.size(), image.snapshots.size());
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+      EXPECT_EQ(snapshots[i]["name"], image.snapshots[i].name);
+      EXPECT_EQ(snapshots[i]["xid"], image.snapshots[i].xid);
+      TempFolder at_snapshot;
+      EXPECT_EQ(exported_files(state, volume, image.snapshots[i].name, at_snapshot), image.snapshots[i].files);
+    }
+
+    EXPECT_EQ(answer_json(state, "verify_apfs_integrity", json::object())["healthy"], true);
+    TempFolder clone;
+    const json cloned = answer_json(
+        state, "clone_apfs_image",
+        {{"sourcePath", image.path.string()}, {"destPath", (clone / "disk.raw").string()}, {"verifySha256", true}});
+    EXPECT_EQ(cloned["sha256"], image.disk_sha256);
+    EXPECT_EQ(sha256_of_file(clone / "disk.raw"), image.disk_sha256);
+  }
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -1,5 +1,5 @@
 import { hasBackend } from "./bridge";
-import { createDemoBackend } from "./demoBackend";
+import { createDemoBackend } from "./demo";
 import { installBridge } from "./fakeBridge";
 
 // In development, and in a build made with `--mode demo`, a plain browser gets the in-memory demo

@@ -1,7 +1,7 @@
 import { afterEach, expect, it } from "vitest";
-import { createUiStore } from "../store/uiStore";
-import { createDemoBackend } from "./demoBackend";
-import { installBridge } from "./fakeBridge";
+import { createUiStore } from "../../store/uiStore";
+import { createDemoBackend } from ".";
+import { installBridge } from "../fakeBridge";
 
 afterEach(() => installBridge(null));
 

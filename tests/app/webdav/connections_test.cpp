@@ -1,0 +1,107 @@
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "app/webdav/drive_registry.h"
+#include "dav_client.h"
+#include "drives.h"
+#include "support/host_files.h"
+
+namespace brackwen::test {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+size_t count_of(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+/// Asks until the drive answers with `status`, for a few seconds at most.
+bool answers_within_seconds(uint16_t port, std::string_view status) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    if (ask(port, "GET", "/a%20b.txt").status == status) return true;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return false;
+}
+
+TEST(DavConnections, The33rdConnectionIsTurnedAwayUntilASlotFrees) {
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_volume_drive(sample_container(), 0, std::nullopt, 0, false)).info.port;
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 32; ++i) idle.push_back(std::make_unique<RawClient>(port));
+
+  // It is answered at once and whole, although its request is never read. The client reads late, as a busy one does,
+  // so that a reset of the connection would have discarded the answer.
+  const RawClient extra(port);
+  extra.send("PROPFIND / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100'000, 'x'));
+  std::this_thread::sleep_for(milliseconds(300));
+  const HttpAnswer refused = parse_answer(extra.receive_all(milliseconds(5000)));
+  EXPECT_EQ(refused.status, "503 Service Unavailable");
+  EXPECT_EQ(refused.body, "Too many concurrent connections");
+
+  idle.pop_back();
+  EXPECT_TRUE(answers_within_seconds(port, "200 OK"));
+}
+
+TEST(DavConnections, AMultiStatusOfTwentyThousandEntriesArrivesWholeAfterARequestBody) {
+  const TempFolder root;
+  for (int i = 0; i < 20'000; ++i) std::ofstream(root / ("file-" + std::to_string(i) + ".txt")) << i;
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Many", 0, false)).info.port;
+  const std::string body =
+      R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:allprop/></D:propfind>)" +
+      std::string(100'000, ' ');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const RawClient client(port);
+    client.send("PROPFIND / HTTP/1.1\r\nDepth: 1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body);
+    std::this_thread::sleep_for(milliseconds(300));
+    const HttpAnswer answer = parse_answer(client.receive_all());
+    ASSERT_EQ(answer.status, "207 Multi-Status");
+    EXPECT_EQ(answer.body.size(), std::stoull(answer.headers.at("content-length")));
+    EXPECT_EQ(count_of(answer.body, "<D:response>"), 20'001U);
+    EXPECT_TRUE(answer.body.ends_with("</D:multistatus>"));
+  }
+}
+
+TEST(DavConnections, StoppingDuringADownloadCutsItAndThePortServesAgain) {
+  ImageBuilder builder;
+  builder.volume("Big").sparse_file("/big.bin", uint64_t{4} << 30).file("/small.txt", "small");
+  const auto container = must(Container::open(std::make_shared<MemorySource>(builder.build().bytes)));
+  DriveRegistry drives;
+  const uint16_t port = free_port();
+  const DriveInfo first = must(drives.start_volume_drive(container, 0, std::nullopt, port, false)).info;
+
+  const RawClient client(port);
+  client.send("GET /big.bin HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto before_stop = Clock::now();
+  EXPECT_TRUE(drives.stop_drive(first.id));
+  EXPECT_LT(Clock::now() - before_stop, milliseconds(2000));
+  const std::string received = client.receive_all(milliseconds(10'000));
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_LT(received.size(), uint64_t{4} << 30);
+
+  must(drives.start_volume_drive(container, 0, std::nullopt, port, false));
+  EXPECT_EQ(ask(port, "GET", "/small.txt").body, "small");
+}
+
+TEST(DavConnections, AClientThatSaysNothingIsAnsweredAfterTenSeconds) {
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_volume_drive(sample_container(), 0, std::nullopt, 0, false)).info.port;
+  const RawClient silent(port);
+  const auto start = Clock::now();
+  const HttpAnswer answer = parse_answer(silent.receive_all(milliseconds(15'000)));
+  EXPECT_GE(Clock::now() - start, milliseconds(9'500));
+  EXPECT_EQ(answer.status, "431 Request Header Fields Too Large");
+  EXPECT_EQ(answer.body, "Header line too large");
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "app/overlay/overlay_fixture.h"
 
 namespace brackwen::test {
@@ -143,6 +145,42 @@ TEST(StagedRename, AFolderTakesAlongWhatTheMergedViewShows) {
   EXPECT_EQ(staged_text(*staging, "/again/sub/new.txt"), "new");
   EXPECT_TRUE(staging->is_staged_folder("/again/empty"));
   EXPECT_FALSE(staging->is_staged_folder("/z"));
+}
+
+}  // namespace
+}  // namespace brackwen::test
+
+namespace brackwen::test {
+namespace {
+
+// Each change is one step: concurrent changes, listings and summaries never see half of one.
+TEST(StagedEdits, ConcurrentChangesAndReadsEachSeeWholeSteps) {
+  StagingArea staging;
+  constexpr int kWriters = 4;
+  constexpr int kFiles = 25;
+  std::vector<std::jthread> threads;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    threads.emplace_back([&, writer] {
+      const std::string folder = fmt::format("w{}", writer);
+      must(staging->create_folder("/", folder));
+      for (int file = 0; file < kFiles; ++file) {
+        must(staging->save_text(fmt::format("/{}/{}.txt", folder, file), "content"));
+        if (file % 5 == 0) must(staging->remove(fmt::format("/{}/{}.txt", folder, file)));
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < 50; ++round) {
+      const OverlaySummary summary = staging->summary();
+      EXPECT_EQ(summary.change_count, summary.changes.size());
+      for (const EntryRecord& entry : staging->merge_listing("/w0", {})) EXPECT_EQ(entry.size_bytes, 7U);
+    }
+  });
+  threads.clear();
+
+  const OverlaySummary summary = staging->summary();
+  EXPECT_EQ(summary.change_count, static_cast<uint64_t>(kWriters * (1 + kFiles)));
+  EXPECT_EQ(staging->merge_listing("/w3", {}).size(), static_cast<size_t>(kFiles - kFiles / 5));
 }
 
 }  // namespace

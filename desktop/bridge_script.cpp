@@ -1,0 +1,49 @@
+#include "desktop/bridge.h"
+
+namespace brackwen {
+
+// The page's side of the bridge, in the shape that the page's command client expects. Calls travel as one text,
+// {"cmd", "args"}; each answer comes back as "R" and the JSON result, or "E" and the error text, which becomes the
+// rejection value as it stands. Events arrive through `__deliver`, which the window calls by callback id.
+const std::string_view kBridgeScript = R"js((() => {
+  if (window.__BRACKWEN_BRIDGE__ || !window.webkit || !window.webkit.messageHandlers.brackwen) return;
+  const channel = window.webkit.messageHandlers.brackwen;
+  const callbacks = new Map();
+  let nextCallback = 1;
+  const invoke = (command, args = {}) =>
+    channel.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
+      if (typeof reply !== "string" || reply.length === 0) throw "The window gave no answer";
+      if (reply[0] === "E") throw reply.slice(1);
+      return JSON.parse(reply.slice(1));
+    });
+  const bridge = {
+    invoke,
+    async listen(event, handler) {
+      const callback = nextCallback++;
+      callbacks.set(callback, handler);
+      let eventId;
+      try {
+        eventId = await invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: callback });
+      } catch (error) {
+        callbacks.delete(callback);
+        throw error;
+      }
+      return () => {
+        if (!callbacks.delete(callback)) return;
+        invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
+      };
+    },
+    openDialog: (options = {}) => invoke("plugin:dialog|open", { options }),
+    saveDialog: (options = {}) => invoke("plugin:dialog|save", { options }),
+  };
+  Object.defineProperty(bridge, "__deliver", {
+    value(callback, message) {
+      const handler = callbacks.get(callback);
+      if (handler) handler(message);
+    },
+  });
+  Object.defineProperty(window, "__BRACKWEN_BRIDGE__", { value: Object.freeze(bridge) });
+})();
+)js";
+
+}  // namespace brackwen

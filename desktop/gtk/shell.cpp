@@ -1,0 +1,315 @@
+#include <glib-unix.h>
+
+#include <atomic>
+#include <csignal>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
+
+#include "desktop/gtk/gtk_shell.h"
+
+namespace brackwen {
+namespace {
+
+constexpr std::string_view kPageScheme = "brackwen";
+constexpr std::string_view kPageOrigin = "brackwen://app/";
+constexpr const char* kMessageChannel = "brackwen";
+
+template <class T>
+void unref(T*& object) {
+  if (object != nullptr) g_object_unref(object);
+  object = nullptr;
+}
+
+// A path of our page. Only the exact origin counts: "brackwen://app.evil/" is not it.
+std::string_view page_path(std::string_view uri) {
+  if (!uri.starts_with(kPageOrigin)) return {};
+  uri.remove_prefix(kPageOrigin.size() - 1);
+  return uri.substr(0, uri.find_first_of("?#"));
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* script;
+  CommandReply answer;
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  const std::string text = (pending->answer.ok ? "R" : "E") + pending->answer.text;
+  JSCValue* value = jsc_value_new_string(pending->script, text.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->script);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+ReplyCallback page_responder(WebKitScriptMessageReply* reply, JSCContext* script) {
+  struct Target {
+    std::atomic<PendingReply*> pending;
+  };
+  auto target = std::make_shared<Target>();
+  target->pending =
+      new PendingReply{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(script)), {}};
+  return [target](CommandReply answer) {
+    // The first answer wins; a second one finds nothing to answer.
+    PendingReply* pending = target->pending.exchange(nullptr);
+    if (pending == nullptr) return;
+    pending->answer = std::move(answer);
+    // WebKit's objects belong to the UI thread, so every answer is handed back to it.
+    if (g_main_context_is_owner(g_main_context_default())) {
+      deliver_reply(pending);
+    } else {
+      g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply, pending, nullptr);
+    }
+  };
+}
+
+TextResult<std::unique_ptr<Shell>> Shell::create(const AppContext& context, CommandSink& sink, ShellOptions options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("WAYLAND_DISPLAY") != nullptr ? g_getenv("WAYLAND_DISPLAY") : g_getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+      return fail(
+          "no graphical display: neither DISPLAY nor WAYLAND_DISPLAY is set. Brackwen needs a desktop "
+          "session to open its window.");
+    return fail("cannot open the display '{}'. Brackwen needs a desktop session to open its window.", display);
+  }
+  return std::unique_ptr<Shell>(new GtkShell(context, sink, options));
+}
+
+GtkShell::GtkShell(const AppContext& context, CommandSink& sink, ShellOptions options)
+    : context_(context), options_(options) {
+  const std::string id = context.config.identifier;
+  g_autofree char* data_folder = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+  g_autofree char* cache_folder = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_folder,
+                                                                   "base-cache-directory", cache_folder, nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(web_context_, kPageScheme.data(), on_page_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme.data());
+  if (options_.accept_automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  const std::string script(kBridgeScript);
+  const char* const only_our_page[] = {"brackwen://app/*", nullptr};
+  WebKitUserScript* bridge_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, only_our_page, nullptr);
+  webkit_user_content_manager_add_script(content_, bridge_script);
+  webkit_user_script_unref(bridge_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageChannel, nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::brackwen", G_CALLBACK(on_message), this);
+
+  build_window();
+  pickers_ = std::make_unique<GtkPickers>(GTK_WINDOW(window_));
+  bridge_ = std::make_unique<Bridge>(sink, *pickers_);
+  drops_ = std::make_unique<DropTarget>(
+      view_, [this](std::string_view event, const std::string& payload) { emit(event, payload); });
+
+  const std::string start = std::string(kPageOrigin) + std::string(kPageEntry.substr(1));
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), start.c_str());
+  gtk_widget_show_all(window_);
+}
+
+GtkShell::~GtkShell() {
+  for (const guint source : signal_sources_) g_source_remove(source);
+  drops_.reset();
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+  unref(content_);
+  unref(web_context_);
+}
+
+void GtkShell::build_window() {
+  const WindowConfig& config = context_.config.window;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  GdkGeometry limits{};
+  limits.min_width = config.min_width;
+  limits.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+
+  if (!context_.icon_png.empty()) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    GError* error = nullptr;
+    if (gdk_pixbuf_loader_write(loader, context_.icon_png.data(), context_.icon_png.size(), &error) &&
+        gdk_pixbuf_loader_close(loader, &error)) {
+      gtk_window_set_icon(window, gdk_pixbuf_loader_get_pixbuf(loader));
+    } else {
+      g_printerr("failed to load the default window icon from the application icon resource: %s\n",
+                 error != nullptr ? error->message : "unknown error");
+      g_clear_error(&error);
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+
+  // The window shows the page's own background before the page has painted.
+  const Rgba& colour = config.background;
+  const GdkRGBA background{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, colour.alpha / 255.0};
+  GtkCssProvider* css = gtk_css_provider_new();
+  g_autofree char* colour_text = gdk_rgba_to_string(&background);
+  const std::string rule = std::string("window{background-color:") + colour_text + ";}";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-access-clipboard", TRUE,
+      "enable-back-forward-navigation-gestures", FALSE, "javascript-can-open-windows-automatically", FALSE, nullptr);
+  view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content_,
+                                  "settings", settings, "is-controlled-by-automation",
+                                  options_.accept_automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &background);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
+  gtk_container_add(GTK_CONTAINER(window_), view_);
+}
+
+void GtkShell::run(const std::function<void(RunEvent)>& on_event) {
+  on_event_ = &on_event;
+  for (const int signal : {SIGINT, SIGTERM}) signal_sources_.push_back(g_unix_signal_add(signal, on_signal, this));
+  gtk_main();
+  on_event(RunEvent::Exit);
+  on_event_ = nullptr;
+}
+
+void GtkShell::request_exit() {
+  if (exiting_) return;
+  exiting_ = true;
+  if (on_event_ != nullptr) (*on_event_)(RunEvent::ExitRequested);
+  gtk_widget_hide(window_);
+  gtk_main_quit();
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkShell*>(self)->request_exit();
+  return TRUE;  // The window goes with the shell, after the exit events.
+}
+
+gboolean GtkShell::on_signal(gpointer self) {
+  static_cast<GtkShell*>(self)->request_exit();
+  return G_SOURCE_CONTINUE;
+}
+
+bool GtkShell::is_own_page() const {
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+  return uri != nullptr && !page_path(uri).empty();
+}
+
+void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self_pointer) {
+  auto* self = static_cast<GtkShell*>(self_pointer);
+  const std::string_view path = page_path(webkit_uri_scheme_request_get_uri(request));
+  if (path.empty()) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Only the application's page is served");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  PageResponse page = self->context_.page->serve(path);
+  if (page.path != path)
+    g_message("no asset %.*s; answering with the page", static_cast<int>(path.size()), path.data());
+
+  auto* body = new std::string(std::move(page.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, page.mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!page.content_policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy", page.content_policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // Takes the headers.
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer self_pointer) {
+  auto* self = static_cast<GtkShell*>(self_pointer);
+  ReplyCallback respond = page_responder(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) {
+    respond({false, "A call must be a JSON text"});
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  const auto command = message.is_object() ? message.find("cmd") : message.end();
+  if (command == message.end() || !command->is_string()) {
+    respond({false, "A call must name its command"});
+    return TRUE;
+  }
+  const auto args = message.find("args");
+  std::string args_json = args != message.end() && !args->is_null() ? args->dump() : "{}";
+  const CommandCaller caller{self->context_.config.window.label, self->is_own_page()};
+  self->bridge_->call(command->get<std::string>(), std::move(args_json), caller, std::move(respond));
+  return TRUE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && !page_path(uri).empty()) return FALSE;
+  }
+  // The window shows the application's page and nothing else: no other address, no second window.
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void GtkShell::on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  // Reloading brings the page back; what it kept in memory is gone, what it stored is not.
+  g_printerr("the page's process ended (%s); reloading the page\n",
+             reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  webkit_web_view_reload(view);
+}
+
+gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void GtkShell::emit(std::string_view event, const std::string& payload) {
+  for (const PageCall& call : bridge_->deliveries(event, payload)) {
+    const std::string script = page_call_script(call);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+}
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Brackwen");
+  webkit_application_info_set_version(info, 1, 3, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_view(WebKitAutomationSession*, gpointer self) {
+  return WEBKIT_WEB_VIEW(static_cast<GtkShell*>(self)->view_);
+}
+
+}  // namespace brackwen

@@ -45,7 +45,7 @@ export function ActionToolbar({
   const hiddenTitle = `${showHidden ? t("finder.hideHidden") : t("finder.showHidden")} (⇧⌘.)`;
 
   return (
-    <div className="bw-explorer-toolbar">
+    <div className="bw-explorer-toolbar" style={{ flexWrap: "nowrap", alignItems: "flex-start" }}>
       <div className="bw-toolbar-group">
         <span className={nativeRw ? "bw-pill success" : "bw-pill accent"}>
           {nativeRw ? t("finder.modeNativeRw") : t("finder.modeSafeOverlay")}

@@ -1,5 +1,6 @@
 import { isHiddenName } from "../icons";
 import type { EntryRecord } from "../types/backend";
+import { nameSortKeys } from "./nameOrder";
 
 export type SortKey = "name" | "kind" | "size" | "modified";
 export type SortDirection = "ascending" | "descending";
@@ -46,7 +47,29 @@ export function countHidden(source: readonly EntryRecord[]): number {
   return count;
 }
 
-/** Sorts in place; Array.prototype.sort is stable, so ties keep the back end's order. */
+/** Folders first in both directions, then by name. */
+function sortByName(list: EntryRecord[], d: number, collator: Intl.Collator): EntryRecord[] {
+  const folderFirst = (a: EntryRecord, b: EntryRecord) => {
+    const aDir = a.kind === "directory";
+    return aDir === (b.kind === "directory") ? 0 : aDir ? -1 : 1;
+  };
+  const keys = nameSortKeys(
+    list.map((entry) => entry.name),
+    collator,
+  );
+  if (keys === null) return list.sort((a, b) => folderFirst(a, b) || d * collator.compare(a.name, b.name));
+  const order = list.map((_, i) => i);
+  order.sort((i, j) => {
+    const a = list[i] as EntryRecord;
+    const b = list[j] as EntryRecord;
+    const ka = keys[i] as string;
+    const kb = keys[j] as string;
+    return folderFirst(a, b) || d * (ka < kb ? -1 : ka > kb ? 1 : 0);
+  });
+  return order.map((i) => list[i] as EntryRecord);
+}
+
+/** Sorts (the name order answers a new list, the others sort in place); Array.prototype.sort is stable, so ties keep the back end's order. */
 export function sortEntries(
   list: EntryRecord[],
   key: SortKey,
@@ -56,15 +79,15 @@ export function sortEntries(
   const d = direction === "ascending" ? 1 : -1;
   switch (key) {
     case "name":
-      return list.sort((a, b) => {
-        const aDir = a.kind === "directory";
-        if (aDir !== (b.kind === "directory")) return aDir ? -1 : 1;
-        return d * collator.compare(a.name, b.name);
-      });
+      return sortByName(list, d, collator);
     case "size":
       return list.sort((a, b) => d * (a.sizeBytes - b.sizeBytes));
-    case "kind":
-      return list.sort((a, b) => d * collator.compare(a.kind, b.kind));
+    case "kind": {
+      // Few distinct kinds: rank them once rather than collating at every comparison.
+      const kinds = [...new Set(list.map((entry) => entry.kind as string))].sort(collator.compare);
+      const rank = new Map(kinds.map((kind, i) => [kind, i]));
+      return list.sort((a, b) => d * ((rank.get(a.kind) ?? 0) - (rank.get(b.kind) ?? 0)));
+    }
     case "modified": {
       // Parse each date once rather than at every comparison.
       const times = new Map(list.map((entry) => [entry, modifiedTime(entry)]));

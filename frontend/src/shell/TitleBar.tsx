@@ -54,9 +54,15 @@ export function TitleBar() {
           <HardDrive size={14} />
           {t("actions.openImage")}
         </button>
-        <button type="button" className="bw-btn" onClick={() => void actions.openBundleDialog()}>
+        <button
+          type="button"
+          className="bw-btn"
+          title={t("actions.openBundle")}
+          aria-label={t("actions.openBundle")}
+          onClick={() => void actions.openBundleDialog()}
+        >
           <FolderArchive size={14} />
-          {t("actions.openBundle")}
+          <span className="bw-btn-label">{t("actions.openBundle")}</span>
         </button>
         <button
           type="button"
@@ -69,9 +75,15 @@ export function TitleBar() {
           <RefreshCw size={14} className={disksLoading ? "bw-spin" : undefined} />
         </button>
         {sourceOpen && (
-          <button type="button" className="bw-btn" onClick={onCloseSource}>
+          <button
+            type="button"
+            className="bw-btn"
+            title={t("actions.closeSource")}
+            aria-label={t("actions.closeSource")}
+            onClick={onCloseSource}
+          >
             <X size={14} />
-            {t("actions.closeSource")}
+            <span className="bw-btn-label">{t("actions.closeSource")}</span>
           </button>
         )}
         <button

@@ -95,7 +95,8 @@ TEST(Cycles, TreesThatPointBackEndInAnError) {
     const Volume volume = must(container->open_volume(0));
     ends_soon([&] {
       EXPECT_FALSE(volume.list_dir("/d"));
-      const IntegrityCheck& check = check_named(container->verify_integrity(), "Volume 'Data' FS B-Tree");
+      const IntegrityReport report = container->verify_integrity();
+      const IntegrityCheck& check = check_named(report, "Volume 'Data' FS B-Tree");
       EXPECT_EQ(check.status, "fail");
       EXPECT_THAT(check.message, testing::HasSubstr("B-tree cycle/depth limit at OID"));
     });
@@ -109,7 +110,8 @@ TEST(Cycles, AnObjectMapThatPointsBackEndsInAnError) {
   image.point_children_at(tree.levels[1][0], tree.root());
   const auto container = open_container(image.bytes);
   ends_soon([&] {
-    const IntegrityCheck& check = check_named(container->verify_integrity(), "Volume 'Data' OMAP");
+    const IntegrityReport report = container->verify_integrity();
+    const IntegrityCheck& check = check_named(report, "Volume 'Data' OMAP");
     EXPECT_EQ(check.status, "fail");
     EXPECT_THAT(check.message, testing::HasSubstr("B-tree cycle/depth limit at OID"));
   });

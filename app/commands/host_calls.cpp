@@ -13,6 +13,9 @@
 #if BRACKWEN_WITH_WEBDAV
 #include "app/webdav/drive_registry.h"
 #endif
+#if BRACKWEN_WITH_ATTACH
+#include "app/webdav/attach.h"
+#endif
 
 namespace brackwen {
 namespace {
@@ -31,19 +34,27 @@ std::string app_info_json() {
   json.member("build", kAppBuild);
   json.key("capabilities");
   json.begin_object();
+#if BRACKWEN_WITH_ATTACH
+  const MountCapabilities capabilities = mount_capabilities();
+  json.member("os", capabilities.os);
+  json.member("arch", capabilities.arch);
+  json.member("webdavSupported", capabilities.webdav_supported);
+  json.member("nativeMountTool", capabilities.native_mount_tool);
+  json.member("fuseAvailable", capabilities.fuse_available);
+  json.member("winfspAvailable", capabilities.winfsp_available);
+  json.member("apfsFuseAvailable", capabilities.apfs_fuse_available);
+  json.member("mountGuidance", capabilities.mount_guidance);
+#else
   json.member("os", "linux");
   json.member("arch", "x86_64");
-#if BRACKWEN_WITH_WEBDAV
-  json.member("webdavSupported", true);
-#else
   json.member("webdavSupported", false);
-#endif
   json.key("nativeMountTool");
   json.null();
   json.member("fuseAvailable", false);
   json.member("winfspAvailable", false);
   json.member("apfsFuseAvailable", false);
   json.member("mountGuidance", "");
+#endif
   json.end_object();
   json.end_object();
   return std::move(json).text();
@@ -119,11 +130,26 @@ TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, 
 #endif
 }
 
-TextResult<std::string> attach_webdav_os_answer(const std::string& /*url*/,
-                                                const std::optional<std::string>& /*target*/,
-                                                const std::optional<std::string>& /*username*/,
-                                                const std::optional<std::string>& /*token*/) {
+TextResult<std::string> attach_webdav_os_answer(const std::string& url, const std::optional<std::string>& target,
+                                                const std::optional<std::string>& username,
+                                                const std::optional<std::string>& token) {
+#if BRACKWEN_WITH_ATTACH
+  const AttachResult attached =
+      TRY(attach_webdav_os({.url = url, .drive_or_mountpoint = target, .username = username, .password = token}));
+  JsonWriter json;
+  json.begin_object();
+  json.member("mounted", attached.mounted);
+  json.member("target", attached.target);
+  json.member("message", attached.message);
+  json.end_object();
+  return std::move(json).text();
+#else
+  (void)url;
+  (void)target;
+  (void)username;
+  (void)token;
   return unsupported("Attaching virtual drives is");
+#endif
 }
 
 std::vector<DriveInfo> list_drives(const DriveRegistry* drives) {

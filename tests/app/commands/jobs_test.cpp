@@ -115,6 +115,36 @@ TEST_F(BuiltImage, AJobFinishesOnTheSourceItCopied) {
   }
 }
 
+TEST_F(BuiltImage, OpeningClosingListingAndStagingAtOnce) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/docs/a.txt", "hello");
+  open(builder);
+  const std::string no_source = "No APFS disk or image is currently open.";
+  const std::pair<std::string, std::string> calls[] = {
+      {"open_apfs_source", open_args(path_)},
+      {"list_apfs_dir", path_args("/docs")},
+      {"create_apfs_folder", R"({"volumeIndex":0,"parentPath":"/docs","name":"n"})"},
+      {"save_apfs_text_file", R"({"volumeIndex":0,"path":"/docs/a.txt","content":"changed"})"},
+      {"preview_apfs_file", path_args("/docs/a.txt")},
+      {"get_overlay_summary", "{}"},
+      {"close_apfs_source", "{}"},
+  };
+  std::vector<std::future<void>> workers;
+  for (const auto& [name, args] : calls) {
+    workers.push_back(std::async(std::launch::async, [&, name = name, args = args] {
+      for (int i = 0; i < 15; ++i) {
+        const CommandReply reply = call(state_, name, args);
+        // Creating a folder that another round created is refused, and that is fine here.
+        if (!reply.ok && reply.text != no_source && name != "create_apfs_folder")
+          ADD_FAILURE() << name << ": " << reply.text;
+      }
+    }));
+  }
+  for (auto& worker : workers) worker.get();
+  answer(state_, "open_apfs_source", open_args(path_));
+  EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/docs")), testing::HasSubstr(R"("name":"a.txt")"));
+}
+
 TEST(Clone, WritesTheExpandedDiskAndItsDigest) {
   TempFolder folder;
   ImageBuilder builder;

@@ -130,10 +130,10 @@ const COLUMNS: {
   width?: string;
 }[] = [
   { key: "name", text: "explorer.colName" },
-  { key: "kind", text: "explorer.colKind", width: "92px" },
+  { key: "kind", text: "explorer.colKind", width: "86px" },
   { key: "size", text: "explorer.colSize", width: "92px" },
-  { key: "modified", text: "explorer.colModified", width: "164px" },
-  { key: null, text: "explorer.colPerms", width: "112px" },
+  { key: "modified", text: "explorer.colModified", width: "188px" },
+  { key: null, text: "explorer.colPerms", width: "104px" },
 ];
 
 const ROW_HEIGHT = 36;

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "brackwen-core/container/raw_source.h"
 #include "brackwen-core/text_forms.h"
 #include "core/built_images.h"
@@ -148,6 +150,30 @@ TEST(ContainerSummary, RolesAreNamedByTheirWholeValue) {
       {32, "Installer"}, {64, "Data"},        {128, "Baseband"}, {192, "Update"}, {256, "XART"},  {320, "Hardware"},
       {384, "Backup"},   {576, "Enterprise"}, {704, "Prelogin"}, {65, "Custom"},  {512, "Custom"}};
   for (const auto& [role, name] : roles) EXPECT_EQ(role_name(role), name) << role;
+}
+
+TEST(ContainerVolumes, ManyReadersShareOneContainer) {
+  ImageBuilder builder({.object_map_records_per_node = 3});
+  VolumeBuilder& volume = builder.volume("Secret", {.records_per_node = 3}).encrypt("pw");
+  for (int i = 0; i < 100; ++i) volume.file(fmt::format("/d/{}", i), Content::noise(5000, i));
+  const auto container = open_container(builder);
+  must(container->unlock_volume(0, bytes_of("pw")));
+
+  // Each reader opens its own view; the object maps' caches and the key map are shared.
+  std::vector<std::thread> readers;
+  std::atomic<int> mismatches = 0;
+  for (int reader = 0; reader < 8; ++reader) {
+    readers.emplace_back([&, reader] {
+      for (int round = 0; round < 3; ++round) {
+        const auto view = container->open_volume(0);
+        for (int i = reader; i < 100; i += 8) {
+          if (!view || view->read_file(fmt::format("/d/{}", i)) != Content::noise(5000, i).bytes()) ++mismatches;
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(SourceOpening, EveryWrapperLeadsToTheContainer) {

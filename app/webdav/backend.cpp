@@ -43,13 +43,10 @@ class HostFile final : public DavFile {
   ReadOnlyFile file_;
 };
 
-/// The record of a host entry; `path` is normalised and `root_name` is shown for "/".
-TextResult<EntryRecord> host_entry(const HostPath& root, std::string_view root_name, const std::string& path) {
-  const HostPath host_path = TRY(resolve_under_mount_root(root, path));
-  const FileMetadata metadata = TRY(link_metadata(host_path));
+EntryRecord host_record(const FileMetadata& metadata, std::string name, const std::string& path) {
   const bool is_folder = metadata.kind == FileKind::Directory;
-  EntryRecord entry{
-      .name = std::string(path == "/" ? root_name : last_component(path)),
+  return EntryRecord{
+      .name = std::move(name),
       .path = path,
       // Links are resolved on the way here; what cannot be read as a file is served as nothing.
       .kind = is_folder                         ? EntryKind::Directory
@@ -61,7 +58,13 @@ TextResult<EntryRecord> host_entry(const HostPath& root, std::string_view root_n
       .permissions = is_folder ? "drwxr-xr-x" : "-rw-r--r--",
       .modified_iso = metadata.modified.seconds < 0 ? std::nullopt : format_rfc3339(metadata.modified),
   };
-  return entry;
+}
+
+/// The record of a host entry; `path` is normalised and `root_name` is shown for "/".
+TextResult<EntryRecord> host_entry(const HostPath& root, std::string_view root_name, const std::string& path) {
+  const HostPath host_path = TRY(resolve_under_mount_root(root, path));
+  const FileMetadata metadata = TRY(link_metadata(host_path));
+  return host_record(metadata, std::string(path == "/" ? root_name : last_component(path)), path);
 }
 
 }  // namespace
@@ -105,7 +108,14 @@ TextResult<std::vector<EntryRecord>> DavView::list_children(std::string_view req
   for (const std::string& host_name : TRY(list_folder(host_folder))) {
     // A name that is not valid UTF-8 could not be asked for again, so it is not offered.
     if (!is_valid_utf8(host_name)) continue;
-    if (auto child = host_entry(folder.root, "", child_volume_path(path, host_name))) children.push_back(*child);
+    const std::string child_path = child_volume_path(path, host_name);
+    // Below a canonical folder, only a link can lead elsewhere; anything else needs no resolving.
+    const auto metadata = link_metadata(host_folder / host_name);
+    if (metadata && metadata->kind != FileKind::Link) {
+      children.push_back(host_record(*metadata, host_name, child_path));
+    } else if (auto child = host_entry(folder.root, "", child_path)) {
+      children.push_back(std::move(*child));
+    }
   }
   return children;
 }

@@ -34,9 +34,15 @@ struct LiveConnections {
     if (stopped) connection.interrupt();
   }
 
-  void remove(const Connection* connection) {
+  /// Before the connection closes: `stop` no longer reaches it.
+  void forget(const Connection* connection) {
     const std::lock_guard lock(mutex);
     std::erase(open, connection);
+  }
+
+  /// Once it has closed, its place is free.
+  void leave() {
+    const std::lock_guard lock(mutex);
     --count;
   }
 
@@ -77,8 +83,9 @@ void serve_connection(const std::shared_ptr<Connection>& connection, const std::
                       const std::shared_ptr<LiveConnections>& live) {
   live->add(*connection);
   handle_connection(*connection, *context);
+  live->forget(connection.get());
   connection->close_gracefully();
-  live->remove(connection.get());
+  live->leave();
 }
 
 void accept_loop(Listener& listener, const std::atomic<bool>& stop, const std::shared_ptr<ConnectionContext>& context,
@@ -102,7 +109,7 @@ void accept_loop(Listener& listener, const std::atomic<bool>& stop, const std::s
     if (thread) {
       thread->detach();
     } else {
-      live->remove(connection.get());
+      live->leave();
     }
   }
 }

@@ -49,6 +49,19 @@ TEST(DavConnections, The33rdConnectionIsTurnedAwayUntilASlotFrees) {
   EXPECT_TRUE(answers_within_seconds(port, "200 OK"));
 }
 
+TEST(DavConnections, ClientsAtOnceEachGetTheirWholeAnswer) {
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_volume_drive(sample_container(), 0, std::nullopt, 0, false)).info.port;
+  const std::string expected(chars_of(Content::prose(700'000).bytes()));
+  std::vector<std::string> bodies(16);
+  std::vector<std::thread> clients;
+  for (std::string& body : bodies) {
+    clients.emplace_back([&body, port] { body = ask(port, "GET", "/Docs/squeezed.txt").body; });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const std::string& body : bodies) EXPECT_TRUE(body == expected) << body.size();
+}
+
 TEST(DavConnections, AMultiStatusOfTwentyThousandEntriesArrivesWholeAfterARequestBody) {
   const TempFolder root;
   for (int i = 0; i < 20'000; ++i) std::ofstream(root / ("file-" + std::to_string(i) + ".txt")) << i;

@@ -1,0 +1,137 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/webdav/drive_registry.h"
+#include "brackwen-platform/process.h"
+#include "drives.h"
+#include "support/host_files.h"
+
+// Real WebDAV clients against drives on 127.0.0.1.
+
+namespace brackwen::test {
+namespace {
+
+bool has_program(const std::string& name) {
+  const auto found = run_process({"sh", {"-c", "command -v \"$0\"", name}});
+  return found && found->exit_code == 0;
+}
+
+/// rclone copies the whole drive into `dest`; the exit code and the errors are answered.
+ProcessOutcome rclone_copy(const DriveStartResult& drive, const std::filesystem::path& dest,
+                           const std::string& password) {
+  std::vector<std::string> arguments = {"copy",
+                                        ":webdav:",
+                                        dest.string(),
+                                        "--webdav-url",
+                                        drive.info.url,
+                                        "--config",
+                                        (dest.parent_path() / "no-rclone.conf").string(),
+                                        "--create-empty-src-dirs",
+                                        "--retries",
+                                        "1",
+                                        "--low-level-retries",
+                                        "1",
+                                        "-q"};
+  if (!password.empty()) {
+    const std::string obscured = must(run_process({"rclone", {"obscure", password}})).output;
+    arguments.insert(arguments.end(),
+                     {"--webdav-user", "brackwen", "--webdav-pass", std::string(trim_white_space(obscured))});
+  }
+  return must(run_process({"rclone", arguments}));
+}
+
+std::string prose(uint64_t size) { return std::string(chars_of(Content::prose(size).bytes())); }
+
+TEST(WebDavClients, RcloneCopiesEveryKindOfDriveWhole) {
+  if (!has_program("rclone")) GTEST_SKIP() << "rclone is not installed";
+  const auto container = sample_container();
+  must(container->unlock_volume(1, bytes_of(kSecretPassphrase)));
+  const TempFolder host;
+  write_text(host / "top.txt", "top");
+  write_text(host / "nested/deeper/big.log", prose(3'000'000));
+  std::filesystem::create_directories(host / "nested/void");
+
+  const Tree live = {{"Docs", "<folder>"},
+                     {"Docs/Empty", "<folder>"},
+                     {"Docs/notes.md", prose(300'000)},
+                     {"Docs/squeezed.txt", prose(700'000)},
+                     {"a b.txt", "hello world\n"},
+                     {"after.txt", "only live"},
+                     {"empty.txt", ""}};
+  Tree snapshot = live;
+  snapshot.erase("after.txt");
+  snapshot["ten.bin"] = "0123456789";
+
+  DriveRegistry drives;
+  struct Case {
+    std::string name;
+    TextResult<DriveStartResult> drive;
+    Tree expected;
+  };
+  Case cases[] = {
+      {"plain", drives.start_volume_drive(container, 0, std::nullopt, 0, false), live},
+      {"snapshot", drives.start_volume_drive(container, 0, "before", 0, true), snapshot},
+      {"encrypted", drives.start_volume_drive(container, 1, std::nullopt, 0, true), {{"secret.txt", "hidden words"}}},
+      {"host folder",
+       drives.start_folder_drive(host.path(), 0, "Data", 0, false),
+       {{"top.txt", "top"},
+        {"nested", "<folder>"},
+        {"nested/deeper", "<folder>"},
+        {"nested/deeper/big.log", prose(3'000'000)},
+        {"nested/void", "<folder>"}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DriveStartResult drive = must(std::move(c.drive));
+    const TempFolder out;
+    const ProcessOutcome copied =
+        rclone_copy(drive, out / "copy", drive.info.require_auth ? drive.token : std::string());
+    EXPECT_EQ(copied.exit_code, 0) << copied.errors;
+    EXPECT_EQ(tree_of(out / "copy"), c.expected);
+    if (drive.info.require_auth) {
+      const TempFolder refused;
+      EXPECT_NE(rclone_copy(drive, refused / "copy", std::string(32, '0')).exit_code, 0);
+      EXPECT_FALSE(std::filesystem::exists(refused / "copy" / "Docs" / "notes.md"));
+    }
+  }
+}
+
+TEST(WebDavClients, CurlGetsRangesAndTheRefusals) {
+  if (!has_program("curl")) GTEST_SKIP() << "curl is not installed";
+  DriveRegistry drives;
+  const DriveStartResult drive = must(drives.start_volume_drive(sample_container(), 0, std::nullopt, 0, true));
+  const std::string user = "brackwen:" + drive.token;
+  const std::string url = drive.info.url;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string answer;  ///< The status code, then the body.
+  };
+  const Case cases[] = {
+      {{"-u", user, "-r", "2-5", url + "a%20b.txt"}, "206 llo "},
+      {{"-u", user, "-r", "-6", url + "a%20b.txt"}, "206 world\n"},
+      {{"-u", user, "-r", "20-", url + "a%20b.txt"}, "200 hello world\n"},
+      {{"-u", user, url + "empty.txt"}, "200 "},
+      {{url + "a%20b.txt"}, "401 Authentication required"},
+      {{"-u", "brackwen:wrong", url}, "401 Authentication required"},
+      {{"-u", user, "-X", "PUT", "--data", "x", url + "new.txt"},
+       "403 Brackwen Virtual Drive is mounted read-only to protect APFS container integrity."},
+      {{"-u", user, "-X", "DELETE", url + "a%20b.txt"},
+       "403 Brackwen Virtual Drive is mounted read-only to protect APFS container integrity."},
+      {{"-u", user, "-X", "UNLOCK", url}, "405 Method Not Allowed"},
+      {{"-u", user, "-H", "Origin: http://evil.example", url}, "403 Cross-origin access denied"},
+      {{"-u", user, "-H", "Host: evil.example", url}, "403 Invalid Host header"},
+      {{"-u", user, url + "missing"}, "404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    const TempFolder out;
+    const std::filesystem::path body = out / "body";
+    std::vector<std::string> arguments = {"-s", "-o", body.string(), "-w", "%{http_code}", "--max-time", "20"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessOutcome outcome = must(run_process({"curl", arguments}));
+    const std::string received = std::filesystem::exists(body) ? read_text(body) : "";
+    EXPECT_EQ(outcome.output + " " + received, c.answer) << testing::PrintToString(c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace brackwen::test

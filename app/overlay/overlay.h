@@ -74,8 +74,9 @@ EntryRecord staged_file_record(std::string_view path, const StagedFile& file);
 /// The staged changes of one raw source, shared by all its volumes: paths carry no volume index.
 ///
 /// Thread safe: each call holds the overlay's lock for the whole of its work, so that a change and the summary it
-/// answers are one step, and so that no listing sees half of a change. Paths may have any form that
-/// `normalize_volume_path` accepts; an error is the text the user reads.
+/// answers are one step, and so that no listing sees half of a change. Rename and transfer read the volume under it
+/// too (a transfer once per source), since what they carry along must be what the merged view shows. Paths may have any
+/// form that `normalize_volume_path` accepts; an error is the text the user reads.
 ///
 /// The staging folder holds the plain text of encrypted volumes, so it is the user's alone (0700), and a folder or link
 /// that someone else put under its name is never used. Each overlay of the process has its own folder, which goes with

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/mounted/mounted_source.h"
+#include "brackwen-core/services/export.h"
+
+// Copies on a mounted volume, straight on the host's files: out of the volume, inside it, and into it. Volume paths
+// pass the path guard; the host paths that the user chose (the export's destination, the imported files) are used as
+// they are. A copy never leaves part of a file under the final name, and never reports success for what it left out.
+
+namespace brackwen {
+
+/// Copies an entry of the volume into a host folder, creating it. A folder's files that cannot be copied, and its
+/// folders that cannot be listed, created or entered, are warnings; links are skipped.
+TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_t volume_index,
+                                              std::string_view volume_path, const HostPath& destination,
+                                              bool with_digest);
+
+struct TransferOutcome {
+  std::string affected_path;
+  uint64_t count = 0;
+};
+
+/// "move" moves the entries into `destination`, "duplicate" copies each beside itself under a free " copy" name, and
+/// any other mode copies them into `destination`, under a free name when theirs is taken. Nothing is ever replaced. A
+/// move between file systems removes a source only once all of it has arrived. The first failure ends the call; what
+/// was done for the sources before it stays done.
+TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source, size_t volume_index,
+                                                     const std::vector<std::string>& sources,
+                                                     std::string_view destination, std::string_view mode);
+
+/// Copies host files and folders into a folder of the volume, replacing files and merging into folders of the same
+/// names. Links are skipped. Answers the number of files copied, counting an empty folder as one.
+TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
+                                          std::string_view destination, const std::vector<HostPath>& host_paths);
+
+/// The first free name of the " copy", " copy 2" ... " copy 999" series, then "{}.copy"; none when all are taken.
+std::optional<std::string> free_copy_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
+
+}  // namespace brackwen

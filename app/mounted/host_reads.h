@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/mounted/mounted_source.h"
+#include "brackwen-base/bytes.h"
+#include "brackwen-core/services/search.h"
+#include "brackwen-core/services/space.h"
+#include "brackwen-core/volume/entry.h"
+
+// Reads of a mounted volume, in the same records as the reader core's, so that the page cannot tell the two kinds of
+// source apart. They change nothing, follow no link in a walk, and never wait on a FIFO or a device.
+
+namespace brackwen {
+
+/// The record of a host entry, describing a link itself.
+TextResult<EntryRecord> host_entry_record(const HostPath& host_path, std::string name, std::string volume_path);
+
+/// The folder's entries in listing order; an entry that vanishes meanwhile is left out.
+TextResult<std::vector<EntryRecord>> mounted_list_dir(const MountedSource& source, size_t volume_index,
+                                                      std::string_view volume_path);
+
+TextResult<EntryDetails> mounted_stat_entry(const MountedSource& source, size_t volume_index,
+                                            std::string_view volume_path);
+
+/// Entries below a folder whose names match, in the order of a depth-first walk that reads 25 levels of folders at
+/// most. Only the query, the extension, the limit and the pattern flag of `options` count here.
+TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source, size_t volume_index,
+                                                    std::string_view start_path, const SearchOptions& options);
+
+/// The sizes of the files below a folder, through the same tally as a volume's.
+TextResult<SpaceReport> mounted_analyze_space(const MountedSource& source, size_t volume_index,
+                                              std::string_view start_path);
+
+/// The start of a file for its preview.
+struct MountedPreview {
+  std::string name;
+  uint64_t total_size = 0;
+  Bytes bytes;
+};
+
+/// Reads at most `budget_for(name)` bytes of a file from `start`. A link is read as itself, which yields no byte of
+/// where it leads; a folder, a FIFO or a device is an error.
+TextResult<MountedPreview> mounted_preview_read(const MountedSource& source, size_t volume_index,
+                                                std::string_view volume_path, uint64_t start,
+                                                const std::function<uint64_t(std::string_view name)>& budget_for);
+
+/// The host's own pseudo-file systems and the folders that hold the other mounted volumes.
+bool is_skipped_system_dir(const HostPath& path);
+
+}  // namespace brackwen

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/mounted/mounted_source.h"
+
+namespace brackwen {
+
+/// A volume path of a mounted volume, and the host entry that it names inside the volume.
+struct ResolvedPath {
+  HostPath host_path;
+  std::string volume_path;  ///< Normalised: "/" for the root.
+};
+
+/// How an operation uses the entry that it names.
+enum class PathUse {
+  /// Enters it as a folder or reads through it: a link is judged by where it leads.
+  Through,
+  /// Acts on the entry itself (renames, removes or describes it): a link is judged by the folder that holds it, and
+  /// is never followed.
+  Itself,
+};
+
+/// The path guard: every operation on a mounted volume passes its volume path through here first, and no host entry
+/// outside the volume's mount point ever passes. Fails with "Volume index {} not found", or with the guard's refusals.
+/// A name that the listings showed with U+FFFD in place of bytes that are no UTF-8 leads back to that one entry, and to
+/// nothing when several entries of the folder read the same.
+TextResult<ResolvedPath> resolve_mounted_path(const MountedSource& source, size_t volume_index,
+                                              std::string_view volume_path, PathUse use = PathUse::Through);
+
+/// Whether `path` leads to the volume's root or inside it, once every link along it is resolved. A path that does not
+/// exist does not.
+bool leads_inside(const MountedVolume& volume, const HostPath& path);
+
+inline constexpr std::string_view kLinkLeavesVolume = "Güvenlik kalkanı: Sembolik bağ APFS birimi dışına yönleniyor.";
+inline constexpr std::string_view kEntryNotOnDisk = "Öğe disk üzerinde bulunamadı.";
+inline constexpr std::string_view kTargetLeavesVolume = "Güvenlik kalkanı: Hedef yol bağlı APFS birimi dışına taşıyor.";
+
+}  // namespace brackwen

@@ -1,0 +1,217 @@
+#include "app/mounted/host_copies.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "mounted_folder.h"
+
+namespace brackwen {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_of;
+using test::must;
+using test::read_text;
+using test::sha256_of_file;
+using test::tree_of;
+using test::write_text;
+
+/// A file system of its own at `path`, for moves between file systems; absent where this process may not mount.
+class TmpfsMount {
+ public:
+  static std::optional<TmpfsMount> at(const fs::path& path) {
+    fs::create_directories(path);
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m,mode=0777") != 0) return std::nullopt;
+    return TmpfsMount(path);
+  }
+  TmpfsMount(TmpfsMount&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TmpfsMount& operator=(TmpfsMount&&) = delete;
+  ~TmpfsMount() {
+    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+
+ private:
+  explicit TmpfsMount(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
+  const test::MountedFolder volume;
+  write_text(volume / "docs/a.txt", "hello");
+  write_text(volume / "docs/sub/b.txt", "bb");
+  write_text(volume / "docs/secret.txt", "no");
+  fs::create_symlink("a.txt", volume / "docs/link");
+  const test::TempFolder out;
+
+  const ExportSummary file = must(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", true));
+  EXPECT_EQ(file.files_exported, 1U);
+  EXPECT_EQ(file.bytes_written, 5U);
+  EXPECT_EQ(file.sha256, sha256_of_file(volume / "docs/a.txt"));
+  EXPECT_EQ(file.destination, (out / "new/a.txt").string());
+  EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false)).sha256, std::nullopt);
+
+  const test::OrdinaryUser user(volume.folder.path());
+  fs::permissions(volume / "docs/secret.txt", fs::perms::none);
+  const ExportSummary folder = must(mounted_export_path(*volume.source, 0, "/docs", volume.outside / "tree", true));
+  EXPECT_EQ(folder.files_exported, 2U);
+  EXPECT_EQ(folder.dirs_created, 2U);
+  EXPECT_EQ(folder.symlinks_exported, 0U);
+  EXPECT_EQ(folder.sha256, std::nullopt);
+  EXPECT_EQ(folder.destination, (volume.outside / "tree/docs").string());
+  ASSERT_EQ(folder.warnings.size(), 1U);
+  EXPECT_THAT(folder.warnings[0], testing::StartsWith("secret.txt: Permission denied"));
+  EXPECT_EQ(
+      tree_of(volume.outside / "tree"),
+      (test::Tree{{"docs", "<folder>"}, {"docs/a.txt", "hello"}, {"docs/sub", "<folder>"}, {"docs/sub/b.txt", "bb"}}));
+  EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/", volume.outside / "root", false)).destination,
+            (volume.outside / "root/volume").string())
+      << "the root is named after the volume";
+}
+
+TEST(MountedExport, StopsAtThirtyThreeLevelsAndSaysSo) {
+  const test::MountedFolder volume;
+  fs::path deep = volume / "top";
+  for (int level = 1; level <= 40; ++level) deep /= fmt::format("{}", level);
+  fs::create_directories(deep);
+  const test::TempFolder out;
+  const ExportSummary summary = must(mounted_export_path(*volume.source, 0, "/top", out.path(), false));
+  EXPECT_EQ(summary.dirs_created, 34U) << "the top and 33 levels below it";
+  ASSERT_EQ(summary.warnings.size(), 1U);
+  EXPECT_THAT(summary.warnings[0],
+              testing::StartsWith(
+                  "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/21/22/23/24/25/26/27/28/29/30/31/32/33: "));
+}
+
+TEST(MountedExport, RefusesAFolderIntoItself) {
+  const test::MountedFolder volume;
+  write_text(volume / "a/b.txt", "");
+  EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/a", volume / "a/inner", false)),
+            "Bir klasör kendi içine kopyalanamaz.");
+  EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/", volume / "a", false)),
+            "Bir klasör kendi içine kopyalanamaz.");
+  EXPECT_EQ(tree_of(volume / "a"), (test::Tree{{"b.txt", ""}, {"inner", "<folder>"}}));
+}
+
+TEST(MountedTransfer, CopiesTakeFreeCopyNames) {
+  const test::MountedFolder volume;
+  for (const char* name : {"report.pdf", ".profile", "archive.tar.gz", "Makefile"})
+    write_text(volume / "a" / name, name);
+  const MountedSource& source = *volume.source;
+  const std::vector<std::pair<std::string, std::string>> cases = {{"/a/report.pdf", "/a/report copy.pdf"},
+                                                                  {"/a/report.pdf", "/a/report copy 2.pdf"},
+                                                                  {"/a/.profile", "/a/.profile copy"},
+                                                                  {"/a/archive.tar.gz", "/a/archive.tar copy.gz"},
+                                                                  {"/a/Makefile", "/a/Makefile copy"}};
+  for (const auto& [from, to] : cases) {
+    const TransferOutcome outcome = must(mounted_transfer_entries(source, 0, {from}, "/a", "copy"));
+    EXPECT_EQ(outcome.affected_path, to);
+    EXPECT_EQ(outcome.count, 1U);
+  }
+  EXPECT_EQ(must(mounted_transfer_entries(source, 0, {"/a/Makefile"}, "/", "duplicate")).affected_path,
+            "/a/Makefile copy 2")
+      << "a duplicate stays beside its original";
+  EXPECT_EQ(must(mounted_transfer_entries(source, 0, {"/a"}, "/", "copy")).affected_path, "/a copy");
+  EXPECT_EQ(read_text(volume / "a copy/report copy.pdf"), "report.pdf");
+  EXPECT_EQ(free_copy_name("x", [](const std::string&) { return true; }), std::nullopt);
+  EXPECT_EQ(free_copy_name("x", [](const std::string& name) { return name != "x.copy"; }), "x.copy");
+}
+
+TEST(MountedTransfer, MovesWithoutReplacingAndNeverIntoThemselves) {
+  const test::MountedFolder volume;
+  write_text(volume / "a/x", "from a");
+  write_text(volume / "a/b/keep", "");
+  write_text(volume / "c/x", "already in c");
+  fs::create_symlink("nowhere", volume / "d");
+  const MountedSource& source = *volume.source;
+
+  const TransferOutcome same = must(mounted_transfer_entries(source, 0, {"/a/x"}, "/a/", "move"));
+  EXPECT_EQ(same.count, 0U);
+  EXPECT_EQ(same.affected_path, "/a");
+  EXPECT_EQ(must(mounted_transfer_entries(source, 0, {"/a/x"}, "/c", "move")).affected_path, "/c/x copy");
+  EXPECT_EQ(read_text(volume / "c/x"), "already in c");
+  EXPECT_EQ(must(mounted_transfer_entries(source, 0, {"/c/x copy"}, "/", "move")).affected_path, "/x copy");
+  EXPECT_EQ(error_of(mounted_transfer_entries(source, 0, {"/a"}, "/a/b", "move")),
+            "Bir klasör kendi içine taşınamaz veya kopyalanamaz.");
+  EXPECT_EQ(error_of(mounted_transfer_entries(source, 0, {"/"}, "/a", "copy")),
+            "Güvenlik kalkanı: Birim kökü taşınamaz veya kopyalanamaz.");
+  EXPECT_EQ(error_of(mounted_transfer_entries(source, 0, {"/a"}, "/d", "copy")), "Hedef yol geçerli bir klasör değil.");
+  EXPECT_EQ(error_of(mounted_transfer_entries(source, 0, {"/a"}, "/a/b/keep", "move")),
+            "Hedef yol geçerli bir klasör değil.");
+  EXPECT_TRUE(fs::is_symlink(volume / "d"));
+}
+
+TEST(MountedTransfer, ACopyThatLeftSomethingOutSaysWhat) {
+  const test::MountedFolder volume;
+  write_text(volume / "a/ok.txt", "ok");
+  write_text(volume / "a/locked.txt", "locked");
+  const test::OrdinaryUser user(volume.folder.path());
+  fs::permissions(volume / "a/locked.txt", fs::perms::none);
+  EXPECT_THAT(error_of(mounted_transfer_entries(*volume.source, 0, {"/a"}, "/", "copy")),
+              testing::StartsWith("Öğe kopyalanamadı: locked.txt: Permission denied"));
+}
+
+// Between file systems a move copies; what could not be copied keeps its source in place.
+TEST(MountedTransfer, AMoveBetweenFileSystemsLosesNothing) {
+  const test::MountedFolder volume;
+  write_text(volume / "src/a.txt", "a");
+  write_text(volume / "src/sub/b.txt", "b");
+  write_text(volume / "src/locked.txt", "locked");
+  write_text(volume / "single.txt", "single");
+  const auto other = TmpfsMount::at(volume / "other");
+  if (!other) GTEST_SKIP() << "no file system can be mounted here";
+  const test::Tree before = tree_of(volume / "src");
+  {
+    const test::OrdinaryUser user(volume.folder.path());
+    fs::permissions(volume / "src/locked.txt", fs::perms::none);
+    EXPECT_THAT(error_of(mounted_transfer_entries(*volume.source, 0, {"/src"}, "/other", "move")),
+                testing::StartsWith("Öğe taşınamadı: locked.txt: Permission denied"));
+    EXPECT_TRUE(fs::is_empty(volume / "other")) << "the partial copy is gone again";
+  }
+  fs::permissions(volume / "src/locked.txt", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(tree_of(volume / "src"), before);
+
+  fs::create_symlink("a.txt", volume / "src/link");
+  EXPECT_THAT(error_of(mounted_transfer_entries(*volume.source, 0, {"/src"}, "/other", "move")),
+              testing::StartsWith("Öğe taşınamadı: link: "));
+  fs::remove(volume / "src/link");
+
+  const TransferOutcome moved =
+      must(mounted_transfer_entries(*volume.source, 0, {"/src", "/single.txt"}, "/other", "move"));
+  EXPECT_EQ(moved.count, 2U);
+  EXPECT_FALSE(fs::exists(volume / "src") || fs::exists(volume / "single.txt"));
+  EXPECT_EQ(tree_of(volume / "other/src"), before);
+  EXPECT_EQ(read_text(volume / "other/single.txt"), "single");
+}
+
+TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
+  const test::MountedFolder volume;
+  const fs::path host = volume.outside;
+  write_text(volume / "in/a.txt", "old");
+  write_text(host / "a.txt", "new");
+  write_text(host / "tree/1", "");
+  write_text(host / "tree/2", "");
+  write_text(host / "tree/sub/3", "");
+  fs::create_directories(host / "empty");
+  fs::create_symlink(host / "a.txt", host / "link");
+  const MountedSource& source = *volume.source;
+
+  EXPECT_EQ(
+      must(mounted_import_files(source, 0, "/in", {host / "a.txt", host / "link", host / "tree", host / "empty"})), 5U);
+  EXPECT_EQ(read_text(volume / "in/a.txt"), "new");
+  EXPECT_FALSE(fs::exists(volume / "in/link"));
+  EXPECT_TRUE(fs::is_directory(volume / "in/empty"));
+  EXPECT_EQ(read_text(volume / "in/tree/sub/3"), "");
+
+  EXPECT_EQ(error_of(mounted_import_files(source, 0, "/in/a.txt", {host / "a.txt"})),
+            "Hedef yol geçerli bir klasör değil.");
+  EXPECT_EQ(error_of(mounted_import_files(source, 0, "/in", {volume.root})), "Bir klasör kendi içine kopyalanamaz.");
+  EXPECT_EQ(error_of(mounted_import_files(source, 0, "/in", {"/"})), "Geçersiz kaynak adı: /");
+
+  const test::OrdinaryUser user(volume.folder.path());
+  fs::permissions(host / "tree/sub/3", fs::perms::none);
+  EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "tree"})),
+              testing::StartsWith("Öğe kopyalanamadı: sub/3: Permission denied"));
+}
+
+}  // namespace
+}  // namespace brackwen

@@ -145,6 +145,24 @@ TEST_F(BuiltImage, OpeningClosingListingAndStagingAtOnce) {
   EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/docs")), testing::HasSubstr(R"("name":"a.txt")"));
 }
 
+TEST(OpenImage, NoExportOrApplyWritesIntoIt) {
+  TempFolder folder;
+  ImageBuilder builder;
+  builder.volume("Data").file("/bands", "not a band");
+  write_sparse_bundle(folder / "disk.sparsebundle", builder.build().bytes);
+  const Tree before = tree_of(folder / "disk.sparsebundle");
+  AppState state;
+  answer(state, "open_apfs_source", open_args(folder / "disk.sparsebundle"));
+  answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/Info.plist","content":"x"})");
+
+  const std::string bundle = json_string((folder / "disk.sparsebundle").string());
+  EXPECT_NE(error(state, "export_apfs_path",
+                  fmt::format(R"({{"volumeIndex":0,"apfsPath":"/bands","destDir":{},"verifySha256":false}})", bundle)),
+            "");
+  EXPECT_NE(error(state, "apply_overlay_to_dir", fmt::format(R"({{"destDir":{}}})", bundle)), "");
+  EXPECT_EQ(tree_of(folder / "disk.sparsebundle"), before);
+}
+
 TEST(Clone, WritesTheExpandedDiskAndItsDigest) {
   TempFolder folder;
   ImageBuilder builder;

@@ -81,5 +81,42 @@ TEST(SampleImages, OpenListStatPreviewSearchExportAndCloneAsExpected) {
   }
 }
 
+TEST(SampleImages, StagedEditsApplyToAHostFolderAndLeaveTheImageAlone) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  for (const SampleImage& image : sample_images()) {
+    if (image.passphrase) continue;
+    SCOPED_TRACE(image.path.filename().string());
+    const std::string image_sha256 = sha256_of_file(image.path);
+    AppState state;
+    const json opened = answer_json(state, "open_apfs_source", {{"path", image.path.string()}});
+    const size_t volume = volume_index_of(opened["container"], image.volume);
+    TempFolder host;
+    write_text(host / "imported/deep/note.md", "# note");
+    const auto& [first_path, first_file] = *image.files.begin();
+
+    answer(state, "create_apfs_folder", json{{"volumeIndex", volume}, {"parentPath", "/"}, {"name", "Yeni"}}.dump());
+    answer(state, "save_apfs_text_file",
+           json{{"volumeIndex", volume}, {"path", "/Yeni/edit.txt"}, {"content", "çalışma"}}.dump());
+    answer(state, "import_files_to_apfs",
+           json{{"volumeIndex", volume}, {"destDir", "/Yeni"}, {"hostPaths", {(host / "imported").string()}}}.dump());
+    answer(state, "transfer_apfs_entries",
+           json{{"volumeIndex", volume}, {"sources", {first_path}}, {"destDir", "/Yeni"}, {"mode", "copy"}}.dump());
+    answer(state, "delete_apfs_entry", json{{"volumeIndex", volume}, {"path", first_path}}.dump());
+    const std::string copied = "/Yeni/" + std::filesystem::path(first_path).filename().string();
+    EXPECT_EQ(answer_json(state, "stat_apfs_entry", {{"volumeIndex", volume}, {"path", copied}})["entry"]["sizeBytes"],
+              first_file.size);
+
+    TempFolder out;
+    EXPECT_EQ(answer(state, "apply_overlay_to_dir", json{{"destDir", out.path().string()}}.dump()), "6");
+    const SampleFiles applied = files_below(out.path());
+    EXPECT_EQ(applied.at(copied), first_file);
+    EXPECT_EQ(applied.at("/Yeni/edit.txt").size, std::string("çalışma").size());
+    EXPECT_EQ(applied.at("/Yeni/imported/deep/note.md").size, 6U);
+    EXPECT_EQ(applied.size(), 3U);
+    answer(state, "close_apfs_source");
+    EXPECT_EQ(sha256_of_file(image.path), image_sha256);
+  }
+}
+
 }  // namespace
 }  // namespace brackwen::test

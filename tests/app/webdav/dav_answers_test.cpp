@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -180,6 +181,24 @@ TEST_F(DavAnswers, EveryMethodNeedsThePasswordWhenTheDriveAsksForIt) {
   EXPECT_EQ(ask(port, "GET", "/a%20b.txt", {"Authorization: Basic    " + good + "  "}).body, "hello world\n");
 }
 
+TEST(DavFiles, ACompressedFileIsDecodedOncePerRequest) {
+  ImageBuilder builder;
+  builder.volume("Data").compressed_file("/packed.txt", Content::prose(2'000'000), Compression::kLzvnFork);
+  const auto disk = std::make_shared<MemorySource>(builder.build().bytes);
+  DriveRegistry drives;
+  const uint16_t port =
+      must(drives.start_volume_drive(must(Container::open(disk)), 0, std::nullopt, 0, false)).info.port;
+  const auto reads_of = [&](const std::vector<std::string>& headers) {
+    const size_t before = disk->reads;
+    const HttpAnswer answer = ask(port, "GET", "/packed.txt", headers);
+    EXPECT_EQ(answer.body.size(), headers.empty() ? 2'000'000U : 1U);
+    return disk->reads - before;
+  };
+  const size_t one_byte = reads_of({"Range: bytes=0-0"});
+  // The whole file passes in eight chunks; decoding it for each would read the disk eight times over.
+  EXPECT_LT(reads_of({}), one_byte * 2);
+}
+
 TEST(DavNames, ANameThatXmlCannotCarryStillListsAndItsHrefStaysExact) {
   ImageBuilder builder;
   builder.volume("Odd").file("/bell\x07.txt", "ding").file("/<x&y>", "markup");
@@ -204,6 +223,9 @@ TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {
   std::filesystem::create_symlink(outside.path(), root / "out-folder");
   std::filesystem::create_symlink("inside.txt", root / "in-link");
   ::mkfifo((root / "pipe").c_str(), 0600);
+  write_text(root / "old.txt", "old");
+  const timespec before_1970[2] = {{-86'400, 0}, {-86'400, 0}};
+  ::utimensat(AT_FDCWD, (root / "old.txt").c_str(), before_1970, 0);
 
   DriveRegistry drives;
   const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
@@ -221,6 +243,11 @@ TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {
   EXPECT_EQ(listing.find("out-"), std::string::npos);
   EXPECT_NE(listing.find("<D:href>/in-link</D:href>"), std::string::npos);
   EXPECT_NE(listing.find("<D:href>/sub/</D:href>"), std::string::npos);
+  EXPECT_NE(listing.find("<D:href>/old.txt</D:href><D:propstat><D:prop><D:displayname>old.txt</D:displayname>"
+                         "<D:resourcetype></D:resourcetype><D:getcontentlength>3</D:getcontentlength>"
+                         "<D:getcontenttype>text/plain; charset=utf-8</D:getcontenttype>"
+                         "<D:getlastmodified>Thu, 01 Jan 1970 00:00:00 GMT<"),
+            std::string::npos);
   // A FIFO never blocks the drive.
   EXPECT_EQ(ask(port, "GET", "/pipe").status, "200 OK");
 }

@@ -10,6 +10,14 @@ export default defineConfig({
     cssCodeSplit: false,
     assetsInlineLimit: 0,
     target: "safari16",
+    rollupOptions: {
+      output: {
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith(".css"))
+            ? "assets/index-[hash][extname]"
+            : "assets/[name]-[hash][extname]",
+      },
+    },
   },
   test: {
     environment: "jsdom",

@@ -5,7 +5,7 @@ import { installBridge } from "../fakeBridge";
 
 afterEach(() => installBridge(null));
 
-it("the demo host carries the store through a working session", async () => {
+it("the demo host answers the store from opening an image to unlocking a volume", async () => {
   installBridge(createDemoBackend());
   const store = createUiStore();
   const state = () => store.getState();

@@ -140,7 +140,7 @@ function DriveCard({
       </div>
       {typeof token === "string" && drive.requireAuth && (
         <div className="bw-cmd-box">
-          <span className="bw-ellipsis">
+          <span style={{ overflowWrap: "anywhere", minWidth: 0 }}>
             <strong>{t("mount.tokenLabel")}:</strong> {drive.username} / {revealed ? token : HIDDEN_TOKEN}
           </span>
           <span style={{ display: "flex", gap: 6, flexShrink: 0 }}>

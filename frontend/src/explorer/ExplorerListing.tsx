@@ -61,8 +61,8 @@ function LoadingState() {
   );
 }
 
-// Grid geometry of the style sheet: 116 px tiles in rows 8 px apart, 16 px padding above and below.
-const TILE_PITCH = 124;
+// Grid geometry of the style sheet: 134 px tiles in rows 8 px apart, 16 px padding above and below.
+const TILE_PITCH = 142;
 const GRID_PAD = 16;
 
 function GridView({ shown, marks, gestures, viewport }: ViewProps) {

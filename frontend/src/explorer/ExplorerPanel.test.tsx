@@ -138,3 +138,20 @@ describe("context menu", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 });
+
+describe("a folder of a hundred thousand entries", () => {
+  test("renders a bounded window of rows, however far the page grows", () => {
+    const many = Array.from({ length: 100_000 }, (_, i) => entry(`/Big/item-${i}.bin`));
+    useUiStore.setState({ entries: many, viewMode: "list", currentPath: "/Big" });
+    const view = render(<ExplorerPanel />);
+    const rows = () => view.container.querySelectorAll("tr.bw-row").length;
+    expect(rows()).toBeLessThan(100);
+
+    fireEvent.click(screen.getByRole("button", { name: "Show more (250 / 100000)" }));
+    expect(screen.getByRole("button", { name: "Show more (750 / 100000)" })).toBeTruthy();
+    expect(rows()).toBeLessThan(100);
+
+    key({ key: "a", ctrlKey: true });
+    expect(actions.selectAllPaths?.mock.calls[0]?.[0]).toHaveLength(100_000);
+  });
+});

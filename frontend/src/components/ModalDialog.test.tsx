@@ -4,6 +4,9 @@ import "../i18n";
 import { ModalDialog } from "./ModalDialog";
 import { installDialogPolyfill } from "./testing/dialogPolyfill";
 
+// The first render loads the icon set and texts; on a loaded machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeAll(installDialogPolyfill);
 afterEach(cleanup);
 

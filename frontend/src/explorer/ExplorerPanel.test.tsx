@@ -6,6 +6,9 @@ import { useUiStore } from "../store";
 import { entry, source, volume } from "../store/testBackend";
 import { ExplorerPanel } from "./ExplorerPanel";
 
+// The first render loads the icon set and texts; on a loaded machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeAll(async () => {
   installDialogPolyfill();
   await i18n.changeLanguage("en");

@@ -6,6 +6,9 @@ import { entry, source, volume } from "../store/testBackend";
 import type { FilePreview } from "../types/backend";
 import { InspectorDrawer } from "./InspectorDrawer";
 
+// The first render loads the icon set and texts; on a loaded machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeAll(async () => {
   await i18n.changeLanguage("en");
 });

@@ -83,13 +83,21 @@ TEST(DavConnections, AMultiStatusOfTwentyThousandEntriesArrivesWholeAfterAReques
   }
 }
 
-TEST(DavConnections, StoppingDuringADownloadCutsItAndThePortServesAgain) {
+TEST(DavConnections, ADownloadEndsCleanlyWhenTheClientHangsUpOrTheDriveStops) {
   ImageBuilder builder;
   builder.volume("Big").sparse_file("/big.bin", uint64_t{4} << 30).file("/small.txt", "small");
   const auto container = must(Container::open(std::make_shared<MemorySource>(builder.build().bytes)));
   DriveRegistry drives;
   const uint16_t port = free_port();
   const DriveInfo first = must(drives.start_volume_drive(container, 0, std::nullopt, port, false)).info;
+
+  // A client that hangs up mid-download costs the drive nothing, and the process no signal.
+  {
+    const RawClient quitter(port);
+    quitter.send("GET /big.bin HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(quitter.receive_all(milliseconds(100)).empty());
+  }
+  EXPECT_EQ(ask(port, "GET", "/small.txt").body, "small");
 
   const RawClient client(port);
   client.send("GET /big.bin HTTP/1.1\r\n\r\n");

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+// The images that the benchmark reads, made by the test image builder. Building the large ones takes minutes, so they
+// are kept in the benchmark's folder and made again only when missing.
+
+namespace brackwen::bench {
+
+constexpr uint64_t kBigFileSize = uint64_t{1} << 30;
+constexpr uint64_t kCompressedFileSize = uint64_t{64} << 20;
+constexpr size_t kSmallFiles = 10'000;
+constexpr uint64_t kSmallFileSize = 4096;
+constexpr std::string_view kPassphrase = "bench";
+
+struct BenchImages {
+  std::filesystem::path many_files;      ///< 400,000 files in a tree and 100,000 in "/wide".
+  std::filesystem::path tenth_of_files;  ///< The same shape with a tenth of the files.
+  std::filesystem::path data;  ///< Volume 0: "/big.bin", "/compressed.bin", "/small/"; volume 1, encrypted: "/big.bin".
+  std::filesystem::path plain_file;  ///< A host file with the bytes of "/big.bin".
+
+  /// Addresses of the metadata blocks of an image, as little-endian 64-bit numbers, in a file beside it.
+  static std::filesystem::path metadata_list(const std::filesystem::path& image);
+};
+
+/// Makes what is missing in `folder`.
+BenchImages prepare_images(const std::filesystem::path& folder);
+
+}  // namespace brackwen::bench

@@ -47,6 +47,17 @@ TEST(StagedTransfer, CopiesGetTheFirstFreeName) {
                           "/b/x.txt added (1)"));
 }
 
+TEST(StagedTransfer, RunsOutOfCopyNamesWithoutReplacingAny) {
+  StagingArea staging;
+  const auto container = documents();
+  must(staging->create_folder("/", "x"));
+  must(staging->create_folder("/", "x copy"));
+  for (int number = 2; number <= 999; ++number) must(staging->create_folder("/", fmt::format("x copy {}", number)));
+  const size_t before = changes_of(*staging).size();
+  EXPECT_EQ(transfer_one(staging, *container, "/x", "", "duplicate"), "'x' için boş bir kopya adı bulunamadı.");
+  EXPECT_EQ(changes_of(*staging).size(), before);
+}
+
 TEST(StagedTransfer, RefusesTheRootFoldersIntoThemselvesAndUnreadableSources) {
   StagingArea staging;
   const auto container = documents();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "brackwen-base/bytes.h"
 #include "brackwen-platform/descriptor.h"

@@ -102,13 +102,13 @@ TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::s
 #endif
 }
 
-TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t /*volume_index*/,
-                                           const std::string& /*path*/, bool /*reveal_only*/) {
-  if (std::holds_alternative<RawActiveSource>(source))
-    return fail(std::string(
-        "Ham APFS disk imajlarındaki dosyaları işletim sisteminde açmak için önce Dışa Aktar veya Sanal Sürücü "
-        "(WebDAV) kullanın."));
-  return unsupported("Opening entries in the system is");
+TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
+                                           bool reveal_only) {
+  if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
+    return mounted_open_in_os(*mounted->mounted, volume_index, path, reveal_only);
+  return fail(std::string(
+      "Ham APFS disk imajlarındaki dosyaları işletim sisteminde açmak için önce Dışa Aktar veya Sanal Sürücü "
+      "(WebDAV) kullanın."));
 }
 
 TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, DriveRegistry* drives,
@@ -118,7 +118,7 @@ TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, 
   if (!drives) return unsupported("Virtual drives are");
   if (const auto* raw = std::get_if<RawActiveSource>(&source))
     return drives->start_volume_drive(raw->raw->container, volume_index, snapshot, port, require_auth);
-  return unsupported("Virtual drives of host-mounted volumes are");
+  return mounted_start_drive(*std::get<MountedActiveSource>(source).mounted, *drives, volume_index, port, require_auth);
 #else
   (void)source;
   (void)drives;

@@ -48,4 +48,11 @@ TextResult<MutationResult> mounted_transfer(const MountedSource& source, uint64_
                                             const std::vector<std::string>& sources, const std::string& dest_dir,
                                             const std::string& mode);
 
+/// Opens the entry with the program that the host associates with it, or shows it in the file manager.
+TextResult<void> mounted_open_in_os(const MountedSource& source, uint64_t volume_index, const std::string& path,
+                                    bool reveal_only);
+/// Serves the volume's host folder as a virtual drive; `drives` is never null.
+TextResult<DriveStartResult> mounted_start_drive(const MountedSource& source, DriveRegistry& drives,
+                                                 uint64_t volume_index, uint16_t port, bool require_auth);
+
 }  // namespace brackwen

@@ -9,8 +9,8 @@
 
 namespace brackwen {
 
-struct DavView::Volume {
-  brackwen::Volume volume;
+struct DavView::OpenVolume {
+  Volume volume;
 };
 
 namespace {
@@ -69,7 +69,7 @@ TextResult<EntryRecord> host_entry(const HostPath& root, std::string_view root_n
 
 }  // namespace
 
-DavView::DavView(std::variant<std::unique_ptr<Volume>, FolderBackend> source) : source_(std::move(source)) {}
+DavView::DavView(std::variant<std::unique_ptr<OpenVolume>, FolderBackend> source) : source_(std::move(source)) {}
 DavView::DavView(DavView&&) noexcept = default;
 DavView& DavView::operator=(DavView&&) noexcept = default;
 DavView::~DavView() = default;
@@ -77,9 +77,9 @@ DavView::~DavView() = default;
 TextResult<DavView> DavView::open(const DriveBackend& backend) {
   if (const auto* folder = std::get_if<FolderBackend>(&backend)) return DavView(*folder);
   const auto& served = std::get<VolumeBackend>(backend);
-  brackwen::Volume volume = TRY(served.container->open_volume(served.volume_index));
+  Volume volume = TRY(served.container->open_volume(served.volume_index));
   if (served.snapshot) volume = TRY(volume.open_snapshot(*served.snapshot));
-  return DavView(std::make_unique<Volume>(Volume{std::move(volume)}));
+  return DavView(std::make_unique<OpenVolume>(OpenVolume{std::move(volume)}));
 }
 
 TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
@@ -87,7 +87,7 @@ TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
   if (const auto* folder = std::get_if<FolderBackend>(&source_))
     return host_entry(folder->root, folder->volume_name, path);
 
-  const brackwen::Volume& volume = std::get<std::unique_ptr<Volume>>(source_)->volume;
+  const Volume& volume = std::get<std::unique_ptr<OpenVolume>>(source_)->volume;
   const ResolvedEntry found = TRY(volume.resolve_path(path));
   // The client's spelling, which a case-insensitive volume may store otherwise: clients match answers to it.
   const std::string name(path == "/" ? volume.superblock().name : last_component(found.path));
@@ -96,7 +96,7 @@ TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
 
 TextResult<std::vector<EntryRecord>> DavView::list_children(std::string_view request_path) const {
   const std::string path = normalize_volume_path(request_path);
-  if (const auto* volume = std::get_if<std::unique_ptr<Volume>>(&source_)) {
+  if (const auto* volume = std::get_if<std::unique_ptr<OpenVolume>>(&source_)) {
     std::vector<EntryRecord> children = TRY((*volume)->volume.list_dir(path));
     for (EntryRecord& child : children) child.path = child_volume_path(path, child.name);
     return children;
@@ -122,7 +122,7 @@ TextResult<std::vector<EntryRecord>> DavView::list_children(std::string_view req
 
 TextResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request_path) const {
   const std::string path = normalize_volume_path(request_path);
-  if (const auto* volume = std::get_if<std::unique_ptr<Volume>>(&source_)) {
+  if (const auto* volume = std::get_if<std::unique_ptr<OpenVolume>>(&source_)) {
     return std::make_unique<VolumeFile>(TRY((*volume)->volume.open_file(path)));
   }
   const HostPath host_path = TRY(resolve_under_mount_root(std::get<FolderBackend>(source_).root, path));

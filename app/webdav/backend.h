@@ -62,10 +62,10 @@ class DavView {
   TextResult<std::unique_ptr<DavFile>> open_file(std::string_view path) const;
 
  private:
-  struct Volume;
-  explicit DavView(std::variant<std::unique_ptr<Volume>, FolderBackend> source);
+  struct OpenVolume;
+  explicit DavView(std::variant<std::unique_ptr<OpenVolume>, FolderBackend> source);
 
-  std::variant<std::unique_ptr<Volume>, FolderBackend> source_;
+  std::variant<std::unique_ptr<OpenVolume>, FolderBackend> source_;
 };
 
 /// The canonical host path of a request path below `root`, or "Path escapes mounted APFS root" when it, or a link on

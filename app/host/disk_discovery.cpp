@@ -1,12 +1,14 @@
 #include "app/host/disk_discovery.h"
 
-#include <system_error>
-#include <thread>
-
+#include "brackwen-base/bytes.h"
 #include "brackwen-base/unicode.h"
+#include "brackwen-platform/named_thread.h"
 
 namespace brackwen {
 namespace {
+
+// The default of the system; a discovery needs little of it.
+constexpr size_t kPrewarmStackSize = 8 * kMiB;
 
 std::shared_ptr<const DiskScan> discover_now(const HostSystem& host) {
   return std::make_shared<const DiskScan>(host.discover_disks());
@@ -40,14 +42,13 @@ std::shared_ptr<const DiskScan> discover_disks_job(std::mutex& discovery_lock, D
 
 void spawn_disk_prewarm(std::shared_ptr<std::mutex> discovery_lock, std::shared_ptr<DiskCache> cache,
                         const HostSystem& host) {
-  try {
-    std::thread([discovery_lock = std::move(discovery_lock), cache = std::move(cache), &host] {
-      const std::lock_guard serialised(*discovery_lock);
-      cache->store(discover_now(host));
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without the thread the first `discover_disks` fills the cache.
-  }
+  auto thread = NamedThread::start("brackwen-prewarm-disks", kPrewarmStackSize,
+                                   [discovery_lock = std::move(discovery_lock), cache = std::move(cache), &host] {
+                                     const std::lock_guard serialised(*discovery_lock);
+                                     cache->store(discover_now(host));
+                                   });
+  // Without the thread the first `discover_disks` fills the cache.
+  if (thread) thread->detach();
 }
 
 TextResult<std::string> guard_disk_eject(std::string_view device_path, const HostSystem& host) {

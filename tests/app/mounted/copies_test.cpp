@@ -1,6 +1,7 @@
 #include "app/mounted/host_copies.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mounted_folder.h"
@@ -41,6 +42,7 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   write_text(volume / "docs/sub/b.txt", "bb");
   write_text(volume / "docs/secret.txt", "no");
   fs::create_symlink("a.txt", volume / "docs/link");
+  ::mkfifo((volume / "docs/pipe").c_str(), 0644);  // Never waited on.
   const test::TempFolder out;
 
   const ExportSummary file = must(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", true));
@@ -58,8 +60,8 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   EXPECT_EQ(folder.symlinks_exported, 0U);
   EXPECT_EQ(folder.sha256, std::nullopt);
   EXPECT_EQ(folder.destination, (volume.outside / "tree/docs").string());
-  ASSERT_EQ(folder.warnings.size(), 1U);
-  EXPECT_THAT(folder.warnings[0], testing::StartsWith("secret.txt: Permission denied"));
+  EXPECT_THAT(folder.warnings, testing::UnorderedElementsAre(testing::StartsWith("secret.txt: Permission denied"),
+                                                             testing::StartsWith("pipe: ")));
   EXPECT_EQ(
       tree_of(volume.outside / "tree"),
       (test::Tree{{"docs", "<folder>"}, {"docs/a.txt", "hello"}, {"docs/sub", "<folder>"}, {"docs/sub/b.txt", "bb"}}));

@@ -2,9 +2,11 @@
 #include <filesystem>
 
 #include "app/webdav/drive_registry.h"
+#include "brackwen-core/container/raw_source.h"
 #include "brackwen-platform/process.h"
 #include "drives.h"
 #include "support/host_files.h"
+#include "support/sample_images.h"
 
 // Real WebDAV clients against drives on 127.0.0.1.
 
@@ -92,6 +94,34 @@ TEST(WebDavClients, RcloneCopiesEveryKindOfDriveWhole) {
       const TempFolder refused;
       EXPECT_NE(rclone_copy(drive, refused / "copy", std::string(32, '0')).exit_code, 0);
       EXPECT_FALSE(std::filesystem::exists(refused / "copy" / "Docs" / "notes.md"));
+    }
+  }
+}
+
+TEST(WebDavClients, RcloneCopiesTheSampleImagesAsMacOsWroteThem) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  if (!has_program("rclone")) GTEST_SKIP() << "rclone is not installed";
+  for (const SampleImage& image : sample_images()) {
+    const RawSource raw = must(open_container_at_path(image.path));
+    if (image.passphrase) must(raw.container->unlock_volume(0, bytes_of(*image.passphrase)));
+    std::vector<std::pair<std::optional<std::string>, const SampleFiles*>> views = {{std::nullopt, &image.files}};
+    for (const SampleSnapshot& snapshot : image.snapshots) views.emplace_back(snapshot.name, &snapshot.files);
+
+    DriveRegistry drives;
+    for (const auto& [snapshot, expected] : views) {
+      SCOPED_TRACE(image.path.filename().string() + " " + snapshot.value_or("live"));
+      const DriveStartResult drive = must(drives.start_volume_drive(raw.container, 0, snapshot, 0, true));
+      const TempFolder out;
+      const ProcessOutcome copied = rclone_copy(drive, out / "copy", drive.token);
+      EXPECT_EQ(copied.exit_code, 0) << copied.errors;
+      SampleFiles files = std::filesystem::exists(out / "copy") ? files_below(out / "copy") : SampleFiles();
+      // A symbolic link is served as a file of its own, which the list of regular files leaves out.
+      const Volume volume = must(raw.container->open_volume(0));
+      std::erase_if(files, [&](const auto& file) {
+        const auto found = volume.resolve_path(file.first);
+        return found && found->inode.kind() == EntryKind::Symlink;
+      });
+      EXPECT_EQ(files, *expected);
     }
   }
 }

@@ -26,7 +26,7 @@ using ReplyCallback = std::function<void(CommandReply)>;
 /// - An unknown name replies "Command {name} not found" on the calling thread.
 ///
 /// `args_json` is wiped once read, since it may carry a passphrase or a password. `reply` must be callable from any
-/// thread; `state` must outlive every reply.
+/// thread and must not throw; `state` must outlive every reply.
 void dispatch_invoke(AppState& state, std::string_view name, std::string args_json, ReplyCallback reply);
 
 /// Whether `name` is one of the 30 commands.

@@ -11,6 +11,7 @@
 #include "brackwen-base/result.h"
 #include "brackwen-base/secret.h"
 #include "brackwen-core/container/reports.h"
+#include "brackwen-core/services/search.h"
 
 // The work of each command, on a thread that may block. A job owns its arguments and its copy of the open source; it
 // answers its record or the text that the user reads.
@@ -52,6 +53,9 @@ struct SearchRequest {
   uint64_t volume_index = 0;
   bool use_regex = false;
 };
+
+/// The query as typed, at most 500 results; a blank extension filters nothing, any other is taken as typed.
+SearchOptions search_options(const SearchRequest& request);
 
 TextResult<std::vector<EntryRecord>> search_apfs_volume_job(const ActiveSource& source, const SearchRequest& request);
 

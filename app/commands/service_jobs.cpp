@@ -22,12 +22,17 @@ TextResult<T> as_text(Result<T> result) {
 
 }  // namespace
 
-TextResult<std::vector<EntryRecord>> search_apfs_volume_job(const ActiveSource& source, const SearchRequest& request) {
-  if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_search(*mounted->mounted, request);
+SearchOptions search_options(const SearchRequest& request) {
   SearchOptions options{.query = request.query, .limit = kSearchLimit, .use_regex = request.use_regex};
   // A blank extension filters nothing; any other is compared as it was typed.
   if (request.extension && !trim_white_space(*request.extension).empty()) options.extension = request.extension;
+  return options;
+}
+
+TextResult<std::vector<EntryRecord>> search_apfs_volume_job(const ActiveSource& source, const SearchRequest& request) {
+  if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
+    return mounted_search(*mounted->mounted, request);
+  const SearchOptions options = search_options(request);
   const Volume view = TRY(as_text(open_view(*raw_of(source), request.volume_index, request.snapshot)));
   return as_text(view.search(request.start_path, options));
 }

@@ -136,8 +136,20 @@ const COLUMNS: {
   { key: null, text: "explorer.colPerms", width: "104px" },
 ];
 
+// The style sheet's row height; the rendered one is measured, since the spacers that stand for
+// unrendered rows must match it or a long list drifts out of place.
 const ROW_HEIGHT = 36;
 const HEADER_HEIGHT = 35;
+
+function useMeasuredRowHeight(tableRef: React.RefObject<HTMLTableElement | null>, hasRows: boolean): number {
+  const [height, setHeight] = useState(ROW_HEIGHT);
+  useLayoutEffect(() => {
+    const row = tableRef.current?.querySelector("tbody tr.bw-row");
+    const measured = row?.getBoundingClientRect().height ?? 0;
+    if (measured > 0 && Math.abs(measured - height) > 0.01) setHeight(measured);
+  }, [tableRef, height, hasRows]);
+  return height;
+}
 
 function ListView({
   shown,
@@ -151,10 +163,12 @@ function ListView({
 }: ViewProps & ListExtras) {
   const { t, i18n } = useTranslation();
   const lang = i18n.language;
-  const { start, end } = windowOf(shown.length, ROW_HEIGHT, HEADER_HEIGHT, viewport);
+  const tableRef = useRef<HTMLTableElement>(null);
+  const rowHeight = useMeasuredRowHeight(tableRef, status === null && shown.length > 0);
+  const { start, end } = windowOf(shown.length, rowHeight, HEADER_HEIGHT, viewport);
   const slice = shown.slice(start, end);
   return (
-    <table className="bw-table">
+    <table className="bw-table" ref={tableRef}>
       <caption className="sr-only">{t("explorer.tableCaption")}</caption>
       <colgroup>
         {COLUMNS.map((column) => (
@@ -186,7 +200,7 @@ function ListView({
         ) : (
           <>
             {start > 0 && (
-              <tr className="bw-spacer" aria-hidden="true" style={{ height: start * ROW_HEIGHT }}>
+              <tr className="bw-spacer" aria-hidden="true" style={{ height: start * rowHeight }}>
                 <td colSpan={5} style={{ padding: 0 }} />
               </tr>
             )}
@@ -225,7 +239,7 @@ function ListView({
               <tr
                 className="bw-spacer"
                 aria-hidden="true"
-                style={{ height: (shown.length - end) * ROW_HEIGHT }}
+                style={{ height: (shown.length - end) * rowHeight }}
               >
                 <td colSpan={5} style={{ padding: 0 }} />
               </tr>

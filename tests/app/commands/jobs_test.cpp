@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "support/host_files.h"
 #include "support/image_builder/image_builder.h"
+#include "support/results.h"
 
 // The jobs on images built for the purpose: what each answers, and what it refuses to do.
 
@@ -143,6 +144,20 @@ TEST_F(BuiltImage, OpeningClosingListingAndStagingAtOnce) {
   for (auto& worker : workers) worker.get();
   answer(state_, "open_apfs_source", open_args(path_));
   EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/docs")), testing::HasSubstr(R"("name":"a.txt")"));
+}
+
+TEST_F(BuiltImage, ReopeningKeepsWhatIsStagedAfterTheReplacedSourceGoes) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "1");
+  open(builder);
+  answer(state_, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/old.txt","content":"old"})");
+  std::optional<ActiveSource> held = must(current_source(state_));  // as a running job holds it
+
+  answer(state_, "open_apfs_source", open_args(path_));
+  answer(state_, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/new.txt","content":"kept"})");
+  held.reset();
+  EXPECT_THAT(answer(state_, "preview_apfs_file", path_args("/new.txt")), testing::HasSubstr(R"("text":"kept")"));
+  EXPECT_EQ(answer(state_, "list_apfs_dir", path_args("/")).find("old.txt"), std::string::npos);
 }
 
 TEST(OpenImage, NoExportOrApplyWritesIntoIt) {

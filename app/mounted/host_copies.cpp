@@ -11,7 +11,6 @@ namespace brackwen {
 namespace {
 
 constexpr size_t kMaxCopyDepth = 32;
-constexpr uint32_t kMaxCopyNumber = 999;
 
 constexpr std::string_view kFolderIntoItself = "Bir klasör kendi içine kopyalanamaz.";
 constexpr std::string_view kNotAFolder = "Hedef yol geçerli bir klasör değil.";
@@ -194,13 +193,8 @@ struct TransferStep {
 }  // namespace
 
 std::optional<std::string> free_copy_name(std::string_view name, const std::function<bool(const std::string&)>& taken) {
-  const size_t dot = name.rfind('.');
-  const bool has_extension = dot != std::string_view::npos && dot > 0;
-  const std::string_view stem = has_extension ? name.substr(0, dot) : name;
   for (uint32_t number = 1; number <= kMaxCopyNumber; ++number) {
-    const std::string suffix = number == 1 ? " copy" : fmt::format(" copy {}", number);
-    std::string candidate =
-        has_extension ? fmt::format("{}{}.{}", stem, suffix, name.substr(dot + 1)) : fmt::format("{}{}", stem, suffix);
+    std::string candidate = copy_name(name, number);
     if (!taken(candidate)) return candidate;
   }
   std::string last = fmt::format("{}.copy", name);

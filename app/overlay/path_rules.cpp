@@ -68,6 +68,13 @@ TextResult<void> validate_entry_name(std::string_view name) {
   return {};
 }
 
+std::string copy_name(std::string_view name, uint32_t number) {
+  const std::string suffix = number == 1 ? " copy" : fmt::format(" copy {}", number);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return fmt::format("{}{}", name, suffix);
+  return fmt::format("{}{}.{}", name.substr(0, dot), suffix, name.substr(dot + 1));
+}
+
 bool is_at_or_below(std::string_view path, std::string_view folder) {
   if (folder == "/") return true;
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,13 @@ std::string join_volume_path(std::string_view folder, std::string_view name);
 /// Refuses a name that is blank, "." or ".." (white space around it ignored), or holds "/", "\" or NUL, with
 /// "Geçersiz dosya/klasör adı: '{}'". It only checks: callers go on with the name as given.
 TextResult<void> validate_entry_name(std::string_view name);
+
+/// How many numbered copy names an entry has: " copy", then " copy 2" up to this.
+inline constexpr uint32_t kMaxCopyNumber = 999;
+
+/// The name of an entry's `number`th copy: "a copy.txt", then "a copy 2.txt"; a name whose only "." leads it has no
+/// extension. Staged changes and host folders both take copies' names from here.
+std::string copy_name(std::string_view name, uint32_t number);
 
 /// Whether `path` is `folder` itself or lies below it. Both are normalised volume paths.
 bool is_at_or_below(std::string_view path, std::string_view folder);

@@ -20,7 +20,6 @@ constexpr std::string_view kRootRenameText = "Birim kökü yeniden adlandırıla
 constexpr std::string_view kIntoItselfText = "Bir klasör kendi içine taşınamaz veya kopyalanamaz.";
 constexpr std::string_view kTransferUnreadableText = "Dosya içeriği güvenli taslak katmanına kopyalanamadı.";
 constexpr std::string_view kRenameUnreadableText = "Could not read file content for safe overlay rename.";
-constexpr uint32_t kMaxCopyNames = 999;
 
 /// The live view of the volume a change reads, opened on first use. One that cannot be opened or is locked has
 /// nothing to give, as for an entry that only the overlay has.
@@ -174,13 +173,6 @@ TextResult<void> move_staged_copy(OverlayState& state, const std::string& from, 
   return {};
 }
 
-std::string copy_name(std::string_view name, uint32_t number) {
-  const std::string suffix = number == 1 ? " copy" : fmt::format(" copy {}", number);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return fmt::format("{}{}", name, suffix);
-  return fmt::format("{}{}.{}", name.substr(0, dot), suffix, name.substr(dot + 1));
-}
-
 struct Target {
   std::string path;
   bool unmoved = false;  ///< A move onto its own place.
@@ -197,7 +189,7 @@ TextResult<Target> choose_target(const OverlayState& state, TransferMode mode, c
     if (!taken(plain)) return Target{std::move(plain)};
     if (mode == TransferMode::Move && plain == source) return Target{source, true};
   }
-  for (uint32_t number = 1; number <= kMaxCopyNames; ++number) {
+  for (uint32_t number = 1; number <= kMaxCopyNumber; ++number) {
     std::string candidate = join_volume_path(dest_folder, copy_name(name, number));
     if (!taken(candidate)) return Target{std::move(candidate)};
   }

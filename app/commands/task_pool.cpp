@@ -1,6 +1,7 @@
 #include "app/commands/task_pool.h"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace brackwen {
@@ -26,13 +27,34 @@ uint64_t TaskPool::submit(std::function<void()> task) {
   }
   ++threads_;
   lock.unlock();
-  std::thread([this] { work(); }).detach();
+  try {
+    std::thread([this] { work(); }).detach();
+  } catch (const std::system_error&) {
+    // The host refused a thread. Those already running will take the task; with none, it runs here rather than never.
+    lock.lock();
+    if (--threads_ > 0) return number;
+    lock.unlock();
+    work_inline();
+  }
   return number;
 }
 
 void TaskPool::wait_until_idle() {
   std::unique_lock lock(mutex_);
   idle_.wait(lock, [&] { return unfinished_ == 0; });
+}
+
+void TaskPool::work_inline() {
+  std::unique_lock lock(mutex_);
+  while (threads_ == 0 && !queue_.empty()) {
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+    if (--unfinished_ == 0) idle_.notify_all();
+  }
 }
 
 void TaskPool::work() {

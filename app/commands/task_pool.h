@@ -10,7 +10,8 @@
 namespace brackwen {
 
 /// Threads for work that blocks: each task gets a thread of its own as soon as it is submitted, up to `max_threads`;
-/// beyond that tasks wait their turn. Idle threads end after a while. Thread safe.
+/// beyond that tasks wait their turn. Idle threads end after a while. Thread safe. Should the host refuse every new
+/// thread, a task runs on the thread that submits it.
 class TaskPool {
  public:
   static constexpr size_t kMaxThreads = 512;
@@ -28,6 +29,7 @@ class TaskPool {
 
  private:
   void work();
+  void work_inline();
 
   const size_t max_threads_;
   std::mutex mutex_;

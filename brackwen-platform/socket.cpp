@@ -1,6 +1,7 @@
 #include "brackwen-platform/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -65,6 +66,24 @@ DrainState drain_available(int socket, size_t& bytes_left) {
 }
 
 }  // namespace
+
+HostResult<Connection> Connection::connect_loopback(uint16_t port, Milliseconds timeout) {
+  Descriptor socket(TRY(system_call([] { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0); })));
+  const sockaddr_in address = loopback_address(port);
+  if (::connect(socket.get(), as_generic(address), sizeof address) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return fail(HostError::last());
+    pollfd waiting{.fd = socket.get(), .events = POLLOUT, .revents = 0};
+    const int ready = TRY(system_call([&] { return ::poll(&waiting, 1, poll_timeout(timeout)); }));
+    if (ready == 0) return fail(HostError(std::errc::timed_out));
+    int error = 0;
+    socklen_t size = sizeof error;
+    TRY(system_call([&] { return ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size); }));
+    if (error != 0) return fail(HostError(static_cast<std::errc>(error)));
+  }
+  const int flags = TRY(system_call([&] { return ::fcntl(socket.get(), F_GETFL); }));
+  TRY(system_call([&] { return ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK); }));
+  return Connection(std::move(socket));
+}
 
 HostResult<void> Connection::set_timeouts(Milliseconds receive, Milliseconds send) {
   const timeval receive_time = timeval_of(receive);

@@ -27,6 +27,9 @@ class Connection {
  public:
   explicit Connection(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
+  /// Connects to 127.0.0.1 at `port`, giving up after `timeout`.
+  static HostResult<Connection> connect_loopback(uint16_t port, Milliseconds timeout);
+
   /// How long a receive or a send may stall before it fails. Zero waits for ever.
   HostResult<void> set_timeouts(Milliseconds receive, Milliseconds send);
 

@@ -95,17 +95,17 @@ TEST(DavConnections, ADownloadEndsCleanlyWhenTheClientHangsUpOrTheDriveStops) {
   {
     const RawClient quitter(port);
     quitter.send("GET /big.bin HTTP/1.1\r\n\r\n");
-    EXPECT_FALSE(quitter.receive_all(milliseconds(100)).empty());
+    EXPECT_FALSE(quitter.receive_some().empty());
   }
   EXPECT_EQ(ask(port, "GET", "/small.txt").body, "small");
 
   const RawClient client(port);
   client.send("GET /big.bin HTTP/1.1\r\n\r\n");
-  std::this_thread::sleep_for(milliseconds(200));
+  const std::string head = client.receive_some();
   const auto before_stop = Clock::now();
   EXPECT_TRUE(drives.stop_drive(first.id));
   EXPECT_LT(Clock::now() - before_stop, milliseconds(2000));
-  const std::string received = client.receive_all(milliseconds(10'000));
+  const std::string received = head + client.receive_all(milliseconds(10'000));
   EXPECT_TRUE(received.starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_LT(received.size(), uint64_t{4} << 30);
 

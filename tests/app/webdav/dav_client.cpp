@@ -39,6 +39,14 @@ void RawClient::send(std::string_view bytes) const {
   }
 }
 
+std::string RawClient::receive_some(std::chrono::milliseconds timeout) const {
+  pollfd waiting{.fd = socket_, .events = POLLIN, .revents = 0};
+  if (::poll(&waiting, 1, static_cast<int>(timeout.count())) <= 0) return "";
+  char buffer[65536];
+  const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+  return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+}
+
 std::string RawClient::receive_all(std::chrono::milliseconds timeout) const {
   std::string received;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

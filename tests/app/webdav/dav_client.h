@@ -20,6 +20,8 @@ class RawClient {
   ~RawClient();
 
   void send(std::string_view bytes) const;
+  /// What has arrived once anything has, waiting up to `timeout`.
+  std::string receive_some(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   /// Everything until the server closes, or until `timeout`.
   std::string receive_all(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 

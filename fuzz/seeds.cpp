@@ -19,6 +19,10 @@ void save(const fs::path& folder, const std::string& name, std::span<const uint8
   save_bytes(folder / name, bytes);
 }
 
+void save(const fs::path& folder, const std::string& name, std::string_view text) {
+  save(folder, name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
 Bytes small_container() {
   ImageBuilder builder;
   builder.volume("Data").file("/a.txt", "hello");
@@ -88,5 +92,76 @@ int main(int argc, char** argv) {
     keybag.raw(Bytes(16, 0xAB)).u16(tag).u16(20).at(keybag.size() + 4).raw(Bytes(20, 7)).align(16);
   save(out / "keybag_fuzzer", "keybag", keybag.at(4096).take());
   save(out / "keybag_fuzzer", "der", Bytes{0x30, 0x0A, 0x80, 0x02, 0x01, 0x02, 0xA3, 0x04, 0x81, 0x02, 0x03, 0x04});
+
+  // Requests for the drive's volume ("/Docs/notes.md", snapshot "before") and host folder ("/sub/b.txt").
+  constexpr std::string_view kAuthorization = "Authorization: Basic YnJhY2t3ZW46ZnV6ei1wYXNzd29yZA==\r\n";
+  for (const auto& [name, request] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"get-range", "GET /Docs/notes.md HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nRange: bytes=100-199\r\n"},
+           {"get-compressed", "GET /Docs/squeezed.txt?x=1 HTTP/1.1\r\nRange: bytes=-64\r\n"},
+           {"get-folder", "GET /Docs/ HTTP/1.1\r\nOrigin: http://localhost:1\r\n"},
+           {"get-host-file", "GET /sub/b.txt HTTP/1.1\r\n"},
+           {"get-escaped", "GET /a%20b.txt HTTP/1.0\r\n"},
+           {"propfind", "PROPFIND / HTTP/1.1\r\nDepth: 1\r\nContent-Length: 0\r\n"},
+           {"propfind-link", "PROPFIND /outside-link HTTP/1.1\r\nDepth: 0\r\n"},
+           {"head", "HEAD /after.txt HTTP/1.1\r\n"},
+           {"options", "OPTIONS * HTTP/1.1\r\n"},
+           {"put", "PUT /new.txt HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"},
+       }) {
+    save(out / "webdav_fuzzer", name, request + std::string(kAuthorization) + "\r\n");
+  }
+
+  // One command a line; host paths are taken below a scratch folder that holds the open image as "disk.img". Volume 0
+  // "Data" holds /a/b.txt, /a/c.bin (compressed), /a/link, /a/d.txt and a snapshot "one"; volume 1 "Secret" opens with
+  // "fuzz".
+  for (
+      const auto& [name, lines] : std::initializer_list<std::pair<std::string, std::string>>{
+          {"get_app_info", "get_app_info {}"},
+          {"discover_disks", R"(discover_disks {"force":true})"},
+          {"open_apfs_source", R"(open_apfs_source {"path":"disk.img","partitionIndex":null})"},
+          {"close_apfs_source", "close_apfs_source {}"},
+          {"unlock_apfs_volume", R"(unlock_apfs_volume {"volumeIndex":1,"passphrase":"fuzz"})"},
+          {"list_apfs_dir", R"(list_apfs_dir {"volumeIndex":0,"path":"/a","snapshot":null})"},
+          {"stat_apfs_entry", R"(stat_apfs_entry {"volumeIndex":0,"path":"/a/link","snapshot":"one"})"},
+          {"preview_apfs_file", R"(preview_apfs_file {"volumeIndex":0,"path":"/a/c.bin","offset":10,"maxBytes":100})"},
+          {"search_apfs_volume",
+           R"(search_apfs_volume {"volumeIndex":0,"startPath":"/","query":"^b","useRegex":true,"extension":"txt"})"},
+          {"list_apfs_snapshots", R"(list_apfs_snapshots {"volumeIndex":0})"},
+          {"analyze_apfs_space", R"(analyze_apfs_space {"volumeIndex":0,"startPath":"/a","snapshot":null})"},
+          {"verify_apfs_integrity", "verify_apfs_integrity {}"},
+          {"export_apfs_path",
+           R"(export_apfs_path {"volumeIndex":0,"apfsPath":"/a","destDir":"out","verifySha256":true,"snapshot":"one"})"},
+          {"clone_apfs_image",
+           R"(clone_apfs_image {"sourcePath":"disk.img","destPath":"copy.img","verifySha256":true})"},
+          {"create_apfs_folder", R"(create_apfs_folder {"volumeIndex":0,"parentPath":"/a","name":"new"})"},
+          {"import_files_to_apfs", R"(import_files_to_apfs {"volumeIndex":0,"destDir":"/a","hostPaths":["disk.img"]})"},
+          {"save_apfs_text_file", R"(save_apfs_text_file {"volumeIndex":0,"path":"/a/b.txt","content":"new text"})"},
+          {"rename_apfs_entry", R"(rename_apfs_entry {"volumeIndex":0,"oldPath":"/a/b.txt","newName":"z.txt"})"},
+          {"delete_apfs_entry", R"(delete_apfs_entry {"volumeIndex":0,"path":"/a/d.txt"})"},
+          {"transfer_apfs_entries",
+           R"(transfer_apfs_entries {"volumeIndex":0,"sources":["/a/b.txt"],"destDir":"/","mode":"copy"})"},
+          {"apply_overlay_to_dir", R"(apply_overlay_to_dir {"destDir":"applied"})"},
+          {"clear_overlay", "clear_overlay {}"},
+          {"get_overlay_summary", "get_overlay_summary {}"},
+          {"open_apfs_entry_in_os", R"(open_apfs_entry_in_os {"volumeIndex":0,"path":"/a/b.txt","revealOnly":true})"},
+          {"start_webdav_drive", R"(start_webdav_drive {"volumeIndex":0,"snapshot":null,"port":0,"requireAuth":true})"},
+          {"list_webdav_drives", "list_webdav_drives {}"},
+          {"stop_webdav_drive", R"(stop_webdav_drive {"id":"none"})"},
+          {"attach_webdav_os", R"(attach_webdav_os {"url":"http://127.0.0.1:1/","username":"brackwen","token":"t"})"},
+          {"safe_eject_physical_disk", R"(safe_eject_physical_disk {"devicePath":"sdz"})"},
+          {"create_portable_access_kit", R"(create_portable_access_kit {"destDir":"kit"})"},
+          {"stage-and-apply",
+           "save_apfs_text_file {\"volumeIndex\":0,\"path\":\"/a/new.txt\",\"content\":\"x\"}\n"
+           "create_apfs_folder {\"volumeIndex\":0,\"parentPath\":\"/\",\"name\":\"f\"}\n"
+           "transfer_apfs_entries {\"volumeIndex\":0,\"sources\":[\"/a\"],\"destDir\":\"/f\","
+           "\"mode\":\"move\"}\n"
+           "apply_overlay_to_dir {\"destDir\":\"applied\"}"},
+          {"host-folder",
+           "open_apfs_source {\"path\":\"\"}\n"
+           "save_apfs_text_file {\"volumeIndex\":0,\"path\":\"/t.txt\",\"content\":\"x\"}\n"
+           "rename_apfs_entry {\"volumeIndex\":0,\"oldPath\":\"/t.txt\",\"newName\":\"u.txt\"}\n"
+           "list_apfs_dir {\"volumeIndex\":0,\"path\":\"/\"}"},
+      }) {
+    save(out / "commands_fuzzer", name, lines);
+  }
   return 0;
 }

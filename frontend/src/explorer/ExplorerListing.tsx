@@ -130,10 +130,10 @@ const COLUMNS: {
   width?: string;
 }[] = [
   { key: "name", text: "explorer.colName" },
-  { key: "kind", text: "explorer.colKind", width: "86px" },
-  { key: "size", text: "explorer.colSize", width: "92px" },
-  { key: "modified", text: "explorer.colModified", width: "188px" },
-  { key: null, text: "explorer.colPerms", width: "104px" },
+  { key: "kind", text: "explorer.colKind", width: "80px" },
+  { key: "size", text: "explorer.colSize", width: "88px" },
+  { key: "modified", text: "explorer.colModified", width: "176px" },
+  { key: null, text: "explorer.colPerms", width: "100px" },
 ];
 
 // The style sheet's row height; the rendered one is measured, since the spacers that stand for

@@ -30,7 +30,7 @@ class DriveRegistry {
                                                   const std::optional<std::string>& snapshot, uint16_t port,
                                                   bool require_auth);
 
-  /// Serves a host folder, and nothing that lies outside it.
+  /// Serves a host folder, and nothing that lies outside it, also through links.
   TextResult<DriveStartResult> start_folder_drive(const HostPath& mount_root, uint64_t volume_index,
                                                   const std::string& volume_name, uint16_t port, bool require_auth);
 
@@ -38,6 +38,7 @@ class DriveRegistry {
   std::vector<DriveInfo> list_drives() const;
 
   /// False when no drive has this id. On return the port is free; neither a client nor a slow disk can delay that.
+  /// Downloads in progress are cut off.
   bool stop_drive(std::string_view id);
 
   void stop_all_drives();

@@ -188,11 +188,11 @@ std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size
   constexpr std::string_view kPrefix = "bytes=";
   if (size == 0 || header.size() <= 5 || !header.starts_with(kPrefix)) return std::nullopt;
   header.remove_prefix(kPrefix.size());
-  const std::string_view spec = trim_white_space(header.substr(0, header.find(',')));
-  const size_t dash = spec.find('-');
+  const std::string_view first_range = trim_white_space(header.substr(0, header.find(',')));
+  const size_t dash = first_range.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view before = spec.substr(0, dash);
-  const std::string_view after = spec.substr(dash + 1);
+  const std::string_view before = first_range.substr(0, dash);
+  const std::string_view after = first_range.substr(dash + 1);
 
   if (before.empty()) {
     const auto count = parse_number(after);

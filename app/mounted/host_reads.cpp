@@ -146,9 +146,12 @@ TextResult<EntryDetails> mounted_stat_entry(const MountedSource& source, size_t 
                                             std::string_view volume_path) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
   const ResolvedPath entry = TRY(resolve_mounted_path(source, volume_index, volume_path, PathUse::Itself));
-  std::string name = entry.volume_path == "/" ? volume.name : std::string(last_component(entry.volume_path));
+  const bool is_root = entry.volume_path == "/";
+  std::string name = is_root ? volume.name : std::string(last_component(entry.volume_path));
+  // The root is the folder that the mount point leads to, even where the mount point is a link.
+  const HostPath described = is_root ? canonical_path(entry.host_path).value_or(entry.host_path) : entry.host_path;
   return EntryDetails{
-      .entry = TRY(host_entry_record(entry.host_path, std::move(name), entry.volume_path)),
+      .entry = TRY(host_entry_record(described, std::move(name), entry.volume_path)),
       .nlink_or_children = 1,
   };
 }

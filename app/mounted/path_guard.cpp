@@ -50,6 +50,8 @@ TextResult<ResolvedPath> resolve_mounted_path(const MountedSource& source, size_
     resolved.host_path /= *name;
   }
 
+  // The root is the mount point, which may well be a link: its folder lies outside by nature.
+  if (resolved.volume_path == "/") use = PathUse::Through;
   const HostPath root = canonical_root(volume);
   const auto itself = link_metadata(resolved.host_path);
   const bool is_link = itself && itself->kind == FileKind::Link;

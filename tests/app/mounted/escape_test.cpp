@@ -52,6 +52,17 @@ TEST(PathGuard, SpellingsOfOnePathLeadToOneEntry) {
       << "a new entry needs a folder that exists inside";
 }
 
+TEST(PathGuard, AMountPointThatIsALinkIsStillTheRoot) {
+  const test::MountedFolder volume;
+  write_text(volume / "a.txt", "");
+  fs::create_symlink(volume.root, volume.folder / "alias");
+  const auto source = must(open_mounted_source((volume.folder / "alias").string()));
+  EXPECT_EQ(must(mounted_stat_entry(*source, 0, "/")).entry.kind, EntryKind::Directory);
+  EXPECT_EQ(must(mounted_list_dir(*source, 0, "/")).size(), 1U);
+  EXPECT_EQ(error_of(mounted_delete_entry(*source, 0, "/")), "Güvenlik kalkanı: Birim kökü silinemez.");
+  EXPECT_TRUE(mounted_delete_entry(*source, 0, "/a.txt"));
+}
+
 TEST(PathGuard, NamesThatAreNoUtf8LeadBackToTheirEntryAlone) {
   const test::MountedFolder volume;
   write_text(volume / "one\xff", "mine");

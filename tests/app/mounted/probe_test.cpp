@@ -21,7 +21,9 @@ using test::write_text;
 std::vector<json> run_probe(const std::vector<json>& requests) {
   std::string input;
   for (const json& request : requests) input += request.dump() + "\n";
-  const ProcessOutcome outcome = test::must(run_process({COMMAND_PROBE, {}, input}));
+  // The probe keeps the application's state to the end, as the application does, which a leak checker would report.
+  const ProcessOutcome outcome =
+      test::must(run_process({"env", {"ASAN_OPTIONS=detect_leaks=0", COMMAND_PROBE}, input}));
   EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
   std::vector<json> replies;
   std::istringstream lines(outcome.output);

@@ -57,6 +57,21 @@ TEST_F(BuiltImage, ListsStatsAndPreviewsTheLiveView) {
   EXPECT_NE(error(state_, "list_apfs_dir", path_args("/", R"(,"snapshot":"nope")")), "");
 }
 
+TEST_F(BuiltImage, AFolderThatOnlyTheOverlayHoldsIsDescribedLikeAnyOther) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "1").snapshot("s");
+  open(builder);
+  answer(state_, "create_apfs_folder", R"({"volumeIndex":0,"parentPath":"/","name":"new"})");
+  answer(state_, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/new/n.txt","content":"abc"})");
+
+  EXPECT_THAT(answer(state_, "stat_apfs_entry", path_args("/new")),
+              testing::MatchesRegex(R"(\{"entry":\{.*"name":"new","path":"/new","kind":"directory".*)"
+                                    R"("nlinkOrChildren":1,.*)"));
+  EXPECT_THAT(answer(state_, "stat_apfs_entry", path_args("/new/n.txt")),
+              testing::HasSubstr(R"("kind":"file","sizeBytes":3,"allocedBytes":3,"mode":420,)"));
+  EXPECT_NE(error(state_, "stat_apfs_entry", path_args("/new", R"(,"snapshot":"s")")), "");
+}
+
 TEST_F(BuiltImage, ALiveListingOfDamagedFoldersIsAnError) {
   ImageBuilder builder;
   VolumeBuilder& volume = builder.volume("Data", {.records_per_node = 3});
@@ -176,6 +191,21 @@ TEST(OpenImage, NoExportOrApplyWritesIntoIt) {
             "");
   EXPECT_NE(error(state, "apply_overlay_to_dir", fmt::format(R"({{"destDir":{}}})", bundle)), "");
   EXPECT_EQ(tree_of(folder / "disk.sparsebundle"), before);
+}
+
+TEST(OpenImage, AnExportOfAFileNamedLikeTheImageDoesNotReplaceIt) {
+  TempFolder folder;
+  ImageBuilder builder;
+  builder.volume("Data").file("/disk.img", "replacement");
+  builder.build().save(folder / "disk.img");
+  const std::string before = sha256_of_file(folder / "disk.img");
+  AppState state;
+  answer(state, "open_apfs_source", open_args(folder / "disk.img"));
+  EXPECT_NE(error(state, "export_apfs_path",
+                  fmt::format(R"({{"volumeIndex":0,"apfsPath":"/disk.img","destDir":{},"verifySha256":true}})",
+                              json_string(folder.path().string()))),
+            "");
+  EXPECT_EQ(sha256_of_file(folder / "disk.img"), before);
 }
 
 TEST(Clone, WritesTheExpandedDiskAndItsDigest) {

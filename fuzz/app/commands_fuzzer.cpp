@@ -175,7 +175,7 @@ void check_reply(std::string_view name, const CommandReply& reply) {
   // For reading a saved case: BRACKWEN_FUZZ_ECHO=1 commands_fuzzer CASE
   static const bool echo = std::getenv("BRACKWEN_FUZZ_ECHO") != nullptr;
   if (echo) std::fprintf(stderr, "%.*s -> %s\n", static_cast<int>(name.size()), name.data(), reply.text.c_str());
-  if (!reply.ok && reply.text.find("panicked") != std::string::npos) fault(name, "caught a fault", reply.text);
+  if (!reply.ok && reply.text.starts_with("Background task error: ")) fault(name, "caught a fault", reply.text);
   if (reply.ok && !JsonValue::parse(reply.text)) fault(name, "answered text that is not JSON", reply.text);
 }
 

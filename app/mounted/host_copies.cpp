@@ -38,7 +38,8 @@ class TreeCopy {
 
  private:
   void omit(const std::string& path, std::string_view name, std::string reason, bool is_folder) {
-    omissions_.push_back({path.empty() ? "." : path, utf8_lossy(name), std::move(reason), is_folder});
+    std::string text = utf8_lossy(name);
+    omissions_.push_back({path.empty() ? text : path, text, std::move(reason), is_folder});
   }
 
   void copy_folder(const HostPath& source, const HostPath& target, size_t depth, const std::string& path) {

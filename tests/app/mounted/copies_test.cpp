@@ -213,6 +213,9 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
   fs::permissions(host / "tree/sub/3", fs::perms::none);
   EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "tree"})),
               testing::StartsWith("Öğe kopyalanamadı: sub/3: Permission denied"));
+  fs::permissions(host / "empty", fs::perms::none);
+  EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "empty"})),
+              testing::StartsWith("Öğe kopyalanamadı: empty: Permission denied"));
 }
 
 }  // namespace

@@ -232,6 +232,8 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self_po
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, page.mime_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Once the response has headers of its own, WebKit takes the type from them, and refuses a style sheet without it.
+  soup_message_headers_append(headers, "Content-Type", page.mime_type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (!page.content_policy.empty())

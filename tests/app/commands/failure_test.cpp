@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "support/host_files.h"
@@ -33,7 +36,7 @@ std::string args(std::string_view json_members) { return fmt::format("{{{}}}", j
 
 std::string path_json(const fs::path& path) { return json_string(path.string()); }
 
-/// A host folder that holds earlier files, and what it must still hold after a failure.
+/// An open image, and a host folder `out_` for the earlier files that a failure must leave as they were.
 class Failures : public testing::Test {
  protected:
   void open(const ImageBuilder& builder) {
@@ -137,23 +140,35 @@ TEST_F(Failures, OnAFullDiskASavedTextKeepsItsEarlierContent) {
   EXPECT_EQ(tree_of(host), host_before);
 }
 
-TEST_F(Failures, OnAFullDiskAnApplyStopsAtTheFileThatDoesNotFitAndKeepsWhatCameBefore) {
-  ImageBuilder builder;
-  builder.volume("Data").folder("/in");
-  open(builder);
+TEST_F(Failures, AnApplyStopsAtTheFileThatCannotBeWrittenOrReadAndKeepsWhatCameBefore) {
   const fs::path staged = folder_ / "staged";
   write_text(staged / "a.txt", "a");
   write_text(staged / "m.bin", noise_text(2 * kFullAt));
   write_text(staged / "z.txt", "z");
-  import(staged);
   const Tree before = earlier_files({"staged/m.bin"});
-  {
-    const FileSizeLimit full(kFullAt);
-    EXPECT_NE(error(state_, "apply_overlay_to_dir", apply_args()), "");
-  }
   Tree expected = before;
   expected["staged/a.txt"] = "a";
-  EXPECT_EQ(tree_of(out_), expected);
+  ImageBuilder builder;
+  builder.volume("Data");
+  open(builder);
+  import(staged);
+
+  for (const bool disk_full : {true, false}) {
+    SCOPED_TRACE(disk_full ? "the disk is full" : "a staged copy is gone");
+    if (!disk_full) {
+      const fs::path staging = nlohmann::json::parse(answer(state_, "get_overlay_summary"))["stagingDir"];
+      for (const auto& entry : fs::recursive_directory_iterator(staging)) {
+        if (entry.path().filename() == "m.bin") fs::remove(entry.path());
+      }
+    }
+    {
+      const std::optional<FileSizeLimit> full =
+          disk_full ? std::optional<FileSizeLimit>(std::in_place, kFullAt) : std::nullopt;
+      EXPECT_NE(error(state_, "apply_overlay_to_dir", apply_args()), "");
+    }
+    EXPECT_EQ(tree_of(out_), expected);
+    fs::remove(out_ / "staged" / "a.txt");
+  }
 }
 
 TEST_F(Failures, AReadThatFailsHalfWayLeavesNoFileUnderItsName) {

@@ -1,11 +1,7 @@
 #include "app/commands/app_state.h"
 
-#if BRACKWEN_WITH_HOST
 #include "app/host/disk_discovery.h"
-#endif
-#if BRACKWEN_WITH_WEBDAV
 #include "app/webdav/drive_registry.h"
-#endif
 
 namespace brackwen {
 
@@ -23,14 +19,9 @@ std::optional<ActiveSource> SourceSlot::replace(std::optional<ActiveSource> next
 
 AppState::AppState()
     : source(std::make_shared<SourceSlot>()),
-#if BRACKWEN_WITH_WEBDAV
       drives(std::make_shared<DriveRegistry>()),
-#endif
-#if BRACKWEN_WITH_HOST
       disk_cache(std::make_shared<DiskCache>()),
-#endif
-      discovery_lock(std::make_shared<std::mutex>()) {
-}
+      discovery_lock(std::make_shared<std::mutex>()) {}
 
 AppState::~AppState() = default;
 

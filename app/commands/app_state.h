@@ -53,9 +53,7 @@ struct AppState {
   ~AppState();
 
   std::shared_ptr<SourceSlot> source;
-  /// Null where virtual drives are not built; the drive commands then say so.
   std::shared_ptr<DriveRegistry> drives;
-  /// Null where disk discovery is not built.
   std::shared_ptr<DiskCache> disk_cache;
   /// Serialises the disk pre-scan and `discover_disks`; guards no data of its own.
   std::shared_ptr<std::mutex> discovery_lock;

@@ -5,6 +5,7 @@
 #include "app/commands/clone.h"
 #include "app/commands/host_calls.h"
 #include "app/commands/jobs.h"
+#include "app/webdav/drive_registry.h"
 #include "brackwen-core/container/raw_source.h"
 
 namespace brackwen {
@@ -37,7 +38,7 @@ CommandAnswer open_apfs_source(CommandCall& call) {
 }
 
 CommandAnswer close_apfs_source(CommandCall& call) {
-  stop_all_drives(call.state.drives.get());
+  call.state.drives->stop_all_drives();
   // Released after the lock: a raw source removes its staging folder as it goes.
   const std::optional<ActiveSource> closed = call.state.source->replace(std::nullopt);
   return std::string("null");
@@ -208,14 +209,14 @@ CommandAnswer start_webdav_drive(CommandCall& call) {
   const uint16_t port = TRY(call.args.port("port"));
   const bool require_auth = TRY(call.args.flag("requireAuth"));
   const ActiveSource source = TRY(source_of(call));
-  return answer(start_webdav_drive_job(source, call.state.drives.get(), volume_index, snapshot, port, require_auth));
+  return answer(start_webdav_drive_job(source, *call.state.drives, volume_index, snapshot, port, require_auth));
 }
 
-CommandAnswer list_webdav_drives(CommandCall& call) { return to_json_text(list_drives(call.state.drives.get())); }
+CommandAnswer list_webdav_drives(CommandCall& call) { return to_json_text(call.state.drives->list_drives()); }
 
 CommandAnswer stop_webdav_drive(CommandCall& call) {
   const std::string id = TRY(call.args.text("id"));
-  return std::string(stop_drive(call.state.drives.get(), id) ? "true" : "false");
+  return std::string(call.state.drives->stop_drive(id) ? "true" : "false");
 }
 
 CommandAnswer attach_webdav_os(CommandCall& call) {

@@ -10,7 +10,7 @@
 #include "app/webdav/drive_info.h"
 #include "brackwen-base/result.h"
 
-// The commands whose work lies in the host services and the virtual drives. Where those are not built, each says so.
+// The commands whose work lies in the host services and the virtual drives.
 
 namespace brackwen {
 
@@ -34,7 +34,7 @@ TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::s
 TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
                                            bool reveal_only);
 
-TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, DriveRegistry* drives,
+TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, DriveRegistry& drives,
                                                     uint64_t volume_index, const std::optional<std::string>& snapshot,
                                                     uint16_t port, bool require_auth);
 
@@ -42,10 +42,5 @@ TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, 
 TextResult<std::string> attach_webdav_os_answer(const std::string& url, const std::optional<std::string>& target,
                                                 const std::optional<std::string>& username,
                                                 const std::optional<std::string>& token);
-
-// The drive registry; with no registry there are no drives.
-std::vector<DriveInfo> list_drives(const DriveRegistry* drives);
-bool stop_drive(DriveRegistry* drives, const std::string& id);
-void stop_all_drives(DriveRegistry* drives);
 
 }  // namespace brackwen

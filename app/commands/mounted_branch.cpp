@@ -2,22 +2,17 @@
 
 #include "app/webdav/drive_info.h"
 
-#if BRACKWEN_WITH_MOUNTED
 #include "app/mounted/host_copies.h"
 #include "app/mounted/host_reads.h"
 #include "app/mounted/host_writes.h"
 #include "app/mounted/mounted_source.h"
 #include "app/mounted/open_in_system.h"
 #include "app/overlay/overlay.h"
-#include "brackwen-base/unicode.h"
-#endif
-#if BRACKWEN_WITH_WEBDAV
 #include "app/webdav/drive_registry.h"
-#endif
+#include "brackwen-base/unicode.h"
 
 namespace brackwen {
 
-#if BRACKWEN_WITH_MOUNTED
 namespace {
 
 constexpr size_t kMountedSearchLimit = 500;
@@ -27,8 +22,6 @@ MutationResult direct_change(std::string affected_path, uint64_t count) {
 }
 
 }  // namespace
-
-bool mounted_sources_available() { return true; }
 
 TextResult<std::shared_ptr<const MountedSource>> open_mounted(const std::string& path,
                                                               const std::shared_ptr<const DiskScan>& scan) {
@@ -126,116 +119,8 @@ TextResult<void> mounted_open_in_os(const MountedSource& source, uint64_t volume
 
 TextResult<DriveStartResult> mounted_start_drive(const MountedSource& source, DriveRegistry& drives,
                                                  uint64_t volume_index, uint16_t port, bool require_auth) {
-#if BRACKWEN_WITH_WEBDAV
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
   return drives.start_folder_drive(volume.mount_point, volume_index, volume.name, port, require_auth);
-#else
-  (void)source;
-  (void)drives;
-  (void)volume_index;
-  (void)port;
-  (void)require_auth;
-  return fail(std::string("Virtual drives are not supported in this build."));
-#endif
 }
-
-#else
-namespace {
-
-constexpr std::string_view kUnavailable = "Host-mounted volumes are not supported in this build.";
-
-Failure<std::string> unavailable() { return {std::string(kUnavailable)}; }
-
-}  // namespace
-
-bool mounted_sources_available() { return false; }
-
-TextResult<std::shared_ptr<const MountedSource>> open_mounted(const std::string& /*path*/,
-                                                              const std::shared_ptr<const DiskScan>& /*scan*/) {
-  return unavailable();
-}
-
-// Without host-mounted support no such source can be opened, so the calls below are never reached.
-
-SourceSummary mounted_summary(const MountedSource& /*source*/) { return {}; }
-
-TextResult<std::vector<EntryRecord>> mounted_list(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                                  const std::string& /*path*/) {
-  return unavailable();
-}
-
-TextResult<EntryDetails> mounted_stat(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                      const std::string& /*path*/) {
-  return unavailable();
-}
-
-TextResult<PreviewBytes> mounted_preview(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                         const std::string& /*path*/, uint64_t /*start*/,
-                                         std::optional<uint64_t> /*max_bytes*/) {
-  return unavailable();
-}
-
-TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& /*source*/, const SearchRequest& /*request*/) {
-  return unavailable();
-}
-
-bool mounted_has_volume(const MountedSource& /*source*/, uint64_t /*volume_index*/) { return false; }
-
-TextResult<SpaceReport> mounted_space(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                      const std::string& /*start_path*/) {
-  return unavailable();
-}
-
-IntegrityReport mounted_integrity(const MountedSource& /*source*/) { return {}; }
-
-TextResult<ExportSummary> mounted_export(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                         const std::string& /*path*/, const std::string& /*dest_dir*/,
-                                         bool /*verify_sha256*/) {
-  return unavailable();
-}
-
-TextResult<MutationResult> mounted_create_folder(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                                 const std::string& /*parent_path*/, const std::string& /*name*/) {
-  return unavailable();
-}
-
-TextResult<MutationResult> mounted_import(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                          const std::string& /*dest_dir*/,
-                                          const std::vector<std::string>& /*host_paths*/) {
-  return unavailable();
-}
-
-TextResult<MutationResult> mounted_save_text(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                             const std::string& /*path*/, const std::string& /*content*/) {
-  return unavailable();
-}
-
-TextResult<MutationResult> mounted_rename(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                          const std::string& /*old_path*/, const std::string& /*new_name*/) {
-  return unavailable();
-}
-
-TextResult<MutationResult> mounted_delete(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                          const std::string& /*path*/) {
-  return unavailable();
-}
-
-TextResult<MutationResult> mounted_transfer(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                            const std::vector<std::string>& /*sources*/,
-                                            const std::string& /*dest_dir*/, const std::string& /*mode*/) {
-  return unavailable();
-}
-
-TextResult<void> mounted_open_in_os(const MountedSource& /*source*/, uint64_t /*volume_index*/,
-                                    const std::string& /*path*/, bool /*reveal_only*/) {
-  return unavailable();
-}
-
-TextResult<DriveStartResult> mounted_start_drive(const MountedSource& /*source*/, DriveRegistry& /*drives*/,
-                                                 uint64_t /*volume_index*/, uint16_t /*port*/, bool /*require_auth*/) {
-  return unavailable();
-}
-
-#endif
 
 }  // namespace brackwen

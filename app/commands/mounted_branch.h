@@ -13,9 +13,6 @@
 
 namespace brackwen {
 
-/// Whether host-mounted sources are built in; when they are not, every call below fails with a text saying so.
-bool mounted_sources_available();
-
 TextResult<std::shared_ptr<const MountedSource>> open_mounted(const std::string& path,
                                                               const std::shared_ptr<const DiskScan>& scan);
 SourceSummary mounted_summary(const MountedSource& source);

@@ -1,11 +1,8 @@
 #include "app/commands/jobs.h"
 #include "app/commands/mounted_branch.h"
+#include "app/overlay/overlay.h"
 #include "brackwen-core/container/raw_source.h"
 #include "brackwen-platform/file_system.h"
-
-#if BRACKWEN_WITH_OVERLAY
-#include "app/overlay/overlay.h"
-#endif
 
 namespace brackwen {
 namespace {
@@ -22,15 +19,6 @@ bool opens_as_host_folder(const HostPath& path) {
   if (!is_real_folder(path)) return false;
   const auto info = link_metadata(path / kBundleInfoName);
   return !(info && info->kind == FileKind::File);
-}
-
-TextResult<std::shared_ptr<Overlay>> create_overlay(const std::string& container_uuid) {
-#if BRACKWEN_WITH_OVERLAY
-  return Overlay::create(container_uuid);
-#else
-  (void)container_uuid;
-  return std::shared_ptr<Overlay>();  // changes then answer that staging is not built in
-#endif
 }
 
 TextResult<std::pair<ActiveSource, SourceSummary>> open_mounted_source(const std::string& path,
@@ -54,7 +42,7 @@ TextResult<std::pair<ActiveSource, SourceSummary>> open_source(const std::string
   }
   auto shared_raw = std::make_shared<const RawSource>(std::move(*raw));
   SourceSummary summary = shared_raw->summary();
-  std::shared_ptr<Overlay> overlay = TRY(create_overlay(summary.container.uuid));
+  std::shared_ptr<Overlay> overlay = TRY(Overlay::create(summary.container.uuid));
   return std::pair<ActiveSource, SourceSummary>(RawActiveSource{std::move(shared_raw), std::move(overlay)},
                                                 std::move(summary));
 }

@@ -1,11 +1,8 @@
 #include "app/commands/jobs.h"
 #include "app/commands/mounted_branch.h"
+#include "app/overlay/overlay.h"
 #include "brackwen-core/container/raw_source.h"
 #include "brackwen-platform/read_only_file.h"
-
-#if BRACKWEN_WITH_OVERLAY
-#include "app/overlay/overlay.h"
-#endif
 
 namespace brackwen {
 namespace {
@@ -34,7 +31,7 @@ bool lists_as_empty(const ApfsError& error) {
 }
 
 /// The text after the last '/', or all of it.
-[[maybe_unused]] std::string_view last_component(std::string_view path) {
+std::string_view last_component(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
@@ -51,7 +48,7 @@ TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& sourc
                                                        const std::optional<std::string>& snapshot) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_list(*mounted->mounted, volume_index, path);
-  [[maybe_unused]] const auto& [raw, overlay] = std::get<RawActiveSource>(source);
+  const auto& [raw, overlay] = std::get<RawActiveSource>(source);
   const Volume volume = TRY(as_text(raw->container->open_volume(volume_index)));
   if (snapshot) return as_text(TRY(as_text(volume.open_snapshot(*snapshot))).list_dir(path));
 
@@ -61,19 +58,15 @@ TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& sourc
     if (!lists_as_empty(listing.error())) return tl::unexpected(listing.error().message());
     listing = std::vector<EntryRecord>();
   }
-#if BRACKWEN_WITH_OVERLAY
-  if (overlay) return overlay->merge_listing(path, std::move(*listing));
-#endif
-  return std::move(*listing);
+  return overlay->merge_listing(path, std::move(*listing));
 }
 
 TextResult<EntryDetails> stat_apfs_entry_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
                                              const std::optional<std::string>& snapshot) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_stat(*mounted->mounted, volume_index, path);
-  [[maybe_unused]] const auto& [raw, overlay] = std::get<RawActiveSource>(source);
-#if BRACKWEN_WITH_OVERLAY
-  if (overlay && !snapshot) {
+  const auto& [raw, overlay] = std::get<RawActiveSource>(source);
+  if (!snapshot) {
     if (auto staged = overlay->staged_file_details(path)) return std::move(*staged);
     // A folder that exists only in the overlay is described like any other.
     if (overlay->is_staged_folder(path)) {
@@ -82,7 +75,6 @@ TextResult<EntryDetails> stat_apfs_entry_job(const ActiveSource& source, uint64_
       return details;
     }
   }
-#endif
   const Volume view = TRY(as_text(open_view(*raw, volume_index, snapshot)));
   return as_text(view.entry_details(path));
 }
@@ -95,9 +87,8 @@ TextResult<FilePreview> preview_apfs_file_job(const ActiveSource& source, uint64
     const PreviewBytes read = TRY(mounted_preview(*mounted->mounted, volume_index, path, start, max_bytes));
     return build_preview(path, read.file_name, read.total_size, start, read.bytes);
   }
-  [[maybe_unused]] const auto& [raw, overlay] = std::get<RawActiveSource>(source);
-#if BRACKWEN_WITH_OVERLAY
-  if (overlay && !snapshot) {
+  const auto& [raw, overlay] = std::get<RawActiveSource>(source);
+  if (!snapshot) {
     if (const auto staged = overlay->find_staged_file(path)) {
       // Only the range is read: a staged file may be far larger than a preview.
       const auto file = ReadOnlyFile::open(staged->host_path);
@@ -110,7 +101,6 @@ TextResult<FilePreview> preview_apfs_file_job(const ActiveSource& source, uint64
       return build_preview(path, name, file->size(), start, *bytes);
     }
   }
-#endif
   const Volume view = TRY(as_text(open_view(*raw, volume_index, snapshot)));
   const EntryDetails details = TRY(as_text(view.entry_details(path)));
   const uint64_t budget = preview_byte_budget(details.entry.name, max_bytes);

@@ -13,8 +13,8 @@
 
 #include "app/commands/app_state.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/host_calls.h"
 #include "app/commands/json_value.h"
+#include "app/webdav/drive_registry.h"
 #include "brackwen-base/json_writer.h"
 #include "brackwen-base/secret.h"
 
@@ -91,6 +91,6 @@ int main() {
     brackwen::run_request(*state, line);
   }
   brackwen::wait_for_commands();
-  brackwen::stop_all_drives(state->drives.get());
+  state->drives->stop_all_drives();
   return 0;
 }

@@ -72,6 +72,29 @@ TEST_F(BuiltImage, AFolderThatOnlyTheOverlayHoldsIsDescribedLikeAnyOther) {
   EXPECT_NE(error(state_, "stat_apfs_entry", path_args("/new", R"(,"snapshot":"s")")), "");
 }
 
+TEST_F(BuiltImage, ASearchTakesItsQueryAndExtensionAsTyped) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/a.txt", "1").file("/b.TXT", "2").file("/c.md", "3");
+  open(builder);
+  const struct {
+    const char* query;
+    const char* extension;
+    size_t found;
+  } cases[] = {
+      {"", "null", 3},       {"", R"(" ")", 3}, {"", R"("\t")", 3}, {"", R"("txt")", 2},
+      {"", R"(" txt ")", 0}, {" a", "null", 0}, {"B", "null", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string found =
+        answer(state_, "search_apfs_volume",
+               fmt::format(R"({{"volumeIndex":0,"startPath":"/","query":{},"useRegex":false,"extension":{}}})",
+                           json_string(c.query), c.extension));
+    size_t count = 0;
+    for (size_t at = 0; (at = found.find(R"("inode":)", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, c.found) << '"' << c.query << "\" " << c.extension;
+  }
+}
+
 TEST_F(BuiltImage, ALiveListingOfDamagedFoldersIsAnError) {
   ImageBuilder builder;
   VolumeBuilder& volume = builder.volume("Data", {.records_per_node = 3});

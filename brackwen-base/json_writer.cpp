@@ -1,5 +1,6 @@
 #include "brackwen-base/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -16,6 +17,8 @@ constexpr int kPlainFormLowest = -5;
 constexpr int kPlainFormHighest = 15;
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+constexpr bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
 
 }  // namespace
 
@@ -47,7 +50,14 @@ void JsonWriter::string(std::string_view value) {
 }
 
 void JsonWriter::escaped(std::string_view valid_utf8) {
-  for (const char c : valid_utf8) {
+  // Nearly all text needs no escape, so it is copied in runs rather than a character at a time.
+  while (!valid_utf8.empty()) {
+    const size_t plain =
+        static_cast<size_t>(std::find_if(valid_utf8.begin(), valid_utf8.end(), needs_escape) - valid_utf8.begin());
+    text_.append(valid_utf8.substr(0, plain));
+    if (plain == valid_utf8.size()) return;
+    const char c = valid_utf8[plain];
+    valid_utf8.remove_prefix(plain + 1);
     switch (c) {
       case '"': text_ += "\\\""; break;
       case '\\': text_ += "\\\\"; break;
@@ -57,13 +67,9 @@ void JsonWriter::escaped(std::string_view valid_utf8) {
       case '\f': text_ += "\\f"; break;
       case '\r': text_ += "\\r"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          text_ += "\\u00";
-          text_ += kHexDigits[static_cast<unsigned char>(c) >> 4];
-          text_ += kHexDigits[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          text_ += c;
-        }
+        text_ += "\\u00";
+        text_ += kHexDigits[static_cast<unsigned char>(c) >> 4];
+        text_ += kHexDigits[static_cast<unsigned char>(c) & 0xF];
     }
   }
 }

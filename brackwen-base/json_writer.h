@@ -59,6 +59,12 @@ class JsonWriter {
   /// A value that is already JSON text.
   void raw(std::string_view json);
 
+  /// The length of the text so far.
+  size_t size() const { return text_.size(); }
+
+  /// Makes room for a text of `bytes` in all, so that a long text is not copied as it grows.
+  void reserve(size_t bytes) { text_.reserve(bytes); }
+
   const std::string& text() const& { return text_; }
   std::string text() && { return std::move(text_); }
 

@@ -70,7 +70,12 @@ void write_list(JsonWriter& json, std::string_view key, std::span<const Integrit
 template <class T>
 void write_array(JsonWriter& json, std::span<const T> items) {
   json.begin_array();
-  for (const T& item : items) write_json(json, item);
+  for (const T& item : items) {
+    write_json(json, item);
+    // Records of a list are much alike, so the first tells how much room the rest need. Room that stays unused is
+    // never touched and costs no memory.
+    if (&item == &items.front()) json.reserve(json.size() + 2 * json.size() * items.size());
+  }
   json.end_array();
 }
 

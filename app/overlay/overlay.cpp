@@ -97,6 +97,8 @@ std::vector<EntryRecord> Overlay::merge_listing(std::string_view folder, std::ve
   std::vector<MergedEntry> merged;
   {
     const std::lock_guard lock(mutex_);
+    // With nothing staged the listing is the volume's own, already in order; a large folder is not copied again.
+    if (state_->deleted_paths.empty() && state_->new_folders.empty() && state_->staged_files.empty()) return listing;
     merged = merged_children(*state_, normalize_volume_path(folder), std::move(listing));
   }
   std::vector<EntryRecord> records;

@@ -85,11 +85,13 @@ TEST(LinuxDisks, WithoutADeviceDatabaseTheDevicesOwnMapTellsWhereApfsLies) {
     {"name":"loop0","path":"/dev/loop0","type":"loop","size":1048576},
     {"name":"loop1","path":"/dev/loop1","type":"loop","size":1048576,"children":[
       {"name":"loop1p1","path":"/dev/loop1p1","type":"part","size":4096}]},
-    {"name":"vda","path":"/dev/vda","type":"disk","size":1048576,"mountpoint":"/"}]})";
+    {"name":"vda","path":"/dev/vda","type":"disk","size":1048576,"mountpoint":"/"},
+    {"name":"loop2","path":"/dev/loop2","type":"loop","size":1048576}]})";
   std::vector<std::string> probed;
   const auto probe = [&](const std::string& path) -> std::optional<PartitionMap> {
     probed.push_back(path);
     if (path == "/dev/vda") return std::nullopt;
+    if (path == "/dev/loop2") return PartitionMap{.scheme = PartitionScheme::RawApfs};
     PartitionMap map{.scheme = PartitionScheme::Gpt};
     map.partitions.push_back({.index = 1, .name = "EFI", .type_label = "EFI System", .size_bytes = 4096});
     map.partitions.push_back(
@@ -97,8 +99,8 @@ TEST(LinuxDisks, WithoutADeviceDatabaseTheDevicesOwnMapTellsWhereApfsLies) {
     return map;
   };
   const DiskScan scan = scan_of(kBare, probe);
-  EXPECT_EQ(probed, (std::vector<std::string>{"/dev/loop0", "/dev/loop1", "/dev/vda"}));
-  ASSERT_EQ(scan.disks.size(), 3U);
+  EXPECT_EQ(probed, (std::vector<std::string>{"/dev/loop0", "/dev/loop1", "/dev/vda", "/dev/loop2"}));
+  ASSERT_EQ(scan.disks.size(), 4U);
 
   const DiskInfo& whole = scan.disks[0];
   ASSERT_EQ(whole.partitions.size(), 2U) << "partitions that the kernel did not split off open through the disk";
@@ -115,6 +117,11 @@ TEST(LinuxDisks, WithoutADeviceDatabaseTheDevicesOwnMapTellsWhereApfsLies) {
 
   EXPECT_TRUE(scan.disks[2].is_internal) << "it holds the running system";
   EXPECT_FALSE(scan.disks[2].has_apfs);
+
+  const DiskInfo& bare = scan.disks[3];
+  ASSERT_EQ(bare.partitions.size(), 1U) << "a container without a map is its own one partition";
+  EXPECT_EQ(bare.partitions[0].device_path, "/dev/loop2");
+  EXPECT_TRUE(bare.has_apfs);
 }
 
 TEST(LinuxDisks, AFailedQueryHasNoDisks) {

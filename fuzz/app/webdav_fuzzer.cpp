@@ -150,8 +150,11 @@ void check_answer(std::string_view request, std::string_view answer) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view request(reinterpret_cast<const char*>(data), size);
   Drives& all = drives();
+  // For reading a saved case: BRACKWEN_FUZZ_ECHO=1 webdav_fuzzer CASE
+  static const bool echo = std::getenv("BRACKWEN_FUZZ_ECHO") != nullptr;
   for (const ConnectionContext& context : all.contexts) {
     const std::string answer = exchange(context, request);
+    if (echo) std::fprintf(stderr, "%s\n----\n", answer.substr(0, 600).c_str());
     check_answer(request, answer);
     if (answer.find(kSecretMarker) != std::string::npos) fault("an answer from outside the served folder", answer);
   }

@@ -4,6 +4,7 @@
 #include "app/overlay/overlay.h"
 #include "app/overlay/overlay_state.h"
 #include "app/overlay/path_rules.h"
+#include "brackwen-core/apfs_error.h"
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-core/volume/volume.h"
@@ -63,7 +64,12 @@ SourceKind kind_of(const OverlayState& state, VolumeReader& volume, const std::s
 ContentWriter volume_file_writer(const Volume& volume, std::string path, std::string_view unreadable_text) {
   return [&volume, path = std::move(path), unreadable_text](AtomicFile& file) -> TextResult<void> {
     const auto content = volume.open_file(path);
-    if (!content || !content->copy_to(file, false)) return fail(std::string(unreadable_text));
+    if (!content) return fail(std::string(unreadable_text));
+    if (auto copied = content->copy_to(file, false); !copied) {
+      // A copy that cannot be written (a full disk, say) is no fault of the volume's, and the user must be told so.
+      if (copied.error().kind() == ApfsError::Kind::Io) return fail(copied.error().message());
+      return fail(std::string(unreadable_text));
+    }
     return {};
   };
 }
@@ -203,10 +209,11 @@ TextResult<std::string> transfer_one(OverlayState& state, VolumeReader& volume, 
   const std::string dest_folder =
       mode == TransferMode::Duplicate ? parent_volume_path(source) : normalize_volume_path(dest_text);
 
+  Target target = TRY(choose_target(state, mode, source, dest_folder));
+  // A move onto its own place changes nothing, so there is nothing to read either.
+  if (target.unmoved) return std::move(target.path);
   const SourceKind kind = kind_of(state, volume, source);
   if (kind == SourceKind::Unreadable) return fail(std::string(kTransferUnreadableText));
-  Target target = TRY(choose_target(state, mode, source, dest_folder));
-  if (target.unmoved) return std::move(target.path);
   const bool is_move = mode == TransferMode::Move;
   const std::string_view action = is_move ? "moved" : "added";
 

@@ -37,6 +37,7 @@ TEST(StagedTransfer, CopiesGetTheFirstFreeName) {
       {"/a/Notes.old", "", "duplicate", "/a/Notes copy.old"},
       {"/a/x.txt", "/b", "copy", "/b/x.txt"},  // only the volume has it there
       {"/a/x.txt", "/a", "move", "/a/x.txt"},  // onto its own place
+      {"/missing", "/", "move", "/missing"},   // so is this, though there is nothing to read
       {"/a/x.txt", "/a", "Move", "/a/x copy.txt"},
   };
   for (const auto& [source, dest, mode, target] : cases)
@@ -146,6 +147,18 @@ TEST(StagedTransfer, AFolderThatCannotBeReadWholeStaysWhereItWas) {
   Tree copies = tree_of(staging->staging_dir());
   std::erase_if(copies, [](const auto& entry) { return entry.second == "<folder>"; });
   EXPECT_EQ(copies, (Tree{{"f/work.txt", "only copy"}}));
+}
+
+TEST(StagedTransfer, AFullDiskIsNamedAsSuchNotBlamedOnTheVolume) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/big.bin", Content::noise(256 * 1024));
+  const auto container = open_container(builder);
+  StagingArea staging;
+  const FileSizeLimit full(64 * 1024);
+  for (const char* mode : {"copy", "move"})
+    EXPECT_THAT(transfer_one(staging, *container, "/big.bin", "/b", mode), testing::StartsWith("I/O error: "));
+  EXPECT_THAT(error_of(staging->rename(*container, 0, "/big.bin", "renamed.bin")), testing::StartsWith("I/O error: "));
+  EXPECT_FALSE(staging->summary().active);
 }
 
 }  // namespace

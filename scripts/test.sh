@@ -13,6 +13,9 @@ if (($# == 0)); then
   ensure_page_modules
   step "Checking the page"
   npm --prefix frontend run --silent check
+  # The window embeds the page as it is built here.
+  step "Building the page"
+  npm --prefix frontend run --silent build
 fi
 
 for preset in "${@:-release}"; do
@@ -20,3 +23,8 @@ for preset in "${@:-release}"; do
   step "Testing ($preset)"
   ctest --preset "$preset" --parallel "$(nproc)"
 done
+
+if (($# == 0)); then
+  step "Testing the window"
+  node --test tests/desktop/window/
+fi

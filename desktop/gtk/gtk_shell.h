@@ -74,6 +74,7 @@ class GtkShell final : public Shell {
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean on_signal(gpointer self);
+  static void on_view_close(gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
 

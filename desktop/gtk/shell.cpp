@@ -176,6 +176,8 @@ void GtkShell::build_window() {
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  // A view asked to close (by a driver, say) closes the window, with the same exit events as the user's close.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
   gtk_container_add(GTK_CONTAINER(window_), view_);
 }
@@ -200,6 +202,8 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   static_cast<GtkShell*>(self)->request_exit();
   return TRUE;  // The window goes with the shell, after the exit events.
 }
+
+void GtkShell::on_view_close(gpointer self) { static_cast<GtkShell*>(self)->request_exit(); }
 
 gboolean GtkShell::on_signal(gpointer self) {
   static_cast<GtkShell*>(self)->request_exit();

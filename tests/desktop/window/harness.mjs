@@ -1,0 +1,192 @@
+// Runs the real window under a private X server and drives it through the web driver, as a person would.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const executable = resolve(process.env.BRACKWEN_AUTOMATION ?? "build/release/bin/brackwen-automation");
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+async function until(what, probe, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** An X server, a session bus and a web driver, all private to one test file. */
+export class Desktop {
+  static async start() {
+    const desktop = new Desktop();
+    desktop.home = mkdtempSync(join(tmpdir(), "brackwen-window-"));
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    desktop.children = [xvfb];
+    const display = await new Promise((resolve, reject) => {
+      let text = "";
+      xvfb.stdio[3].on("data", (chunk) => {
+        text += chunk;
+        if (text.includes("\n")) resolve(`:${text.trim()}`);
+      });
+      xvfb.on("exit", () => reject(new Error("Xvfb did not start")));
+    });
+    desktop.env = {
+      ...process.env,
+      DISPLAY: display,
+      XDG_DATA_HOME: join(desktop.home, "data"),
+      XDG_CACHE_HOME: join(desktop.home, "cache"),
+      XDG_CONFIG_HOME: join(desktop.home, "config"),
+      GTK_A11Y: "none",
+      NO_AT_BRIDGE: "1",
+    };
+    delete desktop.env.WAYLAND_DISPLAY;
+    desktop.port = await freePort();
+    const driver = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${desktop.port}`], {
+      env: desktop.env,
+      stdio: "ignore",
+      detached: true,
+    });
+    desktop.children.push(driver);
+    await until("the web driver", async () => {
+      try {
+        return (await fetch(`http://127.0.0.1:${desktop.port}/status`)).ok;
+      } catch {
+        return false;
+      }
+    });
+    return desktop;
+  }
+
+  async stop() {
+    for (const child of this.children.reverse()) {
+      try {
+        process.kill(child === this.children[0] ? child.pid : -child.pid, "SIGTERM");
+      } catch {
+        // Already gone.
+      }
+    }
+    await sleep(300);
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json();
+    if (answer.value && answer.value.error) throw new Error(`${answer.value.error}: ${answer.value.message}`);
+    return answer.value;
+  }
+
+  /** Starts the application and waits for its page. */
+  async open() {
+    const value = await this.request("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: executable, args: [] } } },
+    });
+    const app = new App(this, value.sessionId);
+    await until("the page", () => app.run("return document.readyState === 'complete' && !!window.__BRACKWEN_BRIDGE__"));
+    return app;
+  }
+
+  xdotool(...args) {
+    return execFileSync("xdotool", args, { env: this.env, encoding: "utf8" }).trim();
+  }
+}
+
+/** The running application, as one web-driver session. */
+export class App {
+  constructor(desktop, session) {
+    this.desktop = desktop;
+    this.session = session;
+  }
+
+  run(script, ...args) {
+    return this.desktop.request("POST", `/session/${this.session}/execute/sync`, { script, args });
+  }
+
+  /** Runs `body` (an async function's text, given `bridge` and the arguments) in the page. */
+  async call(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      const bridge = window.__BRACKWEN_BRIDGE__;
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ value }), (error) => done({ failed: String(error) }));`;
+    const outcome = await this.desktop.request("POST", `/session/${this.session}/execute/async`, { script, args });
+    if ("failed" in outcome) throw new Error(outcome.failed);
+    return outcome.value;
+  }
+
+  /**
+   * Starts `body` as `call` does, without waiting: a native dialog ends a driver's waiting script, so what opens
+   * one is started here and its outcome fetched with the answered function.
+   */
+  async begin(body, ...args) {
+    const id = await this.run(`window.__outcomes ??= []; const id = window.__outcomes.length;
+      window.__outcomes.push(null);
+      const bridge = window.__BRACKWEN_BRIDGE__;
+      (async (...args) => { ${body} })(...arguments)
+        .then((value) => { window.__outcomes[id] = { value }; }, (error) => { window.__outcomes[id] = { failed: String(error) }; });
+      return id;`, ...args);
+    return async () => {
+      const outcome = await until("an answer", () => this.run("return window.__outcomes[arguments[0]]", id));
+      if ("failed" in outcome) throw new Error(outcome.failed);
+      return outcome.value;
+    };
+  }
+
+  /** A command of the application through the page's bridge: its answer, or throws its error text. */
+  invoke(command, args = {}) {
+    return this.call("return await bridge.invoke(args[0], args[1]);", command, args);
+  }
+
+  async screenshot(path) {
+    const png = await this.desktop.request("GET", `/session/${this.session}/screenshot`);
+    if (path) (await import("node:fs")).writeFileSync(path, Buffer.from(png, "base64"));
+    return png;
+  }
+
+  /** The application's process, a child of the web driver. */
+  pid() {
+    const pids = execFileSync("pgrep", ["-f", executable], { encoding: "utf8" }).trim().split("\n");
+    return Number(pids[pids.length - 1]);
+  }
+
+  /** The X window of the application. */
+  window() {
+    return this.desktop.xdotool("search", "--sync", "--name", "^Brackwen$");
+  }
+
+  async close() {
+    try {
+      await this.desktop.request("DELETE", `/session/${this.session}`);
+    } catch {
+      // The window may have gone first.
+    }
+  }
+}
+
+/** CPU time of a process and its children, in clock ticks. */
+export function cpuTicks(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return Number(fields[11]) + Number(fields[12]) + Number(fields[13]) + Number(fields[14]);
+}
+
+export { sleep, until };

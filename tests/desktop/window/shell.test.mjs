@@ -1,0 +1,149 @@
+// The window itself: its page and policy, the bridge, grants, pickers, storage, drives at exit, and idleness.
+import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { request } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Desktop, cpuTicks, sleep, until } from "./harness.mjs";
+
+// A small image written by macOS; the tests that serve it skip without the sample images.
+const images = process.env.BRACKWEN_SAMPLE_IMAGES;
+const sample = images ? join(images, "bare.img") : null;
+
+let desktop;
+let app;
+
+before(async () => {
+  desktop = await Desktop.start();
+  app = await desktop.open();
+});
+
+after(async () => {
+  await app?.close();
+  await desktop?.stop();
+});
+
+function portAnswers(port) {
+  return new Promise((resolve) => {
+    const probe = request({ host: "127.0.0.1", port, method: "OPTIONS", path: "/" }, (response) => {
+      response.resume();
+      resolve(response.statusCode);
+    });
+    probe.on("error", () => resolve(null));
+    probe.end();
+  });
+}
+
+test("the window opens at its size, with its title, and keeps its minimum", async () => {
+  const window = app.window();
+  assert.match(desktop.xdotool("getwindowgeometry", window), /Geometry: 1340x860/);
+  desktop.xdotool("windowsize", window, "400", "300");
+  await sleep(300);
+  assert.match(desktop.xdotool("getwindowgeometry", window), /Geometry: 920x580/);
+  desktop.xdotool("windowsize", window, "1340", "860");
+  assert.equal(await app.run("return location.href"), "brackwen://app/index.html");
+});
+
+test("the policy lets only the page's own script and nonced style run", async () => {
+  const outcome = await app.call(`
+    const script = document.createElement("script");
+    script.textContent = "window.injected = true";
+    document.head.append(script);
+    const style = document.createElement("style");
+    style.textContent = "body { background: rgb(255, 0, 0) }";
+    document.head.append(style);
+    const image = new Image();
+    const loaded = new Promise((resolve) => { image.onload = () => resolve(true); image.onerror = () => resolve(false); });
+    image.src = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
+    const outside = await fetch("http://127.0.0.1:9/").then(() => "fetched", () => "refused");
+    return { injected: window.injected === true, background: getComputedStyle(document.body).backgroundColor,
+             image: await loaded, outside };`);
+  assert.deepEqual(outcome, { injected: false, background: "rgb(6, 13, 22)", image: true, outside: "refused" });
+});
+
+test("the page reaches the back end, and only the granted window commands", async () => {
+  const info = await app.invoke("get_app_info");
+  assert.equal(info.version, "1.3.1");
+  await assert.rejects(app.invoke("no_such_command"), /^Error: Command no_such_command not found$/);
+  await assert.rejects(app.invoke("plugin:dialog|message"), /Command plugin:dialog\|message not allowed by ACL/);
+  await assert.rejects(app.invoke("plugin:window|set_title"), /Command plugin:window\|set_title not found/);
+});
+
+test("the native open picker answers the chosen file, and null when cancelled", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "brackwen-pick-"));
+  const image = join(folder, "disk.dmg");
+  writeFileSync(image, "");
+  const picked = await app.begin(`return await bridge.openDialog({ multiple: false, directory: false,
+    filters: [{ name: "APFS Disk Images", extensions: ["dmg", "img"] }] });`);
+  const chooser = await until("the picker", () => {
+    try {
+      return desktop.xdotool("search", "--name", "^Open File$");
+    } catch {
+      return null;
+    }
+  });
+  // Keys sent to a window directly are ignored by GTK, so they go to the focus, as a keyboard's would.
+  desktop.xdotool("windowfocus", "--sync", chooser);
+  desktop.xdotool("key", "ctrl+l");
+  desktop.xdotool("type", "--delay", "20", image);
+  // The location entry completes names as they are typed; Return before it settles picks the completion.
+  await sleep(500);
+  desktop.xdotool("key", "Return");
+  assert.equal(await picked(), image);
+
+  const cancelled = await app.begin("return await bridge.openDialog({ multiple: true, directory: true });");
+  const folderChooser = await until("the folder picker", () => {
+    try {
+      return desktop.xdotool("search", "--name", "^Select Folder$");
+    } catch {
+      return null;
+    }
+  });
+  desktop.xdotool("windowfocus", "--sync", folderChooser);
+  await sleep(300);
+  desktop.xdotool("key", "Escape");
+  assert.equal(await cancelled(), null);
+});
+
+test("the idle application uses no CPU", async () => {
+  await sleep(1000);
+  const pid = app.pid();
+  const before = cpuTicks(pid);
+  await sleep(3000);
+  assert.ok(cpuTicks(pid) - before <= 2, "the idle window kept the processor busy");
+});
+
+test("local storage outlives a restart, and closing the window closes every drive's port", { skip: !sample }, async () => {
+  await app.run("localStorage.setItem('brackwen.language', 'en')");
+  await app.invoke("open_apfs_source", { path: sample, partitionIndex: null });
+  const started = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
+  const port = started.info.port;
+  assert.equal(await portAnswers(port), 200);
+
+  await app.close();
+  await until("the port to close", async () => (await portAnswers(port)) === null, 5000);
+
+  app = await desktop.open();
+  assert.equal(await app.run("return localStorage.getItem('brackwen.language')"), "en");
+});
+
+test("SIGTERM stops the drives and ends the application", { skip: !sample }, async () => {
+  await app.invoke("open_apfs_source", { path: sample, partitionIndex: null });
+  const { info } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
+  assert.equal(await portAnswers(info.port), 200);
+  const pid = app.pid();
+  process.kill(pid, "SIGTERM");
+  await until("the application to end", () => {
+    try {
+      process.kill(pid, 0);
+      return false;
+    } catch {
+      return true;
+    }
+  }, 5000);
+  assert.equal(await portAnswers(info.port), null);
+  await app.close();
+  app = await desktop.open();
+});

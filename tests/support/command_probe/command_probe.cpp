@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,7 +85,7 @@ void run_request(AppState& state, std::string& line) {
 
 int main() {
   std::ios::sync_with_stdio(false);
-  auto* state = new brackwen::AppState();  // lives to the end, as in the application
+  auto state = std::make_unique<brackwen::AppState>();
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -92,5 +93,7 @@ int main() {
   }
   brackwen::wait_for_commands();
   state->drives->stop_all_drives();
+  // Every answer has gone out, so nothing uses the state any more; releasing it removes the staging folder.
+  state.reset();
   return 0;
 }

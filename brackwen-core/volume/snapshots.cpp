@@ -50,7 +50,8 @@ Result<VolumeSuperblock> Volume::read_snapshot_superblock(const SnapshotInfo& sn
 
   auto address = omap_->lookup(snapshot.sblock_oid, snapshot.xid);
   if (!address) address = container_omap_->lookup(snapshot.sblock_oid, snapshot.xid);
-  return address ? read_at(*address) : direct;
+  // A superblock at the address that is not this volume's snapshot must not stand in for it.
+  return read_at(TRY(address));
 }
 
 Result<Volume> Volume::open_snapshot(std::string_view name) const {

@@ -59,6 +59,16 @@ TEST(Snapshots, ALostSnapshotSuperblockLeavesTheLiveOneInForce) {
     EXPECT_EQ(view.superblock().header.xid, live.superblock().header.xid);
     EXPECT_EQ(text_of(must(view.read_file("/state"))), "two");
   }
+
+  // A sound superblock at the address that is another snapshot's is not this one's.
+  Image image = three_snapshots(SnapshotForm::kPhysical).build();
+  const auto& snapshots = image.layout.volumes[0].snapshots;
+  const std::span<const uint8_t> one = image.block(snapshots[0].superblock);
+  std::ranges::copy(one, image.block(snapshots[1].superblock).begin());
+  const Volume live = must(open_container(image.bytes)->open_volume(0));
+  const Volume view = must(live.open_snapshot("two"));
+  EXPECT_EQ(view.superblock().header.xid, live.superblock().header.xid);
+  EXPECT_EQ(text_of(must(view.read_file("/state"))), "two");
 }
 
 TEST(Snapshots, AnUnreadableSnapshotTreeListsNone) {

@@ -47,9 +47,9 @@ export function MetaTab({ stat }: { stat: EntryDetails }) {
                 className="bw-cmd-box"
                 style={{ flexDirection: "column", alignItems: "flex-start" }}
               >
-                <strong>
-                  {xattr.name} ({xattr.sizeBytes}B, {xattr.inline ? "inline" : "stream"})
-                </strong>
+                <span style={{ overflowWrap: "anywhere" }}>
+                  <strong>{xattr.name}</strong> ({xattr.sizeBytes}B, {xattr.inline ? "inline" : "stream"})
+                </span>
                 <span className="bw-muted" style={{ overflowWrap: "anywhere" }}>
                   {xattr.previewUtf8 ?? xattr.previewHex}
                 </span>

@@ -49,13 +49,20 @@ double hash_metadata_blocks(const fs::path& image) {
   return seconds;
 }
 
-double copy_loop(const fs::path& from, const fs::path& to) {
+double copy_loop(const fs::path& from, const fs::path& to, uint64_t writeback_stride) {
   std::vector<uint8_t> buffer(kBuffer);
   const double start = now();
   const int in = open_or_throw(from, O_RDONLY);
   const int out = open_or_throw(to, O_WRONLY | O_CREAT | O_TRUNC);
+  uint64_t written = 0;
+  uint64_t writeback_started = 0;
   for (ssize_t count; (count = ::read(in, buffer.data(), buffer.size())) > 0;) {
     if (::write(out, buffer.data(), size_t(count)) != count) throw std::runtime_error("short write");
+    written += uint64_t(count);
+    if (writeback_stride != 0 && written - writeback_started >= writeback_stride) {
+      ::sync_file_range(out, off_t(writeback_started), 0, SYNC_FILE_RANGE_WRITE);
+      writeback_started = written;
+    }
   }
   ::fsync(out);
   ::close(out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 // What the system could do at best, measured on the same machine in the same run: each returns its seconds.
@@ -9,8 +10,9 @@ namespace brackwen::bench {
 /// One SHA-256 pass over the blocks that `BenchImages::metadata_list` names.
 double hash_metadata_blocks(const std::filesystem::path& image);
 
-/// Reads `from` with a 1 MiB buffer, writes what it read to `to` and flushes it.
-double copy_loop(const std::filesystem::path& from, const std::filesystem::path& to);
+/// Reads `from` with a 1 MiB buffer, writes what it read to `to` and flushes it. With a stride, it also asks the
+/// system to start writing back each stride as it is written, as our own copies do.
+double copy_loop(const std::filesystem::path& from, const std::filesystem::path& to, uint64_t writeback_stride = 0);
 
 /// SHA-256 of a whole file.
 double hash_file(const std::filesystem::path& path);

@@ -59,18 +59,52 @@ Sample in_child(const std::function<double()>& work) {
   return sample;
 }
 
-Sample median_of(size_t runs, const std::function<double()>& work) {
-  std::vector<double> seconds;
-  Sample result;
-  for (size_t i = 0; i < runs; ++i) {
-    const Sample sample = in_child(work);
-    if (!sample.error.empty()) return sample;
-    seconds.push_back(sample.seconds);
-    result.max_rss_mib = std::max(result.max_rss_mib, sample.max_rss_mib);
+namespace {
+
+/// Gathers the samples of one measurement.
+class Medians {
+ public:
+  void add(const Sample& sample) {
+    if (!result_.error.empty()) return;
+    if (!sample.error.empty()) {
+      result_ = sample;
+      return;
+    }
+    seconds_.push_back(sample.seconds);
+    result_.max_rss_mib = std::max(result_.max_rss_mib, sample.max_rss_mib);
   }
-  std::sort(seconds.begin(), seconds.end());
-  result.seconds = seconds[seconds.size() / 2];
-  return result;
+
+  bool failed() const { return !result_.error.empty(); }
+
+  Sample result() {
+    if (failed() || seconds_.empty()) return result_;
+    std::sort(seconds_.begin(), seconds_.end());
+    result_.seconds = seconds_[seconds_.size() / 2];
+    return result_;
+  }
+
+ private:
+  std::vector<double> seconds_;
+  Sample result_;
+};
+
+}  // namespace
+
+Sample median_of(size_t runs, const std::function<double()>& work) {
+  Medians medians;
+  for (size_t i = 0; i < runs && !medians.failed(); ++i) medians.add(in_child(work));
+  return medians.result();
+}
+
+std::pair<Sample, Sample> medians_in_turns(size_t runs, const std::function<double()>& baseline,
+                                           const std::function<double()>& work) {
+  Medians baselines;
+  Medians works;
+  for (size_t i = 0; i < runs && !baselines.failed() && !works.failed(); ++i) {
+    baselines.add(in_child(baseline));
+    works.add(in_child(work));
+  }
+  return {baselines.result(), works.result()};
 }
 
 std::string call(AppState& state, std::string_view name, std::string args_json) {

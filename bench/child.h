@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/commands/app_state.h"
 
@@ -23,6 +24,10 @@ Sample in_child(const std::function<double()>& work);
 
 /// The medians of the times and the largest peak of `runs` runs; the first error, if any.
 Sample median_of(size_t runs, const std::function<double()>& work);
+
+/// `median_of` both, run in turns, so that a change in the machine's load meanwhile slows both alike.
+std::pair<Sample, Sample> medians_in_turns(size_t runs, const std::function<double()>& baseline,
+                                           const std::function<double()>& work);
 
 /// Seconds since some fixed moment.
 double now();

@@ -3,8 +3,8 @@
 //
 //   brackwen-bench [--keep DIR] [--runs N] [--only GROUP,...]
 //
-// The groups are space, search, audit, listing, export, clone, small, webdav and staging; each measures the
-// baselines it needs.
+// The groups are space, search, audit, listing, export, clone, small, webdav and staging. Each row measures its
+// baseline in turns with itself.
 // Without --keep the images go to a temporary folder that is removed at the end.
 
 #include <fmt/format.h>
@@ -16,6 +16,7 @@
 #include <functional>
 #include <ranges>
 #include <string>
+#include <tuple>
 
 #include "app/commands/app_state.h"
 #include "bench/baselines.h"
@@ -37,34 +38,54 @@ struct Options {
   bool wants(std::string_view group) const { return only.empty() || std::ranges::find(only, group) != only.end(); }
 };
 
+using Work = std::function<double()>;
+
+/// One line of the table. A row with a baseline measures the two in turns.
 struct Row {
   std::string work;
-  Sample measured;
-  double baseline = NAN;  ///< Seconds; NaN where the target is about memory alone.
-  double factor = NAN;    ///< The most that measured ÷ baseline may be.
+  std::string baseline_name;  ///< Empty where the target is about memory alone.
+  Work measure;
+  Work baseline;
+  double factor = NAN;  ///< The most that measured ÷ baseline may be.
   double max_rss_mib = NAN;
 };
 
 void print_header() {
-  std::printf("| work | measured s | baseline s | ratio | target | peak RSS MiB | RSS target | met |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+  std::printf("| work | baseline | measured s | baseline s | ratio | target | peak RSS MiB | RSS target | met |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
 }
 
-void print(const Row& row) {
-  if (!row.measured.error.empty()) {
-    std::printf("| %s | failed: %s | | | | | | no |\n", row.work.c_str(), row.measured.error.c_str());
+void measure_and_print(const Row& row, size_t runs) {
+  Sample measured;
+  double baseline = NAN;
+  if (row.baseline) {
+    auto [base, work] = medians_in_turns(runs, row.baseline, row.measure);
+    if (!base.error.empty()) work.error = "baseline: " + base.error;
+    measured = std::move(work);
+    baseline = base.seconds;
+  } else {
+    measured = median_of(runs, row.measure);
+  }
+  if (!measured.error.empty()) {
+    std::printf("| %s | %s | failed: %s | | | | | | no |\n", row.work.c_str(), row.baseline_name.c_str(),
+                measured.error.c_str());
+    std::fflush(stdout);
     return;
   }
-  const double ratio = row.measured.seconds / row.baseline;
+  const double ratio = measured.seconds / baseline;
+  const bool has_target = !std::isnan(row.factor) || !std::isnan(row.max_rss_mib);
   const bool time_met = std::isnan(row.factor) || ratio <= row.factor;
-  const bool rss_met = std::isnan(row.max_rss_mib) || row.measured.max_rss_mib <= row.max_rss_mib;
+  const bool rss_met = std::isnan(row.max_rss_mib) || measured.max_rss_mib <= row.max_rss_mib;
   const auto or_blank = [](double value, const char* format) {
     return std::isnan(value) ? std::string() : fmt::format(fmt::runtime(format), value);
   };
-  std::printf("| %s | %.3f | %s | %s | %s | %.1f | %s | %s |\n", row.work.c_str(), row.measured.seconds,
-              or_blank(row.baseline, "{:.3f}").c_str(), or_blank(ratio, "{:.2f}").c_str(),
-              or_blank(row.factor, "≤ {:.2f}").c_str(), row.measured.max_rss_mib,
-              or_blank(row.max_rss_mib, "≤ {:.0f}").c_str(), time_met && rss_met ? "yes" : "no");
+  std::printf("| %s | %s | %.3f | %s | %s | %s | %.1f | %s | %s |\n", row.work.c_str(), row.baseline_name.c_str(),
+              measured.seconds, or_blank(baseline, "{:.3f}").c_str(), or_blank(ratio, "{:.2f}").c_str(),
+              or_blank(row.factor, "≤ {:.2f}").c_str(), measured.max_rss_mib,
+              or_blank(row.max_rss_mib, "≤ {:.0f}").c_str(),
+              !has_target           ? ""
+              : time_met && rss_met ? "yes"
+                                    : "no");
   std::fflush(stdout);
 }
 
@@ -140,119 +161,109 @@ void run(const Options& options) {
     fs::remove_all(out);
     fs::create_directories(out);
   };
+  const auto in_clean_out = [clean_out](Work work) {
+    return [clean_out, work] {
+      clean_out();
+      return work();
+    };
+  };
   const size_t runs = options.runs;
-  const size_t big_runs = std::max<size_t>(1, runs / 2);
+  // A gibibyte takes seconds, and its figures vary less.
+  const size_t big_runs = std::max<size_t>(1, (runs + 1) / 2);
   const std::string many = images.many_files.string();
   const std::string tenth = images.tenth_of_files.string();
   const std::string data = images.data.string();
 
   print_header();
 
-  // Metadata: the pass over the metadata blocks is the measure of the rest.
-  if (options.wants("space") || options.wants("search") || options.wants("audit") || options.wants("listing")) {
-    const Sample pass = median_of(runs, [&] { return hash_metadata_blocks(images.many_files); });
-    print({"SHA-256 of the metadata blocks (baseline)", pass});
-    const auto with_growth = [&](const std::string& work, const std::string& command, const std::string& args) {
-      const Sample all = median_of(runs, timed_command(many, command, args));
-      print({work + ", 500,000 files", all, pass.seconds, 5, 48});
-      const Sample tenth_of_them = median_of(runs, timed_command(tenth, command, args));
-      print({work + ": 10 × the files (baseline: 50,000)", all, tenth_of_them.seconds, 12});
-    };
-    if (options.wants("space"))
-      with_growth("space analysis", "analyze_apfs_space", R"({"volumeIndex":0,"startPath":"/","snapshot":null})");
-    if (options.wants("search")) {
-      with_growth(
-          "search without hits", "search_apfs_volume",
-          R"({"volumeIndex":0,"startPath":"/","query":"no-such-name","useRegex":false,"extension":null,"snapshot":null})");
-    }
-    if (options.wants("audit")) {
-      print({"integrity audit", median_of(runs, timed_command(many, "verify_apfs_integrity", "{}")), pass.seconds, 2});
-    }
-    if (options.wants("listing")) {
-      print(
-          {"listing a folder of 100,000 entries",
-           median_of(runs, timed_command(many, "list_apfs_dir", R"({"volumeIndex":0,"path":"/wide","snapshot":null})")),
-           pass.seconds, 4});
-    }
+  // Metadata: one pass over the metadata blocks is the measure.
+  const std::string pass_name = "SHA-256 of the metadata blocks";
+  const Work pass = [&] { return hash_metadata_blocks(images.many_files); };
+  const std::string space_args = R"({"volumeIndex":0,"startPath":"/","snapshot":null})";
+  const std::string search_args =
+      R"({"volumeIndex":0,"startPath":"/","query":"no-such-name","useRegex":false,"extension":null,"snapshot":null})";
+  for (const auto& [group, work, command, args] :
+       {std::tuple{"space", "space analysis", "analyze_apfs_space", space_args},
+        std::tuple{"search", "search without hits", "search_apfs_volume", search_args}}) {
+    if (!options.wants(group)) continue;
+    measure_and_print(
+        {fmt::format("{}, 500,000 files", work), pass_name, timed_command(many, command, args), pass, 5, 48}, runs);
+    measure_and_print({fmt::format("{}, 10 × the files", work), "the same of 50,000 files",
+                       timed_command(many, command, args), timed_command(tenth, command, args), 12},
+                      runs);
+  }
+  if (options.wants("audit")) {
+    measure_and_print({"integrity audit", pass_name, timed_command(many, "verify_apfs_integrity", "{}"), pass, 2},
+                      runs);
+  }
+  if (options.wants("listing")) {
+    measure_and_print(
+        {"listing a folder of 100,000 entries", pass_name,
+         timed_command(many, "list_apfs_dir", R"({"volumeIndex":0,"path":"/wide","snapshot":null})"), pass, 4},
+        runs);
   }
 
+  // One large file.
+  const std::string loop_name = "read, write, flush loop";
+  const Work loop = in_clean_out([&] { return copy_loop(images.plain_file, out / "loop.bin"); });
+  const Work loop_or_hash = in_clean_out(
+      [&] { return std::max(copy_loop(images.plain_file, out / "loop.bin"), hash_file(images.plain_file)); });
+  const auto exported = [&](uint64_t volume, std::string_view path, bool sha256) {
+    return timed_command(data, "export_apfs_path", export_args(volume, path, out, sha256), volume == 1, clean_out);
+  };
   if (options.wants("export")) {
-    // One large file.
-    const fs::path loop_target = out / "loop.bin";
-    const Sample loop = median_of(big_runs, [&] {
-      clean_out();
-      return copy_loop(images.plain_file, loop_target);
-    });
-    print({"read, write and flush loop, 1 GiB (baseline)", loop});
-    const Sample hashing = median_of(big_runs, [&] { return hash_file(images.plain_file); });
-    print({"SHA-256 alone, 1 GiB (baseline)", hashing});
-    const double slower = std::max(loop.seconds, hashing.seconds);
-    print({"export of a 1 GiB file",
-           median_of(big_runs,
-                     timed_command(data, "export_apfs_path", export_args(0, "/big.bin", out, false), false, clean_out)),
-           loop.seconds, 1.15, 48});
-    print({"export of a 1 GiB encrypted file",
-           median_of(big_runs,
-                     timed_command(data, "export_apfs_path", export_args(1, "/big.bin", out, false), true, clean_out)),
-           loop.seconds, 1.5, 48});
-    print({"export of a 1 GiB file with SHA-256",
-           median_of(big_runs,
-                     timed_command(data, "export_apfs_path", export_args(0, "/big.bin", out, true), false, clean_out)),
-           slower, 1.25, 48});
+    measure_and_print({"export of a 1 GiB file", loop_name, exported(0, "/big.bin", false), loop, 1.15, 48}, big_runs);
+    // Why an export can beat the plain loop: it has the disk write while it reads, and its flush finds little left.
+    measure_and_print({"the same loop, starting write-back every 8 MiB as the export does", loop_name,
+                       in_clean_out([&] { return copy_loop(images.plain_file, out / "loop.bin", 8 << 20); }), loop},
+                      big_runs);
+    measure_and_print({"export of a 1 GiB encrypted file", loop_name, exported(1, "/big.bin", false), loop, 1.5, 48},
+                      big_runs);
+    measure_and_print({"export of a 1 GiB file with SHA-256", "the slower of that loop and SHA-256 alone",
+                       exported(0, "/big.bin", true), loop_or_hash, 1.25, 48},
+                      big_runs);
   }
-
   if (options.wants("clone")) {
-    const Sample image_loop = median_of(big_runs, [&] {
-      clean_out();
-      return copy_loop(images.data, out / "loop.img");
-    });
-    const Sample image_hash = median_of(big_runs, [&] { return hash_file(images.data); });
     const std::string clone_args = fmt::format(R"({{"sourcePath":{},"destPath":{},"verifySha256":true}})",
                                                json_string(data), json_string((out / "clone.img").string()));
-    const Sample clone = median_of(big_runs, [&] {
-      clean_out();
+    const Work clone = in_clean_out([&] {
       AppState state;
       const double start = now();
       call(state, "clone_apfs_image", clone_args);
       return now() - start;
     });
-    print({"clone of the data image with SHA-256 (baseline: the slower of its loop and hashing)", clone,
-           std::max(image_loop.seconds, image_hash.seconds), 1.25});
+    const Work image_loop_or_hash =
+        in_clean_out([&] { return std::max(copy_loop(images.data, out / "loop.img"), hash_file(images.data)); });
+    measure_and_print({"clone of the 2 GiB data image with SHA-256", "the slower of its loop and SHA-256 alone", clone,
+                       image_loop_or_hash, 1.25},
+                      big_runs);
   }
 
+  // Many small files.
   if (options.wants("small")) {
-    // Many small files.
-    const Sample small_loop = median_of(runs, [&] {
-      clean_out();
-      return write_small_files(out / "loop", kSmallFiles, kSmallFileSize);
-    });
-    print({"write, flush and rename 10,000 files one by one (baseline)", small_loop});
-    print({"export of 10,000 small files",
-           median_of(runs,
-                     timed_command(data, "export_apfs_path", export_args(0, "/small", out, false), false, clean_out)),
-           small_loop.seconds, 0.4});
+    measure_and_print(
+        {"export of 10,000 small files", "writing, flushing, renaming each alone", exported(0, "/small", false),
+         in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 0.4},
+        runs);
   }
 
+  // The virtual drive.
   if (options.wants("webdav")) {
-    // The virtual drive.
-    const Sample socket = median_of(big_runs, [&] { return send_over_loopback(images.plain_file); });
-    print({"a 1 GiB file over a bare loopback socket (baseline)", socket});
-    print({"WebDAV GET of the 1 GiB file",
-           median_of(big_runs, [&] { return webdav_get(data, 0, false, "/big.bin", kBigFileSize); }), socket.seconds,
-           1.5});
-    const Sample compressed_export = median_of(
-        runs, timed_command(data, "export_apfs_path", export_args(0, "/compressed.bin", out, false), false, clean_out));
-    print({"export of a 64 MiB compressed file", compressed_export});
-    print({"WebDAV GET of the 64 MiB compressed file",
-           median_of(runs, [&] { return webdav_get(data, 0, false, "/compressed.bin", kCompressedFileSize); }),
-           compressed_export.seconds, 1.5});
+    measure_and_print({"WebDAV GET of the 1 GiB file", "the file over a bare loopback socket",
+                       [&] { return webdav_get(data, 0, false, "/big.bin", kBigFileSize); },
+                       [&] { return send_over_loopback(images.plain_file); }, 1.5},
+                      big_runs);
+    measure_and_print({"WebDAV GET of a 64 MiB compressed file", "exporting it",
+                       [&] { return webdav_get(data, 0, false, "/compressed.bin", kCompressedFileSize); },
+                       exported(0, "/compressed.bin", false), 1.5},
+                      runs);
   }
 
+  // Staging: memory alone.
   if (options.wants("staging")) {
-    // Staging: memory alone.
     const std::string import_args =
         fmt::format(R"({{"volumeIndex":0,"destDir":"/","hostPaths":[{}]}})", json_string(images.plain_file.string()));
-    const Sample staging = median_of(big_runs, [&] {
+    const Work staging = [&] {
       AppState state;
       open_image(state, data);
       const double start = now();
@@ -261,8 +272,8 @@ void run(const Options& options) {
            R"({"volumeIndex":0,"sources":["/plain.bin"],"destDir":"/small","mode":"copy"})");
       call(state, "rename_apfs_entry", R"({"volumeIndex":0,"oldPath":"/plain.bin","newName":"renamed.bin"})");
       return now() - start;
-    });
-    print({"staging a 1 GiB file: import, copy, rename", staging, NAN, NAN, 48});
+    };
+    measure_and_print({"staging a 1 GiB file: import, copy, rename", "", staging, {}, NAN, 48}, big_runs);
   }
 
   fs::remove_all(out);

@@ -9,13 +9,9 @@
 #include "app/mounted/open_in_system.h"
 #include "app/overlay/overlay.h"
 #include "app/webdav/drive_registry.h"
-#include "brackwen-base/unicode.h"
 
 namespace brackwen {
-
 namespace {
-
-constexpr size_t kMountedSearchLimit = 500;
 
 MutationResult direct_change(std::string affected_path, uint64_t count) {
   return {std::string(kDirectChangeMode), std::move(affected_path), count, std::nullopt};
@@ -47,13 +43,8 @@ TextResult<PreviewBytes> mounted_preview(const MountedSource& source, uint64_t v
 }
 
 TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source, const SearchRequest& request) {
-  SearchOptions options{.query = std::string(trim_white_space(request.query)),
-                        .limit = kMountedSearchLimit,
-                        .use_regex = request.use_regex};
-  if (request.extension && !trim_white_space(*request.extension).empty()) {
-    options.extension = std::string(trim_white_space(*request.extension));
-  }
-  return mounted_search(source, request.volume_index, request.start_path, options);
+  // The query and the extension are taken as typed, as for a disk or an image: one search, whatever the source.
+  return mounted_search(source, request.volume_index, request.start_path, search_options(request));
 }
 
 bool mounted_has_volume(const MountedSource& source, uint64_t volume_index) {

@@ -52,7 +52,7 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
       {call("preview_apfs_file", {{"volumeIndex", 0}, {"path", "/docs/a.txt"}}),
        [](const json& ok) { EXPECT_EQ(ok["text"], "hello\n"); }},
       {call("search_apfs_volume",
-            {{"volumeIndex", 0}, {"startPath", "/"}, {"query", " A "}, {"useRegex", false}, {"extension", " txt "}}),
+            {{"volumeIndex", 0}, {"startPath", "/"}, {"query", "A"}, {"useRegex", false}, {"extension", "txt"}}),
        [](const json& ok) { EXPECT_EQ(ok.size(), 1U); }},
       {call("analyze_apfs_space", {{"volumeIndex", 0}, {"startPath", "/"}}),
        [](const json& ok) { EXPECT_EQ(ok["totalFiles"], 1); }},

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <ranges>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -90,8 +90,8 @@ void measure_and_print(const Row& row, size_t runs) {
 }
 
 /// Opens `image` in a fresh state, then times one command.
-std::function<double()> timed_command(std::string image, std::string name, std::string args, bool unlock = false,
-                                      std::function<void()> before = {}) {
+std::function<double()> timed_command(const std::string& image, const std::string& name, const std::string& args,
+                                      bool unlock = false, const std::function<void()>& before = {}) {
   return [=] {
     if (before) before();
     AppState state;
@@ -161,7 +161,7 @@ void run(const Options& options) {
     fs::remove_all(out);
     fs::create_directories(out);
   };
-  const auto in_clean_out = [clean_out](Work work) {
+  const auto in_clean_out = [clean_out](const Work& work) {
     return [clean_out, work] {
       clean_out();
       return work();
@@ -291,8 +291,8 @@ int main(int argc, char** argv) {
       options.folder = argv[++i];
       options.keep = true;
     } else if (argument == "--only" && i + 1 < argc) {
-      for (const auto group : std::views::split(std::string_view(argv[++i]), ','))
-        options.only.emplace_back(group.begin(), group.end());
+      std::stringstream groups(argv[++i]);
+      for (std::string group; std::getline(groups, group, ',');) options.only.push_back(group);
     } else if (argument == "--runs" && i + 1 < argc) {
       options.runs = std::max(1UL, std::stoul(argv[++i]));
     } else {

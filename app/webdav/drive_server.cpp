@@ -82,7 +82,13 @@ DriveInfo describe_drive(uint64_t volume_index, std::string volume_name, std::op
 void serve_connection(const std::shared_ptr<Connection>& connection, const std::shared_ptr<ConnectionContext>& context,
                       const std::shared_ptr<LiveConnections>& live) {
   live->add(*connection);
-  handle_connection(*connection, *context);
+  try {
+    handle_connection(*connection, *context);
+  } catch (const std::exception&) {
+    // A fault while serving (memory running out, say) ends this request, not the application with its other drives.
+    // Cutting the connection tells the client that what it got, if anything, is not the whole answer.
+    connection->interrupt();
+  }
   live->forget(connection.get());
   connection->close_gracefully();
   live->leave();

@@ -113,6 +113,41 @@ TEST(DavConnections, ADownloadEndsCleanlyWhenTheClientHangsUpOrTheDriveStops) {
   EXPECT_EQ(ask(port, "GET", "/small.txt").body, "small");
 }
 
+/// A disk in memory whose reads throw once told to, as when memory runs out.
+class ThrowingSource final : public BlockSource {
+ public:
+  explicit ThrowingSource(Bytes bytes) : inner_(std::move(bytes)) {}
+
+  uint64_t size() const override { return inner_.size(); }
+  uint32_t sector_size() const override { return inner_.sector_size(); }
+  std::string_view kind_name() const override { return inner_.kind_name(); }
+  BlockResult<void> read_at(uint64_t offset, MutableByteView buffer) const override {
+    if (throwing) throw std::bad_alloc();
+    return inner_.read_at(offset, buffer);
+  }
+
+  std::atomic<bool> throwing = false;
+
+ private:
+  MemorySource inner_;
+};
+
+TEST(DavConnections, AFaultWhileServingEndsOnlyThatRequest) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/big.txt", Content::prose(300'000)).file("/small.txt", "small");
+  const auto source = std::make_shared<ThrowingSource>(builder.build().bytes);
+  const auto container = must(Container::open(source));
+  DriveRegistry drives;
+  const DriveInfo drive = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info;
+
+  source->throwing = true;
+  const HttpAnswer cut = ask(drive.port, "GET", "/big.txt");
+  EXPECT_LT(cut.body.size(), 300'000U);
+  source->throwing = false;
+  EXPECT_EQ(ask(drive.port, "GET", "/small.txt").body, "small");
+  EXPECT_EQ(drives.list_drives().size(), 1U);
+}
+
 TEST(DavConnections, AClientThatSaysNothingIsAnsweredAfterTenSeconds) {
   DriveRegistry drives;
   const uint16_t port = must(drives.start_volume_drive(sample_container(), 0, std::nullopt, 0, false)).info.port;

@@ -52,6 +52,17 @@ T take_value(Expected<T, E>& result) {
 }
 
 }  // namespace detail
+
+/// The same result, its error as the text that the user reads.
+template <class T, class E>
+TextResult<T> as_text(Expected<T, E> result) {
+  if (!result) return tl::unexpected(result.error().message());
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 }  // namespace brackwen
 
 /// The value of a result; when it holds an error, returns that error from the enclosing function.

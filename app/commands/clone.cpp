@@ -8,16 +8,6 @@
 namespace brackwen {
 namespace {
 
-template <class T, class E>
-TextResult<T> as_text(Expected<T, E> result) {
-  if (!result) return tl::unexpected(result.error().message());
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 TextResult<void> refuse_unsafe_destination(const HostPath& source, const HostPath& dest, const ProtectedPath& protect) {
   const ProtectedPath source_entry(source);
   const HostPath temporary = dest.native() + std::string(kPartialSuffix);

@@ -8,18 +8,6 @@ namespace {
 
 constexpr size_t kSearchLimit = 500;
 
-Result<Volume> open_view(const RawSource& raw, uint64_t volume_index, const std::optional<std::string>& snapshot) {
-  Volume volume = TRY(raw.container->open_volume(volume_index));
-  if (!snapshot) return volume;
-  return volume.open_snapshot(*snapshot);
-}
-
-template <class T>
-TextResult<T> as_text(Result<T> result) {
-  if (!result) return tl::unexpected(result.error().message());
-  return std::move(*result);
-}
-
 }  // namespace
 
 SearchOptions search_options(const SearchRequest& request) {

@@ -7,19 +7,6 @@
 namespace brackwen {
 namespace {
 
-/// The live view of a volume, or the snapshot named.
-Result<Volume> open_view(const RawSource& raw, uint64_t volume_index, const std::optional<std::string>& snapshot) {
-  Volume volume = TRY(raw.container->open_volume(volume_index));
-  if (!snapshot) return volume;
-  return volume.open_snapshot(*snapshot);
-}
-
-template <class T>
-TextResult<T> as_text(Result<T> result) {
-  if (!result) return tl::unexpected(result.error().message());
-  return std::move(*result);
-}
-
 /// Where the live view shows nothing: the folder may still exist in the overlay alone.
 bool lists_as_empty(const ApfsError& error) {
   switch (error.kind()) {
@@ -37,6 +24,12 @@ std::string_view last_component(std::string_view path) {
 }
 
 }  // namespace
+
+Result<Volume> open_view(const RawSource& raw, uint64_t volume_index, const std::optional<std::string>& snapshot) {
+  Volume volume = TRY(raw.container->open_volume(volume_index));
+  if (!snapshot) return volume;
+  return volume.open_snapshot(*snapshot);
+}
 
 const RawSource* raw_of(const ActiveSource& source) {
   const auto* raw = std::get_if<RawActiveSource>(&source);

@@ -47,6 +47,7 @@ constexpr HostArgument kHostArguments[] = {
     {"apply_overlay_to_dir", "destDir"},
     {"create_portable_access_kit", "destDir"},
     {"safe_eject_physical_disk", "devicePath"},
+    {"attach_webdav_os", "driveOrMountpoint"},
 };
 
 struct Scratch {
@@ -113,10 +114,18 @@ bool is_fenced(const JsonValue& value) {
          std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+bool holds_parent_step(const JsonValue& value) {
+  if (value.type() == JsonValue::Type::String) return value.string().find("..") != std::string::npos;
+  return std::any_of(value.items().begin(), value.items().end(), holds_parent_step);
+}
+
 /// The arguments with every host path fenced in and any port left to the system, or none when that cannot be shown.
-std::optional<std::string> fence_arguments(std::string_view command, const std::string& args) {
+/// While a host folder is open, volume paths are host paths too: then no text may hold "..", so that only the links
+/// that the path guard refuses could lead out, and the scratch folder holds none.
+std::optional<std::string> fence_arguments(std::string_view command, const std::string& args, bool host_folder_open) {
   auto parsed = JsonValue::parse(args);
   if (!parsed) return args;  // no keys at all
+  if (host_folder_open && holds_parent_step(*parsed)) return std::nullopt;
 
   std::vector<std::pair<std::pair<size_t, size_t>, std::string>> replacements;
   const auto replace = [&](const JsonValue& value) {
@@ -193,15 +202,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   size_t start = 0;
+  bool host_folder_open = false;
   for (size_t count = 0; count < kMaxCommands && start < input.size(); ++count) {
     const size_t end = std::min(input.find('\n', start), input.size());
     const std::string_view line = input.substr(start, end - start);
     start = end + 1;
     const size_t space = std::min(line.find(' '), line.size());
     const std::string name(line.substr(0, space));
-    const auto args = fence_arguments(name, std::string(line.substr(std::min(space + 1, line.size()))));
+    const auto args =
+        fence_arguments(name, std::string(line.substr(std::min(space + 1, line.size()))), host_folder_open);
     if (!args) continue;
-    check_reply(name, call(state, name, *args));
+    const CommandReply reply = call(state, name, *args);
+    check_reply(name, reply);
+    if (name == "open_apfs_source" && reply.ok)
+      host_folder_open = reply.text.find(R"("sourceKind":"raw")") == std::string::npos;
+    if (name == "close_apfs_source") host_folder_open = false;
   }
   (void)call(state, "close_apfs_source", "{}");
   wait_for_commands();

@@ -71,10 +71,11 @@ template <class T>
 void write_array(JsonWriter& json, std::span<const T> items) {
   json.begin_array();
   for (const T& item : items) {
+    const size_t start = json.size();
     write_json(json, item);
     // Records of a list are much alike, so the first tells how much room the rest need. Room that stays unused is
     // never touched and costs no memory.
-    if (&item == &items.front()) json.reserve(json.size() + 2 * json.size() * items.size());
+    if (&item == &items.front()) json.reserve(json.size() + 2 * (json.size() - start) * items.size());
   }
   json.end_array();
 }

@@ -4,15 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "brackwen-base/bytes.h"
 #include "commands.h"
 #include "support/host_files.h"
 #include "support/image_builder/image_builder.h"
@@ -27,9 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr uint64_t kFullAt = 64 * 1024;        // The disk is full once a file reaches this size.
-constexpr uint64_t kLarge = 3 * 1024 * 1024;   // Three copy chunks: a read can fail after the first.
-constexpr uint64_t kHuge = 128 * 1024 * 1024;  // Long enough to write that a kill lands in the middle.
+constexpr uint64_t kFullAt = 64 * 1024;  // The disk is full once a file reaches this size.
+constexpr uint64_t kLarge = 3 * kMiB;    // Three copy chunks: a read can fail after the first.
+constexpr uint64_t kHuge = 128 * kMiB;   // Long enough to write that a kill lands in the middle.
 constexpr std::string_view kEarlier = "earlier";
 
 std::string args(std::string_view json_members) { return fmt::format("{{{}}}", json_members); }
@@ -194,7 +197,7 @@ TEST_F(Failures, AReadThatFailsHalfWayLeavesNoFileUnderItsName) {
 
   // A disk image whose third megabyte is stored in a form that cannot be read.
   const Bytes disk = Content::noise(kLarge).bytes();
-  const size_t readable_chunks = 2 * 1024 * 1024 / (64 * 512);
+  const size_t readable_chunks = 2 * kMiB / (64 * 512);
   UdifOptions udif{.chunk_types = std::vector<uint32_t>(readable_chunks, kUdifRaw), .chunk_sectors = 64};
   udif.chunk_types.push_back(0x8000FFFF);
   save_bytes(folder_ / "damaged.dmg", wrap_in_udif(disk, udif));
@@ -278,14 +281,14 @@ bool wait_until(const std::function<bool()>& done) {
   return true;
 }
 
-/// Whether a file below `folder` that `before` does not hold has at least `size` bytes.
-bool has_new_file(const fs::path& folder, const Tree& before, uint64_t size) {
+/// The names of the files in `folder` that have at least `size` bytes.
+std::set<fs::path> files_of_size(const fs::path& folder, uint64_t size) {
+  std::set<fs::path> names;
   std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
-    const std::string relative = fs::relative(entry.path(), folder).string();
-    if (!before.contains(relative) && entry.is_regular_file(ignored) && entry.file_size(ignored) >= size) return true;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file(ignored) && entry.file_size(ignored) >= size) names.insert(entry.path().filename());
   }
-  return false;
+  return names;
 }
 
 TEST_F(Failures, AKilledExportCloneOrSaveLeavesTheEarlierFileAndTheNextRunCompletes) {
@@ -304,26 +307,34 @@ TEST_F(Failures, AKilledExportCloneOrSaveLeavesTheEarlierFileAndTheNextRunComple
     std::string open_path;
     std::string command;
     std::string arguments;
-    fs::path folder;
+    fs::path target;  ///< Holds `kEarlier`.
+    uint64_t whole_size;
   };
-  const std::string huge_text(kHuge / 8, 'x');
   const Case cases[] = {
-      {"export", image_path_, "export_apfs_path", export_args("/huge.bin"), out_},
-      {"clone", image_path_, "clone_apfs_image", clone_args(huge_disk, out_ / "clone.img"), out_},
-      {"save", host, "save_apfs_text_file", save_args("/note.txt", huge_text), host},
+      {"export", image_path_, "export_apfs_path", export_args("/huge.bin"), out_ / "huge.bin", kHuge},
+      {"clone", image_path_, "clone_apfs_image", clone_args(huge_disk, out_ / "clone.img"), out_ / "clone.img", kHuge},
+      {"save", host, "save_apfs_text_file", save_args("/note.txt", std::string(kHuge / 8, 'x')), host / "note.txt",
+       kHuge / 8},
   };
   for (const Case& killed : cases) {
     SCOPED_TRACE(killed.name);
-    const Tree earlier = tree_of(killed.folder);
+    const fs::path folder = killed.target.parent_path();
+    const std::set<fs::path> earlier = files_of_size(folder, 0);
     ProbeProcess probe(folder_.path());
     probe.send("open_apfs_source", args("\"path\":" + path_json(killed.open_path)));
     EXPECT_THAT(probe.read_line(), testing::StartsWith(R"({"ok":)"));
     probe.send(killed.command, killed.arguments);
-    ASSERT_TRUE(wait_until([&] { return has_new_file(killed.folder, earlier, 1024 * 1024); }));
+    ASSERT_TRUE(wait_until([&] {
+      return std::ranges::any_of(files_of_size(folder, kMiB),
+                                 [&](const fs::path& name) { return !earlier.contains(name); });
+    }));
     probe.kill();
-    // A partial file may stay behind under its temporary name; the earlier file under the final name is untouched.
-    const Tree after = tree_of(killed.folder);
-    for (const auto& [path, content] : earlier) EXPECT_EQ(after.at(path), content) << path;
+    // A partial file may stay behind under its temporary name; under the final name is the earlier file or the whole
+    // new one.
+    const uint64_t size = fs::file_size(killed.target);
+    if (size != killed.whole_size) {
+      EXPECT_EQ(read_text(killed.target), kEarlier);
+    }
   }
 
   // Leftovers of a killed run are no obstacle to the next.

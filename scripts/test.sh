@@ -26,5 +26,5 @@ done
 
 if (($# == 0)); then
   step "Testing the window"
-  node --test tests/desktop/window/
+  node --test --test-timeout=180000 tests/desktop/window/
 fi

@@ -69,6 +69,8 @@ ReplyCallback page_responder(WebKitScriptMessageReply* reply, JSCContext* script
 }
 
 TextResult<std::unique_ptr<Shell>> Shell::create(const AppContext& context, CommandSink& sink, ShellOptions options) {
+  // The desktop entry finds its windows by this name.
+  g_set_prgname(context.config.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("WAYLAND_DISPLAY") != nullptr ? g_getenv("WAYLAND_DISPLAY") : g_getenv("DISPLAY");
     if (display == nullptr || *display == '\0')

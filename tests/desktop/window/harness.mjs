@@ -6,6 +6,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 
 const executable = resolve(process.env.BRACKWEN_AUTOMATION ?? "build/release/bin/brackwen-automation");
+const dragSource = resolve(process.env.BRACKWEN_DRAG_SOURCE ?? "build/release/bin/window_drag_source");
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -30,60 +31,94 @@ async function until(what, probe, timeoutMs = 20000) {
   }
 }
 
-/** An X server, a session bus and a web driver, all private to one test file. */
+/** Reads one line that a child writes on the given stream, or fails when it ends first. */
+function firstLine(child, stream, what) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    stream.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(text.split("\n")[0].trim());
+    });
+    child.on("exit", () => reject(new Error(`${what} did not start`)));
+    setTimeout(() => reject(new Error(`${what} did not start in time`)), 20000).unref();
+  });
+}
+
+/**
+ * An X server, a session bus and a web driver, all private to one test file. Each is a direct child, ended by its
+ * process id; none keeps the test runner alive if a test goes wrong.
+ */
 export class Desktop {
   static async start() {
     const desktop = new Desktop();
-    desktop.home = mkdtempSync(join(tmpdir(), "brackwen-window-"));
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    try {
+      await desktop.#start();
+    } catch (error) {
+      await desktop.stop();
+      throw error;
+    }
+    return desktop;
+  }
+
+  children = [];
+  apps = [];
+
+  #spawn(command, args, options) {
+    const child = spawn(command, args, options);
+    child.unref();
+    this.children.push(child);
+    return child;
+  }
+
+  async #start() {
+    this.home = mkdtempSync(join(tmpdir(), "brackwen-window-"));
+    const xvfb = this.#spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
-    desktop.children = [xvfb];
-    const display = await new Promise((resolve, reject) => {
-      let text = "";
-      xvfb.stdio[3].on("data", (chunk) => {
-        text += chunk;
-        if (text.includes("\n")) resolve(`:${text.trim()}`);
-      });
-      xvfb.on("exit", () => reject(new Error("Xvfb did not start")));
+    const display = `:${await firstLine(xvfb, xvfb.stdio[3], "Xvfb")}`;
+    xvfb.stdio[3].destroy();
+    const bus = this.#spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
+      stdio: ["ignore", "pipe", "ignore"],
     });
-    desktop.env = {
+    const busAddress = await firstLine(bus, bus.stdout, "the session bus");
+    bus.stdout.destroy();
+    this.env = {
       ...process.env,
       DISPLAY: display,
-      XDG_DATA_HOME: join(desktop.home, "data"),
-      XDG_CACHE_HOME: join(desktop.home, "cache"),
-      XDG_CONFIG_HOME: join(desktop.home, "config"),
-      GTK_A11Y: "none",
+      DBUS_SESSION_BUS_ADDRESS: busAddress,
+      XDG_DATA_HOME: join(this.home, "data"),
+      XDG_CACHE_HOME: join(this.home, "cache"),
+      XDG_CONFIG_HOME: join(this.home, "config"),
       NO_AT_BRIDGE: "1",
     };
-    delete desktop.env.WAYLAND_DISPLAY;
-    desktop.port = await freePort();
-    const driver = spawn("dbus-run-session", ["--", "WebKitWebDriver", `--port=${desktop.port}`], {
-      env: desktop.env,
-      stdio: "ignore",
-      detached: true,
-    });
-    desktop.children.push(driver);
+    delete this.env.WAYLAND_DISPLAY;
+    this.port = await freePort();
+    this.driverPid = this.#spawn("WebKitWebDriver", [`--port=${this.port}`], { env: this.env, stdio: "ignore" }).pid;
     await until("the web driver", async () => {
       try {
-        return (await fetch(`http://127.0.0.1:${desktop.port}/status`)).ok;
+        return (await fetch(`http://127.0.0.1:${this.port}/status`, { signal: AbortSignal.timeout(2000) })).ok;
       } catch {
         return false;
       }
     });
-    return desktop;
   }
 
   async stop() {
-    for (const child of this.children.reverse()) {
+    for (const app of this.apps) {
       try {
-        process.kill(child === this.children[0] ? child.pid : -child.pid, "SIGTERM");
+        process.kill(app.pid(), "SIGKILL");
       } catch {
-        // Already gone.
+        // Closed already.
       }
     }
-    await sleep(300);
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    // The driver first, which ends the application it started.
+    for (const child of [...this.children].reverse()) {
+      if (child.exitCode !== null || child.signalCode !== null) continue;
+      child.kill("SIGTERM");
+      await Promise.race([new Promise((resolve) => child.once("exit", resolve)), sleep(3000)]);
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    }
+    if (this.home) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 
   async request(method, path, body) {
@@ -91,6 +126,8 @@ export class Desktop {
       method,
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
+      // Starting the application may take a while on a busy machine; nothing else should.
+      signal: AbortSignal.timeout(path === "/session" ? 90000 : 45000),
     });
     const answer = await response.json();
     if (answer.value && answer.value.error) throw new Error(`${answer.value.error}: ${answer.value.message}`);
@@ -103,8 +140,38 @@ export class Desktop {
       capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: executable, args: [] } } },
     });
     const app = new App(this, value.sessionId);
+    this.apps.push(app);
     await until("the page", () => app.run("return document.readyState === 'complete' && !!window.__BRACKWEN_BRIDGE__"));
     return app;
+  }
+
+  /**
+   * Drags `paths` from another application's window and lets go at each point of `path` in turn, the last one
+   * being where the button is released.
+   */
+  async drag(paths, points) {
+    const source = spawn(dragSource, paths, { env: this.env, stdio: "ignore" });
+    try {
+      const window = await until("the drag source", () => {
+        try {
+          return this.xdotool("search", "--onlyvisible", "--name", "^drag-source$");
+        } catch {
+          return null;
+        }
+      });
+      this.xdotool("mousemove", "--window", window, "50", "30");
+      await sleep(200);
+      this.xdotool("mousedown", "1");
+      await sleep(200);
+      for (const [x, y] of points) {
+        this.xdotool("mousemove", String(x), String(y));
+        await sleep(200);
+      }
+      this.xdotool("mouseup", "1");
+      await sleep(500);
+    } finally {
+      source.kill();
+    }
   }
 
   xdotool(...args) {
@@ -165,8 +232,10 @@ export class App {
 
   /** The application's process, a child of the web driver. */
   pid() {
-    const pids = execFileSync("pgrep", ["-f", executable], { encoding: "utf8" }).trim().split("\n");
-    return Number(pids[pids.length - 1]);
+    this.processId ??= Number(
+      execFileSync("pgrep", ["-n", "-P", String(this.desktop.driverPid), "-f", executable], { encoding: "utf8" }),
+    );
+    return this.processId;
   }
 
   /** The X window of the application. */

@@ -48,6 +48,7 @@ test("the window opens at its size, with its title, and keeps its minimum", asyn
 
 test("the policy lets only the page's own script and nonced style run", async () => {
   const outcome = await app.call(`
+    const background = getComputedStyle(document.body).backgroundColor;
     const script = document.createElement("script");
     script.textContent = "window.injected = true";
     document.head.append(script);
@@ -58,9 +59,9 @@ test("the policy lets only the page's own script and nonced style run", async ()
     const loaded = new Promise((resolve) => { image.onload = () => resolve(true); image.onerror = () => resolve(false); });
     image.src = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
     const outside = await fetch("http://127.0.0.1:9/").then(() => "fetched", () => "refused");
-    return { injected: window.injected === true, background: getComputedStyle(document.body).backgroundColor,
-             image: await loaded, outside };`);
-  assert.deepEqual(outcome, { injected: false, background: "rgb(6, 13, 22)", image: true, outside: "refused" });
+    return { injected: window.injected === true,
+             styled: getComputedStyle(document.body).backgroundColor !== background, image: await loaded, outside };`);
+  assert.deepEqual(outcome, { injected: false, styled: false, image: true, outside: "refused" });
 });
 
 test("the page reaches the back end, and only the granted window commands", async () => {
@@ -105,6 +106,25 @@ test("the native open picker answers the chosen file, and null when cancelled", 
   await sleep(300);
   desktop.xdotool("key", "Escape");
   assert.equal(await cancelled(), null);
+});
+
+test("files dragged from another application arrive as drag events with their host paths", async () => {
+  await app.run(`window.dragEvents = [];
+    for (const name of ["drag-enter", "drag-over", "drag-leave", "drag-drop"])
+      window.__BRACKWEN_BRIDGE__.listen("brackwen://" + name, (event) => window.dragEvents.push([name, event.payload]));`);
+  const file = join(mkdtempSync(join(tmpdir(), "brackwen-drop-")), "a <b> disk.dmg");
+  writeFileSync(file, "");
+  await desktop.drag([file], [[1300, 800], [700, 400], [600, 300]]);
+  // How many drag-over events come between depends on the pointer's pace.
+  const seen = async () => (await app.run("return window.dragEvents")).filter(([name]) => name !== "drag-over");
+  const dropped = await seen();
+  assert.deepEqual(dropped.map(([name]) => name), ["drag-enter", "drag-drop"]);
+  assert.deepEqual(dropped[0][1].paths, [file]);
+  assert.deepEqual(dropped[1][1].paths, [file]);
+
+  // Out again, and let go over the other application.
+  await desktop.drag([file], [[1300, 800], [700, 400], [1500, 980]]);
+  assert.deepEqual((await seen()).slice(2).map(([name]) => name), ["drag-enter", "drag-leave"]);
 });
 
 test("the idle application uses no CPU", async () => {

@@ -238,6 +238,89 @@ export class App {
     return this.processId;
   }
 
+  /** The first visible element that matches an XPath, once there is one. */
+  find(xpath) {
+    return until(`an element ${xpath}`, async () => {
+      const elements = await this.desktop.request("POST", `/session/${this.session}/elements`, { using: "xpath", value: xpath });
+      for (const element of elements) {
+        const id = Object.values(element)[0];
+        if (await this.desktop.request("GET", `/session/${this.session}/element/${id}/displayed`)) return id;
+      }
+      return null;
+    });
+  }
+
+  /** Clicks the first visible element that matches an XPath, as the pointer would. */
+  async click(xpath) {
+    const element = await this.find(xpath);
+    await this.desktop.request("POST", `/session/${this.session}/element/${element}/click`, {});
+  }
+
+  async doubleClick(xpath) {
+    const element = await this.find(xpath);
+    const press = [
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ];
+    await this.desktop.request("POST", `/session/${this.session}/actions`, {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", origin: { "element-6066-11e4-a52e-4f735466cecf": element }, x: 0, y: 0 },
+            ...press,
+            ...press,
+          ],
+        },
+      ],
+    });
+  }
+
+  /** Types into an input, after emptying it. */
+  async type(xpath, text) {
+    const element = await this.find(xpath);
+    await this.desktop.request("POST", `/session/${this.session}/element/${element}/clear`, {});
+    await this.desktop.request("POST", `/session/${this.session}/element/${element}/value`, { text });
+  }
+
+  /** The visible text of the page. */
+  text() {
+    return this.run("return document.body.innerText");
+  }
+
+  /** Waits for the page to show `text` (a string or a pattern). */
+  waitForText(text, timeoutMs = 20000) {
+    return until(`the text ${text}`, async () => {
+      const shown = await this.text();
+      return typeof text === "string" ? shown.includes(text) : text.test(shown);
+    }, timeoutMs);
+  }
+
+  /** Answers the native picker titled `title` with `path`, or cancels it when `path` is null. */
+  async answerPicker(title, path) {
+    const chooser = await until(`the picker ${title}`, () => {
+      try {
+        return this.desktop.xdotool("search", "--name", `^${title}$`);
+      } catch {
+        return null;
+      }
+    });
+    // Keys sent to a window directly are ignored by GTK, so they go to the focus, as a keyboard's would.
+    this.desktop.xdotool("windowfocus", "--sync", chooser);
+    await sleep(300);
+    if (path === null) {
+      this.desktop.xdotool("key", "Escape");
+      return;
+    }
+    this.desktop.xdotool("key", "ctrl+l");
+    this.desktop.xdotool("type", "--delay", "20", path);
+    // The location entry completes names as they are typed; Return before it settles picks the completion.
+    await sleep(500);
+    this.desktop.xdotool("key", "Return");
+  }
+
   /** The X window of the application. */
   window() {
     return this.desktop.xdotool("search", "--sync", "--name", "^Brackwen$");

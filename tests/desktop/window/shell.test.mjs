@@ -78,33 +78,11 @@ test("the native open picker answers the chosen file, and null when cancelled", 
   writeFileSync(image, "");
   const picked = await app.begin(`return await bridge.openDialog({ multiple: false, directory: false,
     filters: [{ name: "APFS Disk Images", extensions: ["dmg", "img"] }] });`);
-  const chooser = await until("the picker", () => {
-    try {
-      return desktop.xdotool("search", "--name", "^Open File$");
-    } catch {
-      return null;
-    }
-  });
-  // Keys sent to a window directly are ignored by GTK, so they go to the focus, as a keyboard's would.
-  desktop.xdotool("windowfocus", "--sync", chooser);
-  desktop.xdotool("key", "ctrl+l");
-  desktop.xdotool("type", "--delay", "20", image);
-  // The location entry completes names as they are typed; Return before it settles picks the completion.
-  await sleep(500);
-  desktop.xdotool("key", "Return");
+  await app.answerPicker("Open File", image);
   assert.equal(await picked(), image);
 
   const cancelled = await app.begin("return await bridge.openDialog({ multiple: true, directory: true });");
-  const folderChooser = await until("the folder picker", () => {
-    try {
-      return desktop.xdotool("search", "--name", "^Select Folder$");
-    } catch {
-      return null;
-    }
-  });
-  desktop.xdotool("windowfocus", "--sync", folderChooser);
-  await sleep(300);
-  desktop.xdotool("key", "Escape");
+  await app.answerPicker("Select Folder", null);
   assert.equal(await cancelled(), null);
 });
 

@@ -13,7 +13,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
   )
   DESKTOP_PACKAGES=(
     libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-    dbus fonts-dejavu-core gvfs gvfs-backends libglib2.0-bin util-linux xdg-utils
+    dbus fonts-dejavu-core gvfs gvfs-backends libglib2.0-bin librsvg2-common util-linux xdg-utils
   )
   TEST_PACKAGES=(curl rclone webkit2gtk-driver xauth xdotool xvfb)
   LINT_PACKAGES=(clang-format clang-tidy shellcheck)
@@ -61,6 +61,10 @@ node_is_recent() {
 ensure_node() {
   command -v npm > /dev/null || ensure_packages npm
   export PATH="$PWD/build/node/node_modules/.bin:$PATH"
+  # Debian's Node.js trusts the system's certificate authorities; the fetched one knows only its own
+  # list, so without this it fails where the network's authority is installed only on the system.
+  local system_authorities=/etc/ssl/certs/ca-certificates.crt
+  [[ -n ${NODE_EXTRA_CA_CERTS:-} || ! -r $system_authorities ]] || export NODE_EXTRA_CA_CERTS=$system_authorities
   node_is_recent && return
   step "Fetching Node.js $NODE_VERSION"
   mkdir -p build/node

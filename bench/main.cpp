@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -284,21 +286,34 @@ void run(const Options& options) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
+  constexpr std::array<std::string_view, 9> kGroups = {"space", "search", "audit",  "listing", "export",
+                                                       "clone", "small",  "webdav", "staging"};
   brackwen::bench::Options options;
-  for (int i = 1; i < argc; ++i) {
+  bool understood = true;
+  for (int i = 1; i < argc && understood; ++i) {
     const std::string argument = argv[i];
     if (argument == "--keep" && i + 1 < argc) {
       options.folder = argv[++i];
       options.keep = true;
     } else if (argument == "--only" && i + 1 < argc) {
       std::stringstream groups(argv[++i]);
-      for (std::string group; std::getline(groups, group, ',');) options.only.push_back(group);
+      for (std::string group; std::getline(groups, group, ',');) {
+        understood = understood && std::ranges::find(kGroups, group) != kGroups.end();
+        options.only.push_back(group);
+      }
     } else if (argument == "--runs" && i + 1 < argc) {
-      options.runs = std::max(1UL, std::stoul(argv[++i]));
+      const std::string_view text = argv[++i];
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.runs);
+      understood = error == std::errc() && end == text.data() + text.size() && options.runs > 0;
     } else {
-      std::fprintf(stderr, "usage: brackwen-bench [--keep DIR] [--runs N] [--only GROUP,...]\n");
-      return 2;
+      understood = false;
     }
+  }
+  if (!understood) {
+    std::fprintf(stderr,
+                 "usage: brackwen-bench [--keep DIR] [--runs N] [--only GROUP,...]\n"
+                 "groups: space search audit listing export clone small webdav staging\n");
+    return 2;
   }
   if (!options.keep) options.folder = fs::temp_directory_path() / "brackwen-bench";
   try {

@@ -67,6 +67,9 @@ void GtkPickers::pick(const PickerRequest& request, PickerDone done) {
       gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
     gtk_file_chooser_add_filter(files, filter);  // Takes the filter.
   }
+  // Without a folder of its own the chooser opens on its recent files, where no folder can be chosen.
+  if (request.default_path.empty() || !g_path_is_absolute(request.default_path.c_str()))
+    gtk_file_chooser_set_current_folder(files, g_get_home_dir());
   if (!request.default_path.empty()) {
     if (g_path_is_absolute(request.default_path.c_str())) {
       if (request.save) {

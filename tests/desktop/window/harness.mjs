@@ -250,18 +250,32 @@ export class App {
     });
   }
 
+  /** How many elements match an XPath. */
+  async count(xpath) {
+    const elements = await this.desktop.request("POST", `/session/${this.session}/elements`, { using: "xpath", value: xpath });
+    return elements.length;
+  }
+
   /** Clicks the first visible element that matches an XPath, as the pointer would. */
   async click(xpath) {
     const element = await this.find(xpath);
     await this.desktop.request("POST", `/session/${this.session}/element/${element}/click`, {});
   }
 
-  async doubleClick(xpath) {
+  doubleClick(xpath) {
+    return this.press(xpath, 0, 2);
+  }
+
+  rightClick(xpath) {
+    return this.press(xpath, 2, 1);
+  }
+
+  async press(xpath, button, times) {
     const element = await this.find(xpath);
-    const press = [
-      { type: "pointerDown", button: 0 },
-      { type: "pointerUp", button: 0 },
-    ];
+    const press = Array.from({ length: times }, () => [
+      { type: "pointerDown", button },
+      { type: "pointerUp", button },
+    ]).flat();
     await this.desktop.request("POST", `/session/${this.session}/actions`, {
       actions: [
         {
@@ -270,7 +284,6 @@ export class App {
           parameters: { pointerType: "mouse" },
           actions: [
             { type: "pointerMove", origin: { "element-6066-11e4-a52e-4f735466cecf": element }, x: 0, y: 0 },
-            ...press,
             ...press,
           ],
         },

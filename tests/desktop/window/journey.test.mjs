@@ -1,7 +1,8 @@
 // A new user's way through the application, on the real window over the real back end.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { request } from "node:http";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -46,7 +47,7 @@ test("opens an image through the native picker and browses it", { skip }, async 
   await app.find(tile("passwords.txt"));
   await app.doubleClick(tile("a_directory"));
   await app.find(tile("another_file"));
-  assert.match(await app.text(), /a_file/);
+  await app.find(tile("a_file"));
 });
 
 test("previews a text file in the inspector", { skip }, async () => {
@@ -58,6 +59,24 @@ test("previews a text file in the inspector", { skip }, async () => {
   await app.waitForText(preview.text.trim().split("\n")[0]);
 });
 
+test("searches the volume by name", { skip }, async () => {
+  await app.type("//input[starts-with(@placeholder, 'Search')]", "another");
+  await app.click("//button[normalize-space()='Search']");
+  await until("the search result", async () => (await app.count("//*[normalize-space()='another_file']")) > 0 &&
+    (await app.count(tile("a_file"))) === 0);
+});
+
+test("exports a file through the folder picker, byte for byte", { skip }, async () => {
+  await app.rightClick(tile("another_file"));
+  await app.click("//*[contains(@class, 'bw-ctx-item')][normalize-space()='Export']");
+  const folder = mkdtempSync(join(tmpdir(), "brackwen-export-"));
+  await app.answerPicker("Select Folder", folder);
+  const written = join(folder, "another_file");
+  await until("the exported file", () => existsSync(written));
+  const digest = createHash("sha256").update(readFileSync(written)).digest("hex");
+  assert.equal(digest, expected["bare.img"].files["/a_directory/another_file"][1]);
+});
+
 test("serves the volume as a drive until the window closes", { skip }, async () => {
   const { info } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
   const file = await fetchBytes(`${info.url}passwords.txt`);
@@ -67,6 +86,28 @@ test("serves the volume as a drive until the window closes", { skip }, async () 
   await app.close();
   await until("the port to close", async () => (await fetchBytes(info.url)) === null, 5000);
   app = await desktop.open();
+});
+
+test("stages an edit, writes it out from the close guard, then closes", { skip }, async () => {
+  await app.click("//button[normalize-space()='Open Disk Image']");
+  await app.answerPicker("Open File", join(images, "bare.img"));
+  await app.click(tile("passwords.txt"));
+  await app.click("//*[contains(@class,'bw-drawer')]//button[normalize-space()='Edit']");
+  await app.type("//textarea[contains(@class, 'bw-editor-area')]", "edited in the window");
+  await app.click("//button[starts-with(normalize-space(), 'Save')]");
+  await until("the staged edit", async () => (await app.invoke("get_overlay_summary"))?.changeCount === 1);
+
+  await app.click("//button[normalize-space()='Close Source']");
+  await app.waitForText("Confirm Closing Source");
+  const folder = mkdtempSync(join(tmpdir(), "brackwen-apply-"));
+  await app.click("//dialog[@open]//button[starts-with(normalize-space(), 'Apply')]");
+  await app.answerPicker("Select Folder", folder);
+  const written = join(folder, "passwords.txt");
+  await until("the applied file", () => existsSync(written) && readFileSync(written, "utf8") === "edited in the window");
+
+  await app.click("//button[normalize-space()='Close Source']");
+  await app.click("//dialog[@open]//button[normalize-space()='Close Source']");
+  await app.waitForText("Open Any Apple APFS Disk");
 });
 
 test("unlocks an encrypted volume after a wrong passphrase", { skip }, async () => {
@@ -84,6 +125,19 @@ test("unlocks an encrypted volume after a wrong passphrase", { skip }, async () 
   await until("the dialog to close", async () => !(await app.run("return !!document.querySelector('dialog[open]')")));
   const summary = await app.invoke("unlock_apfs_volume", { volumeIndex: 0, passphrase: expected["encrypted.img"].passphrase });
   assert.equal(summary.volumes[0].isUnlocked, true);
+});
+
+test("browses an older snapshot", { skip }, async () => {
+  await app.click("//button[normalize-space()='Open Disk Image']");
+  await app.answerPicker("Open File", join(images, "snapshots.dmg"));
+  await app.find(tile("bar.txt"));
+  await app.click("//button[normalize-space()='Snapshots']");
+  // Newest first: the second is the older one, from before bar.txt was written.
+  const browse = "//button[normalize-space()='Browse Snapshot']";
+  await app.find(browse);
+  await app.click(`(${browse})[2]`);
+  await app.find(tile("foo.txt"));
+  assert.equal(await app.count(tile("bar.txt")), 0);
 });
 
 test("keeps the recent sources after a restart", { skip }, async () => {

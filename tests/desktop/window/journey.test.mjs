@@ -110,6 +110,22 @@ test("stages an edit, writes it out from the close guard, then closes", { skip }
   await app.waitForText("Open Any Apple APFS Disk");
 });
 
+test("opens an image dropped on the window, and shows a hostile name as text", { skip }, async () => {
+  await desktop.drag([join(images, "bare.img")], [[1300, 800], [700, 400], [600, 300]]);
+  await app.find(tile("passwords.txt"));
+
+  const hostile = "<img src=x onerror=window.pwned=1>";
+  await app.click("//button[normalize-space()='New Folder']");
+  await app.type("//dialog[@open]//input", hostile);
+  await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+  await app.find(`//*[contains(@class, 'bw-grid-tile')][.//*[normalize-space()=${JSON.stringify(hostile)}]]`);
+  assert.equal(await app.run("return window.pwned === undefined && !document.querySelector('.bw-explorer img[src=x]')"), true);
+
+  await app.click("//button[normalize-space()='Close Source']");
+  await app.click("//dialog[@open]//button[normalize-space()='Close Source']");
+  await app.waitForText("Open Any Apple APFS Disk");
+});
+
 test("unlocks an encrypted volume after a wrong passphrase", { skip }, async () => {
   await app.click("//button[normalize-space()='Open Disk Image']");
   await app.answerPicker("Open File", join(images, "encrypted.img"));
@@ -140,9 +156,15 @@ test("browses an older snapshot", { skip }, async () => {
   assert.equal(await app.count(tile("bar.txt")), 0);
 });
 
-test("keeps the recent sources after a restart", { skip }, async () => {
+test("keeps language, theme and recent sources after a restart", { skip }, async () => {
+  await app.click("//button[@title='Settings']");
+  await app.click("//dialog[@open]//option[@value='tr']");
+  await app.click("//dialog[@open]//option[@value='deep-sea-light']");
+  await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
   await app.close();
   app = await desktop.open();
   await app.waitForText("bare.img");
   await app.waitForText("encrypted.img");
+  assert.equal(await app.run("return document.documentElement.dataset.theme"), "deep-sea-light");
+  await app.find("//button[normalize-space()='Disk İmajı Aç']");
 });

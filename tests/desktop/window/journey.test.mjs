@@ -1,7 +1,7 @@
 // A new user's way through the application, on the real window over the real back end.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { request } from "node:http";
 import { join } from "node:path";
@@ -26,6 +26,8 @@ after(async () => {
   await app?.close();
   await desktop?.stop();
 });
+
+const PNG_1X1 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 const tile = (name) => `//*[contains(@class, 'bw-grid-tile')][.//*[normalize-space()='${name}']]`;
 
@@ -110,7 +112,7 @@ test("stages an edit, writes it out from the close guard, then closes", { skip }
   await app.waitForText("Open Any Apple APFS Disk");
 });
 
-test("opens an image dropped on the window, and shows a hostile name as text", { skip }, async () => {
+test("opens a dropped image, stages and previews a dropped picture, and shows a hostile name as text", { skip }, async () => {
   await desktop.drag([join(images, "bare.img")], [[1300, 800], [700, 400], [600, 300]]);
   await app.find(tile("passwords.txt"));
 
@@ -120,6 +122,14 @@ test("opens an image dropped on the window, and shows a hostile name as text", {
   await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
   await app.find(`//*[contains(@class, 'bw-grid-tile')][.//*[normalize-space()=${JSON.stringify(hostile)}]]`);
   assert.equal(await app.run("return window.pwned === undefined && !document.querySelector('.bw-explorer img[src=x]')"), true);
+
+  // A picture dropped on an open source is staged into it, and previews as a picture.
+  const picture = join(mkdtempSync(join(tmpdir(), "brackwen-picture-")), "dot.png");
+  writeFileSync(picture, Buffer.from(PNG_1X1, "base64"));
+  await desktop.drag([picture], [[1300, 800], [700, 400], [600, 300]]);
+  await app.click(tile("dot.png"));
+  await until("the picture's preview", () =>
+    app.run("return [...document.querySelectorAll('.bw-drawer img')].some((img) => img.src.startsWith('data:image/png;base64,') && img.complete && img.naturalWidth === 1)"));
 
   await app.click("//button[normalize-space()='Close Source']");
   await app.click("//dialog[@open]//button[normalize-space()='Close Source']");

@@ -80,7 +80,15 @@ test("exports a file through the folder picker, byte for byte", { skip }, async 
 });
 
 test("serves the volume as a drive until the window closes", { skip }, async () => {
-  const { info } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
+  await app.click("//button[normalize-space()='Virtual Drive & Mount']");
+  // Any free port, so that parallel runs never meet.
+  await app.type("//*[contains(@class, 'bw-main')]//input[@type='number']", "0");
+  if (await app.run("return document.querySelector('.bw-main input[type=checkbox]').checked"))
+    await app.click("//*[contains(@class, 'bw-main')]//input[@type='checkbox']");
+  await app.click("//button[normalize-space()='Start Virtual Drive']");
+  const info = await until("the running drive", async () => (await app.invoke("list_webdav_drives"))[0]);
+  assert.equal(info.requireAuth, false);
+  await app.waitForText(info.url);
   const file = await fetchBytes(`${info.url}passwords.txt`);
   assert.equal(file.status, 200);
   assert.equal(createHash("sha256").update(file.body).digest("hex"), expected["bare.img"].files["/passwords.txt"][1]);

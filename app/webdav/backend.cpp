@@ -61,7 +61,7 @@ EntryRecord host_record(const FileMetadata& metadata, std::string name, const st
 }
 
 /// The record of a host entry; `path` is normalised and `root_name` is shown for "/".
-TextResult<EntryRecord> host_entry(const HostPath& root, std::string_view root_name, const std::string& path) {
+TextResult<EntryRecord> dav_host_entry(const HostPath& root, std::string_view root_name, const std::string& path) {
   const HostPath host_path = TRY(resolve_under_mount_root(root, path));
   const FileMetadata metadata = TRY(link_metadata(host_path));
   return host_record(metadata, std::string(path == "/" ? root_name : last_component(path)), path);
@@ -85,7 +85,7 @@ TextResult<DavView> DavView::open(const DriveBackend& backend) {
 TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
   const std::string path = normalize_volume_path(request_path);
   if (const auto* folder = std::get_if<FolderBackend>(&source_))
-    return host_entry(folder->root, folder->volume_name, path);
+    return dav_host_entry(folder->root, folder->volume_name, path);
 
   const Volume& volume = std::get<std::unique_ptr<OpenVolume>>(source_)->volume;
   const ResolvedEntry found = TRY(volume.resolve_path(path));
@@ -113,7 +113,7 @@ TextResult<std::vector<EntryRecord>> DavView::list_children(std::string_view req
     const auto metadata = link_metadata(host_folder / host_name);
     if (metadata && metadata->kind != FileKind::Link) {
       children.push_back(host_record(*metadata, host_name, child_path));
-    } else if (auto child = host_entry(folder.root, "", child_path)) {
+    } else if (auto child = dav_host_entry(folder.root, "", child_path)) {
       children.push_back(std::move(*child));
     }
   }

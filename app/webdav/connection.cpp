@@ -27,23 +27,23 @@ constexpr std::array kWritingMethods = {"PUT", "DELETE", "MKCOL", "MOVE", "COPY"
 bool is_folder(const EntryRecord& record) { return record.kind == EntryKind::Directory; }
 
 void answer_error(const Connection& connection, std::string_view status) {
-  (void)send_response(connection, status, {}, status.substr(status.find(' ') + 1));
+  (void)dav_send_response(connection, status, {}, status.substr(status.find(' ') + 1));
 }
 
 void answer_options(const Connection& connection) {
-  (void)send_response(connection, kOk,
-                      {{"DAV", "1"}, {"Allow", "OPTIONS, PROPFIND, GET, HEAD"}, {"MS-Author-Via", "DAV"}}, "");
+  (void)dav_send_response(connection, kOk,
+                          {{"DAV", "1"}, {"Allow", "OPTIONS, PROPFIND, GET, HEAD"}, {"MS-Author-Via", "DAV"}}, "");
 }
 
 void answer_head(const Connection& connection, const DavView& view, const std::string& path) {
   const auto record = view.stat(path);
   if (!record) {
-    (void)send_response(connection, kNotFound, {}, "");
+    (void)dav_send_response(connection, kNotFound, {}, "");
     return;
   }
-  (void)send_response(connection, kOk,
-                      {{"Content-Type", dav_content_type(record->name, record->kind)}, {"Accept-Ranges", "bytes"}}, "",
-                      record->size_bytes);
+  (void)dav_send_response(connection, kOk,
+                          {{"Content-Type", dav_content_type(record->name, record->kind)}, {"Accept-Ranges", "bytes"}},
+                          "", record->size_bytes);
 }
 
 void answer_folder_page(const Connection& connection, const DavView& view, const std::string& path) {
@@ -52,10 +52,10 @@ void answer_folder_page(const Connection& connection, const DavView& view, const
     answer_error(connection, kServerError);
     return;
   }
-  (void)send_response(connection, kOk,
-                      {{"Content-Type", "text/html; charset=utf-8"},
-                       {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}},
-                      render_html_listing(path, *children));
+  (void)dav_send_response(connection, kOk,
+                          {{"Content-Type", "text/html; charset=utf-8"},
+                           {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}},
+                          render_html_listing(path, *children));
 }
 
 void answer_file(const Connection& connection, const DavView& view, const std::string& path, const EntryRecord& record,
@@ -117,8 +117,8 @@ void answer_propfind(const Connection& connection, const DavView& view, const st
     }
     records.insert(records.end(), std::make_move_iterator(children->begin()), std::make_move_iterator(children->end()));
   }
-  (void)send_response(connection, "207 Multi-Status", {{"Content-Type", "application/xml; charset=utf-8"}},
-                      render_propfind(records));
+  (void)dav_send_response(connection, "207 Multi-Status", {{"Content-Type", "application/xml; charset=utf-8"}},
+                          render_propfind(records));
 }
 
 void answer_served(const Connection& connection, const ConnectionContext& context, const DavRequest& request) {
@@ -130,7 +130,7 @@ void answer_served(const Connection& connection, const ConnectionContext& contex
   const auto view = DavView::open(context.backend);
   if (!view) {
     if (request.method == "HEAD") {
-      (void)send_response(connection, kNotFound, {}, "");
+      (void)dav_send_response(connection, kNotFound, {}, "");
     } else {
       answer_error(connection, kNotFound);
     }
@@ -143,8 +143,8 @@ void answer_served(const Connection& connection, const ConnectionContext& contex
 
 }  // namespace
 
-HostResult<void> send_response(const Connection& connection, std::string_view status, const HeaderList& headers,
-                               std::string_view body, std::optional<uint64_t> content_length) {
+HostResult<void> dav_send_response(const Connection& connection, std::string_view status, const HeaderList& headers,
+                                   std::string_view body, std::optional<uint64_t> content_length) {
   std::string head = fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\n{}", status,
                                  content_length.value_or(body.size()), kFixedHeaders);
   for (const auto& [name, value] : headers) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
@@ -154,7 +154,7 @@ HostResult<void> send_response(const Connection& connection, std::string_view st
   return {};
 }
 
-void handle_connection(const Connection& connection, const ConnectionContext& context) {
+void dav_handle_connection(const Connection& connection, const ConnectionContext& context) {
   LineReader reader(connection);
   auto head = read_request_head(reader);
   if (std::holds_alternative<NoRequest>(head)) return;
@@ -166,7 +166,7 @@ void handle_connection(const Connection& connection, const ConnectionContext& co
   if (refusal) {
     HeaderList headers;
     if (refusal->asks_for_credentials) headers.emplace_back("WWW-Authenticate", kAuthenticateValue);
-    (void)send_response(connection, refusal->status, headers, refusal->body);
+    (void)dav_send_response(connection, refusal->status, headers, refusal->body);
     return;
   }
 
@@ -174,9 +174,9 @@ void handle_connection(const Connection& connection, const ConnectionContext& co
   if (method == "OPTIONS" || method == "GET" || method == "HEAD" || method == "PROPFIND") {
     answer_served(connection, context, *request);
   } else if (std::find(kWritingMethods.begin(), kWritingMethods.end(), method) != kWritingMethods.end()) {
-    (void)send_response(connection, "403 Forbidden", {}, kReadOnlyText);
+    (void)dav_send_response(connection, "403 Forbidden", {}, kReadOnlyText);
   } else {
-    (void)send_response(connection, "405 Method Not Allowed", {}, "Method Not Allowed");
+    (void)dav_send_response(connection, "405 Method Not Allowed", {}, "Method Not Allowed");
   }
 }
 

@@ -14,8 +14,8 @@ using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
 
 /// The status line, Content-Length, the fixed security headers and "Connection: close", then `headers` and the body.
 /// For HEAD, `content_length` stands in for the body's length and no body is sent.
-HostResult<void> send_response(const Connection& connection, std::string_view status, const HeaderList& headers,
-                               std::string_view body, std::optional<uint64_t> content_length = std::nullopt);
+HostResult<void> dav_send_response(const Connection& connection, std::string_view status, const HeaderList& headers,
+                                   std::string_view body, std::optional<uint64_t> content_length = std::nullopt);
 
 /// What every connection of one drive shares.
 struct ConnectionContext {
@@ -25,6 +25,6 @@ struct ConnectionContext {
 };
 
 /// Reads one request, checks and answers it. The caller closes the connection.
-void handle_connection(const Connection& connection, const ConnectionContext& context);
+void dav_handle_connection(const Connection& connection, const ConnectionContext& context);
 
 }  // namespace brackwen

@@ -36,7 +36,7 @@ Sha256Digest credential_digest(std::string_view user_name, std::string_view pass
   return digest;
 }
 
-bool check_basic_auth(const Sha256Digest& expected, std::string_view credentials) {
+bool dav_check_basic_auth(const Sha256Digest& expected, std::string_view credentials) {
   const Sha256Digest given = sha256(bytes_of(trim_white_space(credentials)));
   return constant_time_equals(given, expected);
 }

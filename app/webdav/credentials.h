@@ -19,6 +19,6 @@ TextResult<std::string> random_uuid_v4(bool hyphenated);
 Sha256Digest credential_digest(std::string_view user_name, std::string_view password);
 
 /// Whether the text after "Basic " (white space around it allowed) is the Base64 text of the credentials.
-bool check_basic_auth(const Sha256Digest& expected, std::string_view credentials);
+bool dav_check_basic_auth(const Sha256Digest& expected, std::string_view credentials);
 
 }  // namespace brackwen

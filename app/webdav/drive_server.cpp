@@ -83,7 +83,7 @@ void serve_connection(const std::shared_ptr<Connection>& connection, const std::
                       const std::shared_ptr<LiveConnections>& live) {
   live->add(*connection);
   try {
-    handle_connection(*connection, *context);
+    dav_handle_connection(*connection, *context);
   } catch (const std::exception&) {
     // A fault while serving (memory running out, say) ends this request, not the application with its other drives.
     // Cutting the connection tells the client that what it got, if anything, is not the whole answer.
@@ -94,8 +94,8 @@ void serve_connection(const std::shared_ptr<Connection>& connection, const std::
   live->leave();
 }
 
-void accept_loop(Listener& listener, const std::atomic<bool>& stop, const std::shared_ptr<ConnectionContext>& context,
-                 const std::shared_ptr<LiveConnections>& live) {
+void dav_accept_loop(Listener& listener, const std::atomic<bool>& stop,
+                     const std::shared_ptr<ConnectionContext>& context, const std::shared_ptr<LiveConnections>& live) {
   while (!stop) {
     auto accepted = listener.accept();
     if (stop) break;
@@ -104,7 +104,7 @@ void accept_loop(Listener& listener, const std::atomic<bool>& stop, const std::s
       continue;
     }
     if (!live->try_enter()) {
-      (void)send_response(*accepted, "503 Service Unavailable", {}, "Too many concurrent connections");
+      (void)dav_send_response(*accepted, "503 Service Unavailable", {}, "Too many concurrent connections");
       listener.close_gracefully(std::move(*accepted));
       continue;
     }
@@ -143,7 +143,7 @@ TextResult<std::unique_ptr<DriveServer>> DriveServer::launch(DriveBackend backen
 
   auto thread = NamedThread::start(fmt::format("brackwen-webdav-{}", bound_port), kThreadStack,
                                    [listener = server->listener_.get(), stop = &server->stop_, context,
-                                    live = server->connections_] { accept_loop(*listener, *stop, context, live); });
+                                    live = server->connections_] { dav_accept_loop(*listener, *stop, context, live); });
   if (!thread) return fail("Failed to spawn WebDAV server thread: {}", thread.error().message());
   server->thread_ = std::move(*thread);
   return server;

@@ -119,7 +119,7 @@ std::optional<Refusal> check_request(const DavRequest& request, bool require_aut
   if (request.origin && !is_allowed_origin(*request.origin)) return Refusal{kForbidden, "Cross-origin access denied"};
   if (require_auth) {
     const std::string given = request.authorization.value_or("");
-    if (!given.starts_with(kBasicPrefix) || !check_basic_auth(credentials, given.substr(kBasicPrefix.size()))) {
+    if (!given.starts_with(kBasicPrefix) || !dav_check_basic_auth(credentials, given.substr(kBasicPrefix.size()))) {
       return Refusal{"401 Unauthorized", "Authentication required", /*asks_for_credentials=*/true};
     }
   }

@@ -107,7 +107,7 @@ std::string exchange(const ConnectionContext& context, std::string_view request)
   });
   {
     const Connection server{Descriptor(ends[0])};
-    handle_connection(server, context);
+    dav_handle_connection(server, context);
   }  // Closing the server's end ends the receiver's stream.
   sender.join();
   receiver.join();

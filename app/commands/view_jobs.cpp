@@ -2,6 +2,7 @@
 #include "app/commands/mounted_branch.h"
 #include "app/overlay/overlay.h"
 #include "brackwen-core/container/raw_source.h"
+#include "brackwen-core/volume/path.h"
 #include "brackwen-platform/read_only_file.h"
 
 namespace brackwen {
@@ -15,12 +16,6 @@ bool lists_as_empty(const ApfsError& error) {
     case ApfsError::Kind::VolumeLocked: return true;
     default: return false;
   }
-}
-
-/// The text after the last '/', or all of it.
-std::string_view last_component(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

@@ -26,5 +26,6 @@ done
 
 if (($# == 0)); then
   step "Testing the window"
-  node --test --test-timeout=180000 tests/desktop/window/
+  # Each test has its own limit; the whole step has one too, so that nothing can hold CI past it.
+  timeout --kill-after=30 900 node --test --test-timeout=180000 tests/desktop/window/
 fi

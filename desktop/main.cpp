@@ -9,14 +9,11 @@
 #include <thread>
 
 #include "app/commands/app_state.h"
+#include "app/host/disk_discovery.h"
 #include "desktop/app_context.h"
 #include "desktop/backend_sink.h"
 #include "desktop/run_events.h"
 #include "desktop/shell.h"
-
-#if BRACKWEN_WITH_HOST
-#include "app/host/disk_discovery.h"
-#endif
 
 namespace brackwen {
 namespace {
@@ -42,10 +39,8 @@ std::optional<AppContext> context_thread_body() {
 [[noreturn]] void run(const ShellOptions& options) {
   // Never released: jobs of the thread pool may still hold parts of it when the window has gone.
   auto* state = new AppState();
-#if BRACKWEN_WITH_HOST
   // The first disk discovery runs beside start-up, so the page's first scan finds it done or under way.
   spawn_disk_prewarm(state->discovery_lock, state->disk_cache);
-#endif
   BackendSink sink(*state);
 
   // The context is built on a thread of its own, with the default stack of 8 MiB, and awaited at once.

@@ -2,7 +2,8 @@ import type { ReactNode } from "react";
 import { DriveIcon } from "./DriveIcon";
 import type { IconVariant } from "./fileKinds";
 import { LinkMark } from "./LinkMark";
-import { pictureStyle, useIconId } from "./useIconId";
+import { Picture } from "./Picture";
+import { useIconId } from "./useIconId";
 
 type DrawnVariant = Exclude<IconVariant, "disk">;
 
@@ -107,15 +108,7 @@ export function DocumentIcon({
   const accent = DOCUMENT_ACCENT[variant];
   const label = extLabel.slice(0, 4).toUpperCase();
   return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 64 64"
-      fill="none"
-      aria-hidden="true"
-      focusable="false"
-      style={pictureStyle(size, faded)}
-    >
+    <Picture size={size} faded={faded}>
       <defs>
         <linearGradient id={sheet} gradientUnits="userSpaceOnUse" x1="0" y1="6" x2="0" y2="58">
           <stop offset="0" stopColor="#FFFFFF" />
@@ -163,6 +156,6 @@ export function DocumentIcon({
         <rect x="19" y="43" width="26" height="5" rx="2.5" fill={accent} fillOpacity="0.82" />
       )}
       {isSymlink && <LinkMark />}
-    </svg>
+    </Picture>
   );
 }

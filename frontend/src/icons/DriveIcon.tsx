@@ -1,5 +1,6 @@
 import { LinkMark } from "./LinkMark";
-import { pictureStyle, useIconId } from "./useIconId";
+import { Picture } from "./Picture";
+import { useIconId } from "./useIconId";
 
 export type DriveKind = "internal" | "external" | "image";
 
@@ -61,15 +62,7 @@ export function DriveIcon({
   const top = `mdk-t-${id}`;
   const front = `mdk-f-${id}`;
   return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 64 64"
-      fill="none"
-      aria-hidden="true"
-      focusable="false"
-      style={pictureStyle(size, faded)}
-    >
+    <Picture size={size} faded={faded}>
       <defs>
         <linearGradient id={top} gradientUnits="userSpaceOnUse" x1="0" y1="12" x2="0" y2="39">
           <stop offset="0" stopColor={c.top1} />
@@ -103,6 +96,6 @@ export function DriveIcon({
       <circle cx="48.5" cy="45.6" r="2.6" fill={c.led} />
       <circle cx="48.5" cy="45.6" r="4.5" fill={c.led} fillOpacity="0.24" />
       {isSymlink && <LinkMark />}
-    </svg>
+    </Picture>
   );
 }

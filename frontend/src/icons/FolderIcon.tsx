@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { folderGlyphFor, type FolderGlyph } from "./fileKinds";
-import { pictureStyle, useIconId } from "./useIconId";
+import { Picture } from "./Picture";
+import { useIconId } from "./useIconId";
 
 const INK = "#0C569C";
 const line = {
@@ -86,15 +87,7 @@ export function FolderIcon({ size = 56, name = "", faded = false }: FolderIconPr
   const sheen = `mf-s-${id}`;
   const glyph = size >= 32 ? folderGlyphFor(name) : null;
   return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 64 64"
-      fill="none"
-      aria-hidden="true"
-      focusable="false"
-      style={pictureStyle(size, faded)}
-    >
+    <Picture size={size} faded={faded}>
       <defs>
         <linearGradient id={back} gradientUnits="userSpaceOnUse" x1="0" y1="10" x2="0" y2="30">
           <stop offset="0" stopColor="#5EC4FF" />
@@ -129,6 +122,6 @@ export function FolderIcon({ size = 56, name = "", faded = false }: FolderIconPr
         strokeWidth="0.9"
       />
       {glyph && GLYPHS[glyph]}
-    </svg>
+    </Picture>
   );
 }

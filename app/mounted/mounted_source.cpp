@@ -21,10 +21,20 @@ constexpr std::array<std::string_view, 7> kSystemVolumeNames = {"VM",       "xAR
 // A folder with a regular file Info.plist is a sparse bundle, which opens as a disk image.
 bool is_plain_folder(const HostPath& path) { return is_folder(path) && !is_file(path / "Info.plist"); }
 
+// "Mac/" and "Mac/." are named Mac; "/." and "Mac/.." have no name of their own.
 std::string folder_volume_name(std::string_view text) {
-  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  for (;;) {
+    if (text.size() > 1 && text.back() == '/') {
+      text.remove_suffix(1);
+    } else if (text.ends_with("/.")) {
+      text.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
   const std::string name = HostPath(text).filename().native();
-  return name.empty() || name == "/" || !is_valid_utf8(name) ? std::string(kDefaultVolumeName) : name;
+  const bool named = !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
+  return named ? name : std::string(kDefaultVolumeName);
 }
 
 std::shared_ptr<const MountedSource> folder_source(std::string_view text) {

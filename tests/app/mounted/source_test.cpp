@@ -38,7 +38,14 @@ TEST(MountedSource, AFolderIsOneDataVolumeRootedThere) {
   EXPECT_EQ(volume.role, "Data");
   EXPECT_EQ(volume.mount_point, folder / "Mac");
   EXPECT_EQ(must(open_mounted_source("/", nullptr, host))->volumes()[0].role, "System");
-  EXPECT_EQ(must(open_mounted_source("/", nullptr, host))->volumes()[0].name, "Macintosh HD");
+  for (const auto& [text, name] :
+       std::vector<std::pair<std::string, std::string>>{{"/", "Macintosh HD"},
+                                                        {"/.", "Macintosh HD"},
+                                                        {(folder / "Mac/.").string(), "Mac"},
+                                                        {(folder / "Mac/./").string(), "Mac"},
+                                                        {(folder / "Mac/..").string(), "Macintosh HD"}}) {
+    EXPECT_EQ(must(open_mounted_source(text, nullptr, host))->volumes()[0].name, name) << text;
+  }
   EXPECT_EQ(error_of(source->volume_at(1)), "Volume index 1 not found");
 
   const SourceSummary summary = mounted_source_summary(*source);

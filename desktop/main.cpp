@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "app/commands/app_state.h"
 #include "app/host/disk_discovery.h"
+#include "brackwen-base/result.h"
 #include "desktop/app_context.h"
 #include "desktop/backend_sink.h"
 #include "desktop/run_events.h"
@@ -27,12 +29,12 @@ constexpr int kStartupFailure = 101;
   std::_Exit(kStartupFailure);
 }
 
-std::optional<AppContext> context_thread_body() {
+// The context, or why building it failed; the start-up reports either failure on one line.
+TextResult<AppContext> context_thread_body() {
   try {
     return build_app_context(kEmbeddedPage);
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "%s\n", failure.what());
-    return std::nullopt;
+    return fail(std::string(failure.what()));
   }
 }
 
@@ -44,16 +46,16 @@ std::optional<AppContext> context_thread_body() {
   BackendSink sink(*state);
 
   // The context is built on a thread of its own, with the default stack of 8 MiB, and awaited at once.
-  std::optional<AppContext> context;
+  std::optional<TextResult<AppContext>> context;
   try {
     std::thread builder([&context] { context = context_thread_body(); });
     builder.join();
   } catch (const std::system_error& failure) {
     fatal(fmt::format("failed to spawn the thread with an 8 MiB stack that builds the context: {}", failure.what()));
   }
-  if (!context) fatal("the generated context failed while it was being created");
+  if (!*context) fatal(fmt::format("the generated context failed while it was being created: {}", context->error()));
 
-  auto shell = Shell::create(*context, sink, options);
+  auto shell = Shell::create(**context, sink, options);
   if (!shell) fatal(fmt::format("error while building Brackwen: {}", shell.error()));
   (*shell)->run([state](RunEvent event) { on_run_event(*state, event); });
 

@@ -68,6 +68,56 @@ TEST(RecordJson, NestedRecordsAndPercentages) {
             R"("changeCount":1,"changes":[{"path":"/a","action":"mkdir","sizeBytes":0,"renamedFrom":null}]}})");
 }
 
+// Answers may be compared as text, so each record keeps every key, in its fixed order.
+TEST(RecordJson, EveryOtherAnswerKeepsItsKeyOrder) {
+  const SourceSummary source{
+      .source_path = "/i.dmg",
+      .source_kind = "udif-dmg",
+      .partition_map = {.scheme = PartitionScheme::Mbr,
+                        .sector_size = 512,
+                        .total_size_bytes = std::numeric_limits<uint64_t>::max(),
+                        .partitions = {{.index = 1, .name = "a\"\n", .is_apfs = true}}},
+      .selected_partition_index = 1,
+      .container = {.uuid = "U", .source_kind = "udif-dmg"},
+      .checkpoints = {{.block_paddr = 1, .xid = 2, .checksum_valid = true, .volume_count = 1, .is_latest = true}}};
+  const EntryDetails details{.xattrs = {{.name = "x", .size_bytes = 3, .is_inline = true, .preview_hex = "00"}},
+                             .extents = {{.logical_offset = 0, .length_bytes = 4096, .phys_block = 7, .crypto_id = 9}}};
+  const IntegrityReport integrity{.container_uuid = "U",
+                                  .checks = {{.scope = "s", .status = "pass", .message = "m", .blocks_checked = 1}},
+                                  .latest_xid = 2,
+                                  .total_blocks_checked = 1,
+                                  .healthy = true};
+  const struct {
+    std::string actual;
+    std::string_view expected;
+  } cases[] = {
+      {to_json_text(source),
+       R"({"sourcePath":"/i.dmg","sourceKind":"udif-dmg","partitionMap":{"scheme":"mbr","sectorSize":512,)"
+       R"("diskGuid":null,"totalSizeBytes":18446744073709551615,"partitions":[{"index":1,"name":"a\"\n",)"
+       R"("typeGuid":"","typeLabel":"","uniqueGuid":"","startLba":0,"endLba":0,"offsetBytes":0,"sizeBytes":0,)"
+       R"("isApfs":true}]},"selectedPartitionIndex":1,"container":{"uuid":"U","blockSize":0,"blockCount":0,)"
+       R"("totalBytes":0,"freeBytes":null,"usedBytes":null,"latestXid":0,"checkpointCount":0,"hasKeylocker":false,)"
+       R"("sourceKind":"udif-dmg","volumes":[]},"checkpoints":[{"blockPaddr":1,"xid":2,"checksumValid":true,)"
+       R"("volumeCount":1,"isLatest":true}]})"},
+      {to_json_text(details).substr(to_json_text(details).find(R"("xattrs")")),
+       R"("xattrs":[{"name":"x","sizeBytes":3,"inline":true,"previewUtf8":null,"previewHex":"00"}],)"
+       R"("extents":[{"logicalOffset":0,"lengthBytes":4096,"physBlock":7,"cryptoId":9}]})"},
+      {to_json_text(std::vector<SnapshotInfo>{{.name = "s", .xid = 5}}),
+       R"([{"name":"s","xid":5,"extentrefTreeOid":0,"sblockOid":0,"createTimeIso":null,"changeTimeIso":null,)"
+       R"("dataless":false}])"},
+      {to_json_text(std::vector<SnapshotInfo>{}), "[]"},
+      {to_json_text(integrity),
+       R"({"healthy":true,"containerUuid":"U","latestXid":2,"totalBlocksChecked":1,"totalBlocksFailed":0,)"
+       R"("checks":[{"scope":"s","status":"pass","blocksChecked":1,"blocksFailed":0,"message":"m"}]})"},
+      {to_json_text(CloneSummary{.source_path = "/a", .destination_path = "/b", .bytes_copied = 1}),
+       R"({"sourcePath":"/a","destinationPath":"/b","bytesCopied":1,"sha256":null})"},
+      {to_json_text(FilePreview{.path = "/p", .kind = "text", .mime = "text/plain", .text = ""}),
+       R"({"path":"/p","totalSize":0,"previewBytes":0,"kind":"text","mime":"text/plain","text":"","dataUrl":null,)"
+       R"("hexLines":[]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
 TEST(JsonValue, NumbersKeepTheirKind) {
   const auto parsed = JsonValue::parse(R"([18446744073709551615,-9223372036854775808,0,-0,1.5,18446744073709551616])");
   ASSERT_TRUE(parsed);

@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include "app/mounted/host_copies.h"
 #include "app/mounted/host_reads.h"
 #include "app/mounted/host_writes.h"
@@ -50,6 +52,23 @@ TEST(PathGuard, SpellingsOfOnePathLeadToOneEntry) {
   EXPECT_EQ(error_of(resolve_mounted_path(*volume.source, 1, "/")), "Volume index 1 not found");
   EXPECT_EQ(error_of(resolve_mounted_path(*volume.source, 0, "/nowhere/new")), kTargetLeavesVolume)
       << "a new entry needs a folder that exists inside";
+}
+
+// An entry that exists is judged where it leads; a new name, or a link taken as itself, by the folder that holds it.
+TEST(PathGuard, EachRefusalSaysWhichWayThePathLeavesTheVolume) {
+  const test::MountedFolder volume;
+  write_text(volume.outside / "inner.txt", "");
+  fs::create_symlink(volume.outside, volume / "away");
+  const std::vector<std::tuple<std::string, PathUse, std::string_view>> cases = {
+      {"/away", PathUse::Through, kLinkLeavesVolume},
+      {"/away/inner.txt", PathUse::Itself, kLinkLeavesVolume},
+      {"/away/new.txt", PathUse::Itself, kTargetLeavesVolume},
+      {"/away/new/deeper.txt", PathUse::Itself, kTargetLeavesVolume},
+  };
+  for (const auto& [path, use, text] : cases) {
+    EXPECT_EQ(error_of(resolve_mounted_path(*volume.source, 0, path, use)), text) << path;
+  }
+  EXPECT_EQ(must(resolve_mounted_path(*volume.source, 0, "/away", PathUse::Itself)).host_path, volume / "away");
 }
 
 TEST(PathGuard, AMountPointThatIsALinkIsStillTheRoot) {

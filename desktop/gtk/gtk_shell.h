@@ -72,6 +72,7 @@ class GtkShell final : public Shell {
                                    gpointer self);
   static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
   static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer self);
   static gboolean on_signal(gpointer self);
   static void on_view_close(gpointer self);

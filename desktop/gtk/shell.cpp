@@ -178,6 +178,7 @@ void GtkShell::build_window() {
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   // A view asked to close (by a driver, say) closes the window, with the same exit events as the user's close.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
@@ -297,6 +298,15 @@ void GtkShell::on_page_process_ended(WebKitWebView* view, WebKitWebProcessTermin
 gboolean GtkShell::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
+}
+
+gboolean GtkShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  // The window grants the page no message boxes: an alert shows nothing and a confirm is declined.
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT: return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); return TRUE;
+    default: return FALSE;
+  }
 }
 
 void GtkShell::emit(std::string_view event, const std::string& payload) {

@@ -70,6 +70,8 @@ test("the page reaches the back end, and only the granted window commands", asyn
   await assert.rejects(app.invoke("no_such_command"), /^Error: Command no_such_command not found$/);
   await assert.rejects(app.invoke("plugin:dialog|message"), /Command plugin:dialog\|message not allowed by ACL/);
   await assert.rejects(app.invoke("plugin:window|set_title"), /Command plugin:window\|set_title not found/);
+  // Message boxes are not granted: an alert shows nothing and a confirm is declined, neither holds the page up.
+  assert.equal(await app.run("alert('shown?'); return confirm('confirmed?')"), false);
 });
 
 test("the native open picker answers the chosen file, and null when cancelled", async () => {

@@ -25,6 +25,27 @@ function SizeAndShare({ bytes, percent }: { bytes: number; percent: number }) {
   );
 }
 
+/** One line of a card: what it counts, its size and share, and the bar of that share. */
+function ShareRow({
+  bytes,
+  percent,
+  children,
+}: {
+  bytes: number;
+  percent: number;
+  children: React.ReactNode;
+}) {
+  return (
+    <div>
+      <div className="bw-vol-row">
+        {children}
+        <SizeAndShare bytes={bytes} percent={percent} />
+      </div>
+      <Bar percent={percent} />
+    </div>
+  );
+}
+
 async function jumpToFile(item: SpaceItem) {
   const store = useUiStore.getState();
   store.setActiveTab("explorer");
@@ -100,53 +121,41 @@ export function StorageMapPanel() {
         >
           <ListCard title={t("space.topFolders")}>
             {report.topFolders.map((item) => (
-              <div key={item.path}>
-                <div className="bw-vol-row">
-                  <button
-                    type="button"
-                    className="bw-crumb"
-                    style={linkStyle}
-                    onClick={() => openFolder(item.path)}
-                  >
-                    <FolderIcon size={18} name={item.name} />
-                    <span className="bw-ellipsis">{item.name}</span>
-                  </button>
-                  <SizeAndShare bytes={item.sizeBytes} percent={item.percent} />
-                </div>
-                <Bar percent={item.percent} />
-              </div>
+              <ShareRow key={item.path} bytes={item.sizeBytes} percent={item.percent}>
+                <button
+                  type="button"
+                  className="bw-crumb"
+                  style={linkStyle}
+                  onClick={() => openFolder(item.path)}
+                >
+                  <FolderIcon size={18} name={item.name} />
+                  <span className="bw-ellipsis">{item.name}</span>
+                </button>
+              </ShareRow>
             ))}
           </ListCard>
           <ListCard title={t("space.topFiles")}>
             {report.topFiles.map((item) => (
-              <div key={item.path}>
-                <div className="bw-vol-row">
-                  <button
-                    type="button"
-                    className="bw-crumb"
-                    style={linkStyle}
-                    title={item.path}
-                    onClick={() => void jumpToFile(item)}
-                  >
-                    {item.name}
-                  </button>
-                  <SizeAndShare bytes={item.sizeBytes} percent={item.percent} />
-                </div>
-                <Bar percent={item.percent} />
-              </div>
+              <ShareRow key={item.path} bytes={item.sizeBytes} percent={item.percent}>
+                <button
+                  type="button"
+                  className="bw-crumb"
+                  style={linkStyle}
+                  title={item.path}
+                  onClick={() => void jumpToFile(item)}
+                >
+                  {item.name}
+                </button>
+              </ShareRow>
             ))}
           </ListCard>
           <ListCard title={t("space.byExtension")}>
             {report.byExtension.map((item) => (
-              <div key={item.extension}>
-                <div className="bw-vol-row">
-                  <span className="bw-mono bw-ellipsis">
-                    {item.extension} ({item.count})
-                  </span>
-                  <SizeAndShare bytes={item.totalBytes} percent={item.percent} />
-                </div>
-                <Bar percent={item.percent} />
-              </div>
+              <ShareRow key={item.extension} bytes={item.totalBytes} percent={item.percent}>
+                <span className="bw-mono bw-ellipsis">
+                  {item.extension} ({item.count})
+                </span>
+              </ShareRow>
             ))}
           </ListCard>
         </div>

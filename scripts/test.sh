@@ -18,10 +18,23 @@ if (($# == 0)); then
   npm --prefix frontend run --silent build
 fi
 
+# A failing test fails the run, unless it carries the label second-chance: then it runs once more, and the log names it.
+run_tests() {
+  local preset=$1 failed=() allowed=() name
+  ctest --preset "$preset" --parallel "$(nproc)" && return
+  mapfile -t failed < <(cut -d: -f2- "build/$preset/Testing/Temporary/LastTestsFailed.log")
+  mapfile -t allowed < <(ctest --test-dir "build/$preset" -N -L '^second-chance$' | sed -n 's/^ *Test *#[0-9]*: //p')
+  for name in "${failed[@]}"; do
+    [[ " ${allowed[*]} " == *" $name "* ]] || return 1
+  done
+  step "Running again, as their label allows: ${failed[*]}"
+  ctest --preset "$preset" --rerun-failed
+}
+
 for preset in "${@:-release}"; do
   build "$preset"
   step "Testing ($preset)"
-  ctest --preset "$preset" --parallel "$(nproc)"
+  run_tests "$preset"
 done
 
 if (($# == 0)); then

@@ -38,8 +38,12 @@ void print_reply(const std::optional<std::string>& id_json, const CommandReply& 
     json.string(reply.text);
   }
   json.end_object();
+  std::string line = std::move(json).text();
+  line += '\n';
+  // One write and one flush per reply, both under the lock: replies come from pool threads and the reading thread.
   const std::lock_guard lock(output_mutex);
-  std::cout << json.text() << std::endl;
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+  std::cout.flush();
 }
 
 void run_request(AppState& state, std::string& line) {
@@ -85,6 +89,8 @@ void run_request(AppState& state, std::string& line) {
 
 int main() {
   std::ios::sync_with_stdio(false);
+  // Reading would otherwise flush the output outside its lock, racing the pool threads' replies.
+  std::cin.tie(nullptr);
   auto state = std::make_unique<brackwen::AppState>();
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -7,6 +7,7 @@
 
 #include "app/webdav/markup.h"
 #include "app/webdav/request.h"
+#include "brackwen-base/unicode.h"
 
 namespace brackwen {
 namespace {
@@ -21,6 +22,15 @@ constexpr std::string_view kFixedHeaders =
 constexpr std::string_view kReadOnlyText =
     "Brackwen Virtual Drive is mounted read-only to protect APFS container integrity.";
 constexpr std::string_view kAuthenticateValue = "Basic realm=\"Brackwen Virtual Drive\"";
+constexpr std::string_view kAllowedMethods = "OPTIONS, PROPFIND, GET, HEAD";
+constexpr std::string_view kPolicyHeader = "Content-Security-Policy";
+// A page or an image from the disk, opened in a browser, must not run script in the drive's origin: it could read the
+// whole drive and send it anywhere.
+constexpr std::string_view kSandboxPolicy = "sandbox";
+constexpr std::string_view kFolderPagePolicy = "default-src 'none'; style-src 'unsafe-inline'";
+// A client asking for the whole tree would otherwise take one level for all of it.
+constexpr std::string_view kFiniteDepthError =
+    R"(<?xml version="1.0" encoding="utf-8"?><D:error xmlns:D="DAV:"><D:propfind-finite-depth/></D:error>)";
 
 constexpr std::array kWritingMethods = {"PUT", "DELETE", "MKCOL", "MOVE", "COPY", "LOCK", "PROPPATCH"};
 
@@ -31,8 +41,7 @@ void answer_error(const Connection& connection, std::string_view status) {
 }
 
 void answer_options(const Connection& connection) {
-  (void)dav_send_response(connection, kOk,
-                          {{"DAV", "1"}, {"Allow", "OPTIONS, PROPFIND, GET, HEAD"}, {"MS-Author-Via", "DAV"}}, "");
+  (void)dav_send_response(connection, kOk, {{"DAV", "1"}, {"Allow", kAllowedMethods}, {"MS-Author-Via", "DAV"}}, "");
 }
 
 void answer_head(const Connection& connection, const DavView& view, const std::string& path) {
@@ -53,8 +62,7 @@ void answer_folder_page(const Connection& connection, const DavView& view, const
     return;
   }
   (void)dav_send_response(connection, kOk,
-                          {{"Content-Type", "text/html; charset=utf-8"},
-                           {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}},
+                          {{"Content-Type", "text/html; charset=utf-8"}, {kPolicyHeader, kFolderPagePolicy}},
                           render_html_listing(path, *children));
 }
 
@@ -72,9 +80,10 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
     return;
   }
 
-  std::string head = fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nAccept-Ranges: bytes\r\n{}",
-                                 range ? "206 Partial Content" : kOk, dav_content_type(record.name, record.kind),
-                                 length, kFixedHeaders);
+  std::string head =
+      fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nAccept-Ranges: bytes\r\n{}{}: {}\r\n",
+                  range ? "206 Partial Content" : kOk, dav_content_type(record.name, record.kind), length,
+                  kFixedHeaders, kPolicyHeader, kSandboxPolicy);
   if (range) head += fmt::format("Content-Range: bytes {}-{}/{}\r\n", range->first, range->last, size);
   head += "\r\n";
   if (!connection.send_all(bytes_of(head))) return;
@@ -106,6 +115,11 @@ void answer_propfind(const Connection& connection, const DavView& view, const st
   auto target = view.stat(path);
   if (!target) {
     answer_error(connection, kNotFound);
+    return;
+  }
+  if (equals_ignore_ascii_case(request.depth, "infinity")) {
+    (void)dav_send_response(connection, "403 Forbidden", {{"Content-Type", "application/xml; charset=utf-8"}},
+                            kFiniteDepthError);
     return;
   }
   std::vector<EntryRecord> records{std::move(*target)};
@@ -147,6 +161,9 @@ HostResult<void> dav_send_response(const Connection& connection, std::string_vie
                                    std::string_view body, std::optional<uint64_t> content_length) {
   std::string head = fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\n{}", status,
                                  content_length.value_or(body.size()), kFixedHeaders);
+  const bool has_policy =
+      std::any_of(headers.begin(), headers.end(), [](const auto& header) { return header.first == kPolicyHeader; });
+  if (!has_policy) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", kPolicyHeader, kSandboxPolicy);
   for (const auto& [name, value] : headers) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
   head += "\r\n";
   TRY(connection.send_all(bytes_of(head)));
@@ -176,7 +193,7 @@ void dav_handle_connection(const Connection& connection, const ConnectionContext
   } else if (std::find(kWritingMethods.begin(), kWritingMethods.end(), method) != kWritingMethods.end()) {
     (void)dav_send_response(connection, "403 Forbidden", {}, kReadOnlyText);
   } else {
-    (void)dav_send_response(connection, "405 Method Not Allowed", {}, "Method Not Allowed");
+    (void)dav_send_response(connection, "405 Method Not Allowed", {{"Allow", kAllowedMethods}}, "Method Not Allowed");
   }
 }
 

@@ -6,9 +6,12 @@
 #include <set>
 
 #include "app/webdav/drive_registry.h"
+#include "app/webdav/markup.h"
+#include "brackwen-core/container/raw_source.h"
 #include "brackwen-platform/file_system.h"
 #include "support/host_files.h"
 #include "support/results.h"
+#include "support/sample_images.h"
 
 namespace brackwen::test {
 namespace {
@@ -217,6 +220,43 @@ TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
   EXPECT_NE(error_of(attach_webdav_os({guarded.info.url, std::nullopt, "brackwen", "wrong"}))
                 .find("HTTP Error: Unauthorized"),
             std::string::npos);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(AttachGioMount, GioAndCurlReadEverySampleFileWhole) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  if (!linux_mount_capabilities([](std::string_view path) { return metadata(HostPath(path)).has_value(); },
+                                std::getenv("PATH"))
+           .native_mount_tool) {
+    GTEST_SKIP() << "GVfs with its WebDAV backend is not installed";
+  }
+  auto bus = SessionBus::start();
+  if (!bus) GTEST_SKIP() << "no session bus can be started";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+
+  for (const SampleImage& image : sample_images()) {
+    SCOPED_TRACE(image.path.filename().string());
+    const RawSource raw = must(open_container_at_path(image.path));
+    if (image.passphrase) must(raw.container->unlock_volume(0, bytes_of(*image.passphrase)));
+    DriveRegistry drives;
+    const DriveStartResult drive = must(drives.start_volume_drive(raw.container, 0, std::nullopt, 0, true));
+    const AttachResult attached = must(attach_webdav_os({drive.info.url, std::nullopt, "brackwen", drive.token}));
+    const TempFolder by_gio;
+    const TempFolder by_curl;
+    for (const auto& [path, expected] : image.files) {
+      const std::string href = percent_encode_href(path.substr(1));
+      std::filesystem::create_directories((by_gio / path.substr(1)).parent_path());
+      const auto gio = must(run_process({"gio", {"copy", attached.target + href, (by_gio / path.substr(1)).string()}}));
+      EXPECT_EQ(gio.exit_code, 0) << path << gio.errors;
+      const auto curl = must(run_process({"curl",
+                                          {"-sf", "--create-dirs", "--max-time", "20", "-u", "brackwen:" + drive.token,
+                                           "-o", (by_curl / path.substr(1)).string(), drive.info.url + href}}));
+      EXPECT_EQ(curl.exit_code, 0) << path << curl.errors;
+    }
+    EXPECT_EQ(files_below(by_gio.path()), image.files);
+    EXPECT_EQ(files_below(by_curl.path()), image.files);
+    (void)run_process({"gio", {"mount", "-u", attached.target}});
+  }
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

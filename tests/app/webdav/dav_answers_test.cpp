@@ -37,7 +37,8 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   EXPECT_EQ(whole.header_lines,
             (std::vector<std::string>{"Content-Type: text/plain; charset=utf-8", "Content-Length: 12",
                                       "Accept-Ranges: bytes", "X-Content-Type-Options: nosniff",
-                                      "X-Frame-Options: DENY", "Referrer-Policy: no-referrer", "Connection: close"}));
+                                      "X-Frame-Options: DENY", "Referrer-Policy: no-referrer", "Connection: close",
+                                      "Content-Security-Policy: sandbox"}));
   EXPECT_EQ(whole.body, "hello world\n");
 
   const HttpAnswer part = ask(port, "GET", "/a%20b.txt", {"Range: bytes=6-"});
@@ -62,6 +63,7 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   EXPECT_EQ(head.headers.at("content-length"), "300000");
   EXPECT_EQ(count_of(head.header_lines.front() + "\n" + head.header_lines.back(), "Content-Length"), 1U);
   EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.headers.at("content-security-policy"), "sandbox");
   const HttpAnswer folder_head = ask(port, "HEAD", "/Docs");
   EXPECT_EQ(folder_head.headers.at("content-type"), "httpd/unix-directory");
 
@@ -73,7 +75,7 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   EXPECT_EQ(missing_head.body, "");
 }
 
-TEST_F(DavAnswers, PropfindListsOneLevelUnlessDepthIsZero) {
+TEST_F(DavAnswers, PropfindListsOneLevelUnlessDepthIsZeroAndRefusesTheWholeTree) {
   const uint16_t port = start();
   const HttpAnswer listed = ask(port, "PROPFIND", "/Docs");
   EXPECT_EQ(listed.status, "207 Multi-Status");
@@ -84,7 +86,12 @@ TEST_F(DavAnswers, PropfindListsOneLevelUnlessDepthIsZero) {
   EXPECT_NE(listed.body.find("<D:href>/Docs/squeezed.txt</D:href><D:propstat><D:prop><D:displayname>squeezed.txt"
                              "</D:displayname><D:resourcetype></D:resourcetype><D:getcontentlength>700000<"),
             std::string::npos);
-  EXPECT_EQ(count_of(ask(port, "PROPFIND", "/Docs", {"Depth: infinity"}).body, "<D:response>"), 4U);
+  for (const char* target : {"/Docs", "/a%20b.txt"}) {
+    const HttpAnswer whole_tree = ask(port, "PROPFIND", target, {"Depth: Infinity"});
+    EXPECT_EQ(whole_tree.status, "403 Forbidden") << target;
+    EXPECT_EQ(whole_tree.body,
+              R"(<?xml version="1.0" encoding="utf-8"?><D:error xmlns:D="DAV:"><D:propfind-finite-depth/></D:error>)");
+  }
   EXPECT_EQ(count_of(ask(port, "PROPFIND", "/Docs", {"Depth: 0"}).body, "<D:response>"), 1U);
   EXPECT_EQ(count_of(ask(port, "PROPFIND", "/Docs/notes.md", {"Depth: 1"}).body, "<D:response>"), 1U);
   const std::string root = ask(port, "PROPFIND", "/", {"Depth: 0"}).body;
@@ -100,10 +107,11 @@ TEST_F(DavAnswers, FolderPagesListTheChildren) {
   EXPECT_NE(page.body.find("<a href='/Docs/Empty/'>Empty</a></td><td>Directory</td><td>0</td>"), std::string::npos);
   EXPECT_NE(page.body.find("Parent"), std::string::npos);
   EXPECT_EQ(ask(port, "GET", "/").body.find("Parent"), std::string::npos);
-  EXPECT_EQ(ask(port, "OPTIONS", "/anything").header_lines,
-            (std::vector<std::string>{"Content-Length: 0", "X-Content-Type-Options: nosniff", "X-Frame-Options: DENY",
-                                      "Referrer-Policy: no-referrer", "Connection: close", "DAV: 1",
-                                      "Allow: OPTIONS, PROPFIND, GET, HEAD", "MS-Author-Via: DAV"}));
+  EXPECT_EQ(
+      ask(port, "OPTIONS", "/anything").header_lines,
+      (std::vector<std::string>{"Content-Length: 0", "X-Content-Type-Options: nosniff", "X-Frame-Options: DENY",
+                                "Referrer-Policy: no-referrer", "Connection: close", "Content-Security-Policy: sandbox",
+                                "DAV: 1", "Allow: OPTIONS, PROPFIND, GET, HEAD", "MS-Author-Via: DAV"}));
 }
 
 TEST_F(DavAnswers, RequestsThatWouldWriteOrComeFromElsewhereAreRefused) {
@@ -138,6 +146,9 @@ TEST_F(DavAnswers, RequestsThatWouldWriteOrComeFromElsewhereAreRefused) {
     const HttpAnswer answer = parse_answer(client.receive_all());
     EXPECT_EQ(answer.status, c.status) << c.method << " " << testing::PrintToString(c.headers);
     EXPECT_EQ(answer.body, c.body) << c.method;
+    if (c.status.starts_with("405")) {
+      EXPECT_EQ(answer.headers.contains("allow") ? answer.headers.at("allow") : "", "OPTIONS, PROPFIND, GET, HEAD");
+    }
   }
 }
 

@@ -3,9 +3,19 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <tl/expected.hpp>
 #include <type_traits>
 #include <utility>
+
+// Every result must be looked at: the library's own class is declared [[nodiscard]] before its definition, so that
+// the attribute holds for every instance. A definition seen first would leave results silently droppable.
+#ifdef TL_EXPECTED_HPP
+#error "include brackwen-base/result.h before <tl/expected.hpp>"
+#endif
+namespace tl {
+template <class T, class E>
+class [[nodiscard]] expected;
+}  // namespace tl
+#include <tl/expected.hpp>
 
 namespace brackwen {
 

@@ -28,9 +28,11 @@ TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, 
 }
 
 TextResult<MutationResult> save_apfs_text_file_job(const ActiveSource& source, uint64_t volume_index,
-                                                   const std::string& path, const std::string& content) {
+                                                   const std::string& path, const std::string& content, TextSave mode) {
+  const bool create_only = mode == TextSave::CreateOnly;
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_save_text(*mounted->mounted, volume_index, path, content);
+    return mounted_save_text(*mounted->mounted, volume_index, path, content, create_only);
+  if (create_only) return overlay_of(source).create_text(container_of(source), volume_index, path, content);
   return overlay_of(source).save_text(path, content);
 }
 

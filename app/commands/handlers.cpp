@@ -149,8 +149,11 @@ CommandAnswer save_apfs_text_file(CommandCall& call) {
   const uint64_t volume_index = TRY(call.args.index("volumeIndex"));
   const std::string path = TRY(call.args.text("path"));
   const std::string content = TRY(call.args.text("content"));
+  // Older callers send no "createNew": they save over what is there.
+  const bool create_new = TRY(call.args.optional_flag("createNew")).value_or(false);
   const ActiveSource source = TRY(source_of(call));
-  return answer(save_apfs_text_file_job(source, volume_index, path, content));
+  return answer(save_apfs_text_file_job(source, volume_index, path, content,
+                                        create_new ? TextSave::CreateOnly : TextSave::Replace));
 }
 
 CommandAnswer rename_apfs_entry(CommandCall& call) {

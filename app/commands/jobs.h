@@ -85,8 +85,15 @@ TextResult<MutationResult> create_apfs_folder_job(const ActiveSource& source, ui
 TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, uint64_t volume_index,
                                                     const std::string& dest_dir,
                                                     const std::vector<std::string>& host_paths);
+/// How a text save treats an entry that already has the path.
+enum class TextSave {
+  Replace,     ///< A file's content is replaced.
+  CreateOnly,  ///< Anything there refuses the save ("'{}' adında bir öğe zaten var."), in the step that writes it.
+};
+
 TextResult<MutationResult> save_apfs_text_file_job(const ActiveSource& source, uint64_t volume_index,
-                                                   const std::string& path, const std::string& content);
+                                                   const std::string& path, const std::string& content,
+                                                   TextSave mode = TextSave::Replace);
 TextResult<MutationResult> rename_apfs_entry_job(const ActiveSource& source, uint64_t volume_index,
                                                  const std::string& old_path, const std::string& new_name);
 TextResult<MutationResult> delete_apfs_entry_job(const ActiveSource& source, uint64_t volume_index,

@@ -80,8 +80,9 @@ TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t 
 }
 
 TextResult<MutationResult> mounted_save_text(const MountedSource& source, uint64_t volume_index,
-                                             const std::string& path, const std::string& content) {
-  const uint64_t saved = TRY(mounted_save_text_file(source, volume_index, path, content));
+                                             const std::string& path, const std::string& content, bool create_only) {
+  const uint64_t saved = TRY(create_only ? mounted_create_text_file(source, volume_index, path, content)
+                                         : mounted_save_text_file(source, volume_index, path, content));
   return direct_change(path, saved);
 }
 

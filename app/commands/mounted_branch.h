@@ -36,8 +36,9 @@ TextResult<MutationResult> mounted_create_folder(const MountedSource& source, ui
                                                  const std::string& parent_path, const std::string& name);
 TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t volume_index,
                                           const std::string& dest_dir, const std::vector<std::string>& host_paths);
+/// `create_only` refuses a path that anything has.
 TextResult<MutationResult> mounted_save_text(const MountedSource& source, uint64_t volume_index,
-                                             const std::string& path, const std::string& content);
+                                             const std::string& path, const std::string& content, bool create_only);
 TextResult<MutationResult> mounted_rename(const MountedSource& source, uint64_t volume_index,
                                           const std::string& old_path, const std::string& new_name);
 TextResult<MutationResult> mounted_delete(const MountedSource& source, uint64_t volume_index, const std::string& path);

@@ -3,6 +3,7 @@
 #include "app/mounted/path_guard.h"
 #include "app/overlay/path_rules.h"
 #include "brackwen-base/bytes.h"
+#include "brackwen-core/volume/path.h"
 #include "brackwen-platform/atomic_file.h"
 #include "brackwen-platform/file_system.h"
 
@@ -66,15 +67,21 @@ TextResult<std::string> mounted_rename_entry(const MountedSource& source, size_t
   return join_volume_path(parent_volume_path(resolved.volume_path), new_name);
 }
 
-TextResult<uint64_t> mounted_save_text_file(const MountedSource& source, size_t volume_index, std::string_view path,
-                                            std::string_view content) {
+namespace {
+
+enum class TextWrite { Replace, CreateOnly };
+
+TextResult<uint64_t> write_text_file(const MountedSource& source, size_t volume_index, std::string_view path,
+                                     std::string_view content, TextWrite mode) {
   const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, path, PathUse::Itself));
   if (resolved.volume_path == "/") return fail(std::string("Kök dizin dosya olarak yazılamaz."));
 
   // The new content takes the old file's place, with the old file's permission bits.
   AtomicFileOptions options{.suffix = kTextSaveSuffix, .discard_leftover = true};
-  if (const auto old = link_metadata(resolved.host_path); old && old->kind == FileKind::File) {
-    options.permissions = old->permissions;
+  if (mode == TextWrite::Replace) {
+    if (const auto old = link_metadata(resolved.host_path); old && old->kind == FileKind::File) {
+      options.permissions = old->permissions;
+    }
   }
   auto file = AtomicFile::create(resolved.host_path, options);
   if (!file) return fail("Dosya yazılamadı: {}", file.error().message());
@@ -82,10 +89,26 @@ TextResult<uint64_t> mounted_save_text_file(const MountedSource& source, size_t 
     return fail("Dosya yazılamadı: {}", written.error().message());
   }
   if (const auto flushed = file->flush(); !flushed) return fail("Dosya yazılamadı: {}", flushed.error().message());
-  if (const auto committed = file->commit(); !committed) {
+  const auto committed = mode == TextWrite::Replace ? file->commit() : file->commit_without_replacing();
+  if (!committed) {
+    if (mode == TextWrite::CreateOnly && committed.error().is(std::errc::file_exists)) {
+      return fail("'{}' adında bir öğe zaten var.", last_component(resolved.volume_path));
+    }
     return fail("Atomik kayıt başarısız: {}", committed.error().message());
   }
   return content.size();
+}
+
+}  // namespace
+
+TextResult<uint64_t> mounted_save_text_file(const MountedSource& source, size_t volume_index, std::string_view path,
+                                            std::string_view content) {
+  return write_text_file(source, volume_index, path, content, TextWrite::Replace);
+}
+
+TextResult<uint64_t> mounted_create_text_file(const MountedSource& source, size_t volume_index, std::string_view path,
+                                              std::string_view content) {
+  return write_text_file(source, volume_index, path, content, TextWrite::CreateOnly);
 }
 
 }  // namespace brackwen

@@ -27,4 +27,10 @@ TextResult<std::string> mounted_rename_entry(const MountedSource& source, size_t
 TextResult<uint64_t> mounted_save_text_file(const MountedSource& source, size_t volume_index, std::string_view path,
                                             std::string_view content);
 
+/// Writes a new file as `mounted_save_text_file` does, but refuses ("'{}' adında bir öğe zaten var.") when anything
+/// has its name, in the same step that gives the file its name: an entry that cannot be read, a link and one made
+/// meanwhile are never replaced.
+TextResult<uint64_t> mounted_create_text_file(const MountedSource& source, size_t volume_index, std::string_view path,
+                                              std::string_view content);
+
 }  // namespace brackwen

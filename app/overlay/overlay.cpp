@@ -5,7 +5,9 @@
 #include "app/overlay/merged_view.h"
 #include "app/overlay/overlay_state.h"
 #include "app/overlay/path_rules.h"
+#include "brackwen-core/apfs_error.h"
 #include "brackwen-core/volume/path.h"
+#include "brackwen-core/volume/volume.h"
 #include "brackwen-platform/environment.h"
 #include "brackwen-platform/file_system.h"
 
@@ -39,6 +41,17 @@ class ClaimedFolders {
 ClaimedFolders& claimed_folders() {
   static ClaimedFolders folders;
   return folders;
+}
+
+// Only a missing entry leaves the name free: a volume that fails to answer may well hold one.
+TextResult<bool> volume_holds(const Container& container, uint64_t volume_index, const std::string& path) {
+  const auto volume = container.open_volume(volume_index);
+  if (!volume) return fail(volume.error().message());
+  const auto found = volume->entry_details(path);
+  if (found) return true;
+  const ApfsError::Kind kind = found.error().kind();
+  if (kind == ApfsError::Kind::PathNotFound || kind == ApfsError::Kind::NotADirectory) return false;
+  return fail(found.error().message());
 }
 
 }  // namespace
@@ -83,6 +96,19 @@ TextResult<MutationResult> Overlay::create_folder(std::string_view parent, std::
 
 TextResult<MutationResult> Overlay::save_text(std::string_view path, std::string_view content) {
   const std::lock_guard lock(mutex_);
+  std::string staged = TRY(state_->stage_file(path, bytes_writer(bytes_of(content)), "modified"));
+  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), state_->summary()};
+}
+
+TextResult<MutationResult> Overlay::create_text(const Container& container, uint64_t volume_index,
+                                                std::string_view path, std::string_view content) {
+  const std::string normalized = normalize_volume_path(path);
+  const std::lock_guard lock(mutex_);
+  if (normalized != "/" && !state_->is_deleted(normalized)) {
+    const bool staged = state_->staged_files.contains(normalized) || state_->new_folders.contains(normalized);
+    if (staged || TRY(volume_holds(container, volume_index, normalized)))
+      return fail("'{}' adında bir öğe zaten var.", last_component(normalized));
+  }
   std::string staged = TRY(state_->stage_file(path, bytes_writer(bytes_of(content)), "modified"));
   return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), state_->summary()};
 }

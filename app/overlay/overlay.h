@@ -104,6 +104,12 @@ class Overlay {
   /// Stages `content` as the file's whole content ("modified"); the count is its length in bytes.
   TextResult<MutationResult> save_text(std::string_view path, std::string_view content);
 
+  /// Stages a new file as `save_text` does, but refuses ("'{}' adında bir öğe zaten var.") when the merged view shows
+  /// an entry at the path, reading the volume at `volume_index` under the lock. An entry that the volume cannot say
+  /// whether it holds is refused with the volume's error, never taken for a free name.
+  TextResult<MutationResult> create_text(const Container& container, uint64_t volume_index, std::string_view path,
+                                         std::string_view content);
+
   /// Renames an entry within its folder, reading the volume at `volume_index` for an entry that is not staged. A
   /// folder takes along what it holds, as the merged view shows it. Refuses the root, and a new name that holds staged
   /// work ("'{}' adında bir öğe zaten var.").

@@ -119,8 +119,17 @@ export const ipcApi = {
     call<MutationResult>("create_apfs_folder", { volumeIndex, parentPath, name }),
   importFiles: (volumeIndex: number, destDir: string, hostPaths: string[]) =>
     call<MutationResult>("import_files_to_apfs", { volumeIndex, destDir, hostPaths }),
-  saveTextFile: (volumeIndex: number, path: string, content: string) =>
-    call<MutationResult>("save_apfs_text_file", { volumeIndex, path, content }),
+  /** With `createNew`, the back end refuses a path that anything has instead of saving over it. */
+  saveTextFile: (
+    volumeIndex: number,
+    path: string,
+    content: string,
+    { createNew = false }: { createNew?: boolean } = {},
+  ) =>
+    call<MutationResult>(
+      "save_apfs_text_file",
+      createNew ? { volumeIndex, path, content, createNew } : { volumeIndex, path, content },
+    ),
   renameEntry: (volumeIndex: number, oldPath: string, newName: string) =>
     call<MutationResult>("rename_apfs_entry", { volumeIndex, oldPath, newName }),
   deleteEntry: (volumeIndex: number, path: string) =>

@@ -25,7 +25,7 @@ function textPreview(path: string, text: string, extra: Partial<FilePreview> = {
 }
 
 describe("new files", () => {
-  it("refuses a name that an entry already has, without writing anything", async () => {
+  it("refuses a name that the listing shows, without writing anything", async () => {
     const { bridge, store } = await opened();
     bridge.handle("save_apfs_text_file", () => mutation("/x"));
     // The volume ignores case, so a name differing only in case is the same entry.
@@ -33,18 +33,27 @@ describe("new files", () => {
       expect(await store.getState().createNewTextFile(name)).toBe(false);
       expect(store.getState().toasts.at(-1)).toMatchObject({
         kind: "error",
-        text: `'${name}' zaten mevcut.`,
+        text: `'${name}' adında bir öğe zaten var.`,
       });
     }
     expect(bridge.callsOf("save_apfs_text_file")).toEqual([]);
   });
 
-  it("refuses a name that the listing does not show but the volume holds", async () => {
+  it("leaves a name that the listing does not show to the back end, which refuses what is taken", async () => {
     const { bridge, store } = await opened();
     store.setState({ entries: [] });
-    bridge.handle("save_apfs_text_file", () => mutation("/x"));
+    bridge.handle("save_apfs_text_file", () => {
+      throw "'notes.txt' adında bir öğe zaten var.";
+    });
     expect(await store.getState().createNewTextFile("notes.txt")).toBe(false);
-    expect(bridge.callsOf("save_apfs_text_file")).toEqual([]);
+    expect(bridge.callsOf("save_apfs_text_file")).toEqual([
+      { volumeIndex: 0, path: "/notes.txt", content: "", createNew: true },
+    ]);
+    expect(bridge.callsOf("stat_apfs_entry")).toEqual([]);
+    expect(store.getState().toasts.at(-1)).toMatchObject({
+      kind: "error",
+      text: "'notes.txt' adında bir öğe zaten var.",
+    });
   });
 
   it("creates a file in the root, lists it and opens its editor", async () => {
@@ -60,7 +69,7 @@ describe("new files", () => {
       root.pop();
     }
     expect(bridge.callsOf("save_apfs_text_file")).toEqual([
-      { volumeIndex: 0, path: "/new.txt", content: "" },
+      { volumeIndex: 0, path: "/new.txt", content: "", createNew: true },
     ]);
     expect(store.getState()).toMatchObject({ autoEditPath: "/new.txt", overlay: overlay(2) });
     expect(store.getState().selectedEntry?.path).toBe("/new.txt");

@@ -96,5 +96,32 @@ TEST(MountedWrites, SavingReplacesTheWholeFileAndKeepsItsPermissions) {
       << "no .vriskpart is left behind";
 }
 
+TEST(MountedWrites, ANewFileNeverReplacesAnEntry) {
+  const test::MountedFolder volume;
+  write_text(volume / "unreadable.txt", "the user's only copy");
+  fs::permissions(volume / "unreadable.txt", fs::perms::none);
+  write_text(volume / "folder/inside", "");
+  fs::create_symlink("nowhere", volume / "dangling");
+  const MountedSource& source = *volume.source;
+
+  for (const char* taken : {"unreadable.txt", "folder", "dangling"}) {
+    EXPECT_EQ(error_of(mounted_create_text_file(source, 0, fmt::format("/{}", taken), "new")),
+              fmt::format("'{}' adında bir öğe zaten var.", taken));
+  }
+  fs::permissions(volume / "unreadable.txt", fs::perms::owner_read);
+  EXPECT_EQ(read_text(volume / "unreadable.txt"), "the user's only copy");
+  EXPECT_TRUE(fs::is_symlink(volume / "dangling"));
+
+  EXPECT_EQ(must(mounted_create_text_file(source, 0, "/folder/fresh.txt", "new ü")), 6U);
+  EXPECT_EQ(read_text(volume / "folder/fresh.txt"), "new ü");
+  EXPECT_EQ(error_of(mounted_create_text_file(source, 0, "/", "x")), "Kök dizin dosya olarak yazılamaz.");
+  EXPECT_EQ(tree_of(volume.root), (test::Tree{{"dangling", "<link to nowhere>"},
+                                              {"folder", "<folder>"},
+                                              {"folder/fresh.txt", "new ü"},
+                                              {"folder/inside", ""},
+                                              {"unreadable.txt", "the user's only copy"}}))
+      << "no .vriskpart is left behind";
+}
+
 }  // namespace
 }  // namespace brackwen

@@ -78,6 +78,35 @@ TEST(StagedEdits, ATemporaryNameNeverReplacesAStagedFile) {
   EXPECT_EQ(staged_text(*staging, "/a"), "a again");
 }
 
+TEST(StagedEdits, ANewFileTakesOnlyANameThatTheMergedViewLeavesFree) {
+  StagingArea staging;
+  const auto container = documents();
+  must(staging->save_text("/work.txt", "only copy"));
+  must(staging->create_folder("/", "w"));
+  must(staging->remove("/a/x.txt"));
+
+  for (const auto& [taken, name] : {std::pair{"/b.txt", "b.txt"},
+                                    {"/a", "a"},
+                                    {"/a/link", "link"},
+                                    {"/l", "l"},
+                                    {"/work.txt", "work.txt"},
+                                    {"/w", "w"}}) {
+    EXPECT_EQ(error_of(staging->create_text(*container, 0, taken, "new")),
+              fmt::format("'{}' adında bir öğe zaten var.", name));
+  }
+  EXPECT_EQ(staged_text(*staging, "/work.txt"), "only copy");
+
+  // A volume that cannot answer holds nothing that we know of, and so leaves no name free.
+  EXPECT_THAT(error_of(staging->create_text(*container, 7, "/fresh.txt", "new")),
+              testing::Not(testing::HasSubstr("zaten var")));
+  EXPECT_FALSE(staging->find_staged_file("/fresh.txt"));
+
+  for (const char* free : {"/fresh.txt", "/a/x.txt", "/w/inside.txt"}) {
+    EXPECT_EQ(must(staging->create_text(*container, 0, free, "new")).affected_path, free);
+    EXPECT_EQ(staged_text(*staging, free), "new") << free;
+  }
+}
+
 TEST(StagedRename, OfFilesFromTheVolumeAndFromTheOverlay) {
   StagingArea staging;
   const auto container = documents();

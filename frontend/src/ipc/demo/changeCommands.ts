@@ -17,6 +17,8 @@ export function changeCommands(state: DemoState): Record<string, CommandHandler>
       state.volumeArgument(args);
       const path = normalise(String(args.path));
       if (path === "/") throw "Invalid overlay target path";
+      if (args.createNew === true && state.tree.has(path))
+        throw `'${nameOf(path)}' adında bir öğe zaten var.`;
       const content = String(args.content);
       const size = new TextEncoder().encode(content).length;
       state.tree.set(path, {

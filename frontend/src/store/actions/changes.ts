@@ -45,15 +45,6 @@ export function changeActions(context: StoreContext): ChangeActions {
     return entry;
   }
 
-  async function exists(volumeIndex: number, path: string): Promise<boolean> {
-    try {
-      await ipcApi.statEntry(volumeIndex, path, null);
-      return true;
-    } catch {
-      return false;
-    }
-  }
-
   return {
     async pasteClipboard() {
       const { clipboard, activeVolumeIndex, currentPath: destination } = get();
@@ -100,12 +91,14 @@ export function changeActions(context: StoreContext): ChangeActions {
       const state = get();
       const { activeVolumeIndex, currentPath } = state;
       const path = childPath(currentPath, name);
-      // Saving would overwrite the existing entry, and on a host folder empty it for real.
-      if (nameTaken(state, name) || (await exists(activeVolumeIndex, path))) {
-        get().pushToast("error", `'${name}' zaten mevcut.`);
+      // A name that the listing shows is refused at once; any other the back end refuses in the step that writes.
+      if (nameTaken(state, name)) {
+        get().pushToast("error", `'${name}' adında bir öğe zaten var.`);
         return false;
       }
-      const saved = await change(() => ipcApi.saveTextFile(activeVolumeIndex, path, content));
+      const saved = await change(() =>
+        ipcApi.saveTextFile(activeVolumeIndex, path, content, { createNew: true }),
+      );
       if (!saved.ok) return false;
       await get().navigateTo(currentPath, false);
       const entry = get().entries.find((item) => item.path === saved.value.affectedPath);

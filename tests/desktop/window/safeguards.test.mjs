@@ -1,0 +1,72 @@
+// What stands between the user's work and its loss: new files, the staging folder, the close request, pickers.
+import assert from "node:assert/strict";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Desktop } from "./harness.mjs";
+
+const images = process.env.BRACKWEN_SAMPLE_IMAGES;
+const skip = images ? false : "needs the sample images (BRACKWEN_SAMPLE_IMAGES)";
+
+let desktop;
+let app;
+
+before(async () => {
+  desktop = await Desktop.start();
+  app = await desktop.open();
+});
+
+after(async () => {
+  await app?.close();
+  await desktop?.stop();
+});
+
+const tile = (name) => `//*[contains(@class, 'bw-grid-tile')][.//*[normalize-space()='${name}']]`;
+
+async function closeSource() {
+  await app.click("//button[normalize-space()='Close Source']");
+  if (await app.run("return !!document.querySelector('dialog[open]')"))
+    await app.click("//dialog[@open]//button[normalize-space()='Close Source']");
+  await app.waitForText("Open Any Apple APFS Disk");
+}
+
+test("a new file never replaces an entry that the listing does not show, even one that cannot be read", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "brackwen-host-"));
+  writeFileSync(join(folder, "shown.txt"), "shown");
+  await desktop.drag([folder], [[1300, 800], [700, 400], [600, 300]]);
+  await app.find(tile("shown.txt"));
+
+  // Written behind the page's back, after the listing.
+  const hidden = join(folder, "later.txt");
+  writeFileSync(hidden, "the only copy");
+  chmodSync(hidden, 0);
+  await app.click("//button[normalize-space()='New File']");
+  await app.type("//dialog[@open]//input", "later.txt");
+  await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+  await app.waitForText("'later.txt' adında bir öğe zaten var.");
+  chmodSync(hidden, 0o600);
+  assert.equal(readFileSync(hidden, "utf8"), "the only copy");
+  await app.click("//dialog[@open]//button[normalize-space()='Cancel']");
+  await closeSource();
+});
+
+test("a new file on a disk image is refused by the back end over any entry", { skip }, async () => {
+  await app.invoke("open_apfs_source", { path: join(images, "bare.img"), partitionIndex: null });
+  const before = await app.invoke("preview_apfs_file", {
+    volumeIndex: 0, path: "/passwords.txt", snapshot: null, offset: 0, maxBytes: null,
+  });
+  for (const path of ["/passwords.txt", "/a_directory"]) {
+    await assert.rejects(
+      app.invoke("save_apfs_text_file", { volumeIndex: 0, path, content: "", createNew: true }),
+      { message: `'${path.slice(1)}' adında bir öğe zaten var.` },
+    );
+  }
+  const afterward = await app.invoke("preview_apfs_file", {
+    volumeIndex: 0, path: "/passwords.txt", snapshot: null, offset: 0, maxBytes: null,
+  });
+  assert.equal(afterward.text, before.text);
+  assert.equal((await app.invoke("get_overlay_summary")).changeCount, 0);
+  await app.invoke("close_apfs_source");
+});

@@ -11,9 +11,16 @@ TextResult<ActiveSource> SourceSlot::current() const {
   return *source;
 }
 
+TextResult<HeldSource> SourceSlot::current_held() const {
+  const std::shared_lock lock(mutex);
+  if (!source) return tl::unexpected(std::string(kNoSourceOpen));
+  return HeldSource{*source, generation.load()};
+}
+
 std::optional<ActiveSource> SourceSlot::replace(std::optional<ActiveSource> next) {
   const std::unique_lock lock(mutex);
   source.swap(next);
+  ++generation;
   return next;
 }
 

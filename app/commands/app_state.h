@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,13 +35,25 @@ struct MountedActiveSource {
 /// copied alive, and works on it to the end, even when another source is opened or the source is closed meanwhile.
 using ActiveSource = std::variant<RawActiveSource, MountedActiveSource>;
 
+/// A copy of the open source, and which of the sources that the slot has held it is.
+struct HeldSource {
+  ActiveSource source;
+  uint64_t generation = 0;
+};
+
 /// At most one open source. The lock is held only to copy or swap the handles, never while anything is read.
 struct SourceSlot {
   mutable std::shared_mutex mutex;
   std::optional<ActiveSource> source;
+  /// Counts every `replace`, so that a job can tell, without the lock, that its source has been closed or replaced.
+  std::atomic<uint64_t> generation = 0;
 
   /// A copy of the open source, or "No APFS disk or image is currently open.".
   TextResult<ActiveSource> current() const;
+  TextResult<HeldSource> current_held() const;
+
+  /// Whether the source of that generation is still the open one. Takes no lock.
+  bool holds(uint64_t held_generation) const { return generation.load() == held_generation; }
 
   /// Puts `next` in place of the open source, or empties the slot; returns what was there, so that the caller
   /// releases it after the lock (releasing a raw source removes its staging folder).

@@ -38,9 +38,11 @@ CommandAnswer open_apfs_source(CommandCall& call) {
 }
 
 CommandAnswer close_apfs_source(CommandCall& call) {
-  call.state.drives->stop_all_drives();
+  // Emptied before the drives stop: a start that copied the source earlier finds it gone when it would register, which
+  // it does under the lock that stopping takes, so no drive outlives its source.
   // Released after the lock: a raw source removes its staging folder as it goes.
   const std::optional<ActiveSource> closed = call.state.source->replace(std::nullopt);
+  call.state.drives->stop_all_drives();
   return std::string("null");
 }
 
@@ -211,8 +213,12 @@ CommandAnswer start_webdav_drive(CommandCall& call) {
   const std::optional<std::string> snapshot = TRY(call.args.optional_text("snapshot"));
   const uint16_t port = TRY(call.args.port("port"));
   const bool require_auth = TRY(call.args.flag("requireAuth"));
-  const ActiveSource source = TRY(source_of(call));
-  return answer(start_webdav_drive_job(source, *call.state.drives, volume_index, snapshot, port, require_auth));
+  const HeldSource held = TRY(call.state.source->current_held());
+  const SourceStillOpen still_open = [slot = call.state.source, generation = held.generation] {
+    return slot->holds(generation);
+  };
+  return answer(
+      start_webdav_drive_job(held.source, *call.state.drives, volume_index, snapshot, port, require_auth, still_open));
 }
 
 CommandAnswer list_webdav_drives(CommandCall& call) { return to_json_text(call.state.drives->list_drives()); }

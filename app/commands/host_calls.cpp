@@ -70,11 +70,12 @@ TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t 
 
 TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, DriveRegistry& drives,
                                                     uint64_t volume_index, const std::optional<std::string>& snapshot,
-                                                    uint16_t port, bool require_auth) {
+                                                    uint16_t port, bool require_auth,
+                                                    const SourceStillOpen& still_open) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_start_drive(*mounted->mounted, drives, volume_index, port, require_auth);
+    return mounted_start_drive(*mounted->mounted, drives, volume_index, port, require_auth, still_open);
   return drives.start_volume_drive(std::get<RawActiveSource>(source).raw->container, volume_index, snapshot, port,
-                                   require_auth);
+                                   require_auth, still_open);
 }
 
 TextResult<std::string> attach_webdav_os_answer(const std::string& url, const std::optional<std::string>& target,

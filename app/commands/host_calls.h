@@ -34,9 +34,11 @@ TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::s
 TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
                                            bool reveal_only);
 
+/// Starts no drive once `still_open` says that the source has been closed or replaced.
 TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, DriveRegistry& drives,
                                                     uint64_t volume_index, const std::optional<std::string>& snapshot,
-                                                    uint16_t port, bool require_auth);
+                                                    uint16_t port, bool require_auth,
+                                                    const SourceStillOpen& still_open);
 
 /// The answer of `attach_webdav_os`.
 TextResult<std::string> attach_webdav_os_answer(const std::string& url, const std::optional<std::string>& target,

@@ -110,9 +110,10 @@ TextResult<void> mounted_open_in_os(const MountedSource& source, uint64_t volume
 }
 
 TextResult<DriveStartResult> mounted_start_drive(const MountedSource& source, DriveRegistry& drives,
-                                                 uint64_t volume_index, uint16_t port, bool require_auth) {
+                                                 uint64_t volume_index, uint16_t port, bool require_auth,
+                                                 const SourceStillOpen& still_open) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
-  return drives.start_folder_drive(volume.mount_point, volume_index, volume.name, port, require_auth);
+  return drives.start_folder_drive(volume.mount_point, volume_index, volume.name, port, require_auth, still_open);
 }
 
 }  // namespace brackwen

@@ -51,6 +51,7 @@ TextResult<void> mounted_open_in_os(const MountedSource& source, uint64_t volume
                                     bool reveal_only);
 /// Serves the volume's host folder as a virtual drive; `drives` is never null.
 TextResult<DriveStartResult> mounted_start_drive(const MountedSource& source, DriveRegistry& drives,
-                                                 uint64_t volume_index, uint16_t port, bool require_auth);
+                                                 uint64_t volume_index, uint16_t port, bool require_auth,
+                                                 const SourceStillOpen& still_open);
 
 }  // namespace brackwen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ struct DriveInfo {
   std::string linux_cmd;
   std::string macos_cmd;
 };
+
+/// Asked under the drive registry's lock just before a drive starts: false once the source that it would serve has been
+/// closed or replaced. It must take no lock. An empty one is always true.
+using SourceStillOpen = std::function<bool()>;
 
 struct DriveStartResult {
   DriveInfo info;

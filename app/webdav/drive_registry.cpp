@@ -13,35 +13,47 @@ DriveRegistry::~DriveRegistry() { stop_all_drives(); }
 TextResult<DriveStartResult> DriveRegistry::start_volume_drive(std::shared_ptr<const Container> container,
                                                                uint64_t volume_index,
                                                                const std::optional<std::string>& snapshot,
-                                                               uint16_t port, bool require_auth) {
+                                                               uint16_t port, bool require_auth,
+                                                               const SourceStillOpen& still_open) {
   const Volume volume = TRY(container->open_volume(volume_index));
   if (volume.is_locked())
     return fail(std::string("Volume is encrypted and locked. Unlock it before starting Virtual Drive."));
   if (snapshot) TRY(volume.open_snapshot(*snapshot));
   std::string volume_name = volume.superblock().name;
 
-  auto server = TRY(DriveServer::launch(VolumeBackend{std::move(container), volume_index, snapshot}, volume_index,
-                                        std::move(volume_name), snapshot, port, require_auth));
-  return add(std::move(server));
+  return launch_and_add(
+      [&] {
+        return DriveServer::launch(VolumeBackend{std::move(container), volume_index, snapshot}, volume_index,
+                                   std::move(volume_name), snapshot, port, require_auth);
+      },
+      still_open);
 }
 
 TextResult<DriveStartResult> DriveRegistry::start_folder_drive(const HostPath& mount_root, uint64_t volume_index,
                                                                const std::string& volume_name, uint16_t port,
-                                                               bool require_auth) {
+                                                               bool require_auth, const SourceStillOpen& still_open) {
   if (!is_folder(mount_root)) {
     return fail("Mount root '{}' is not an accessible directory.", display_text(mount_root));
   }
   auto root = canonical_path(mount_root);
   if (!root) return fail("Could not resolve mount root '{}': {}", display_text(mount_root), root.error().message());
 
-  auto server = TRY(DriveServer::launch(FolderBackend{std::move(*root), volume_name}, volume_index, volume_name,
-                                        std::nullopt, port, require_auth));
-  return add(std::move(server));
+  return launch_and_add(
+      [&] {
+        return DriveServer::launch(FolderBackend{std::move(*root), volume_name}, volume_index, volume_name,
+                                   std::nullopt, port, require_auth);
+      },
+      still_open);
 }
 
-DriveStartResult DriveRegistry::add(std::unique_ptr<DriveServer> server) {
-  DriveStartResult result{server->info(), server->password()};
+TextResult<DriveStartResult> DriveRegistry::launch_and_add(const Launch& launch, const SourceStillOpen& still_open) {
+  // Checked and started under the lock that stopping takes: a close that empties the slot and then stops the drives
+  // either stops this one or keeps it from starting. Binding and starting a thread is brief.
   const std::lock_guard lock(mutex_);
+  if (still_open && !still_open())
+    return fail(std::string("The source was closed or replaced before its Virtual Drive could start."));
+  std::unique_ptr<DriveServer> server = TRY(launch());
+  DriveStartResult result{server->info(), server->password()};
   servers_.push_back(std::move(server));
   return result;
 }

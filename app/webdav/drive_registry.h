@@ -25,14 +25,16 @@ class DriveRegistry {
   ~DriveRegistry();
 
   /// Serves a volume, or one snapshot of it, and keeps the container alive meanwhile. Port 0 takes any free port. A
-  /// failure leaves nothing behind.
+  /// failure leaves nothing behind. Once `still_open` is false, no drive starts, not even for a moment: a client could
+  /// reach it on a port it knew.
   TextResult<DriveStartResult> start_volume_drive(std::shared_ptr<const Container> container, uint64_t volume_index,
                                                   const std::optional<std::string>& snapshot, uint16_t port,
-                                                  bool require_auth);
+                                                  bool require_auth, const SourceStillOpen& still_open = {});
 
   /// Serves a host folder, and nothing that lies outside it, also through links.
   TextResult<DriveStartResult> start_folder_drive(const HostPath& mount_root, uint64_t volume_index,
-                                                  const std::string& volume_name, uint16_t port, bool require_auth);
+                                                  const std::string& volume_name, uint16_t port, bool require_auth,
+                                                  const SourceStillOpen& still_open = {});
 
   /// Oldest first.
   std::vector<DriveInfo> list_drives() const;
@@ -44,7 +46,8 @@ class DriveRegistry {
   void stop_all_drives();
 
  private:
-  DriveStartResult add(std::unique_ptr<DriveServer> server);
+  using Launch = std::function<TextResult<std::unique_ptr<DriveServer>>()>;
+  TextResult<DriveStartResult> launch_and_add(const Launch& launch, const SourceStillOpen& still_open);
 
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<DriveServer>> servers_;

@@ -1,9 +1,15 @@
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "app/commands/clone.h"
+#include "app/commands/host_calls.h"
+#include "brackwen-core/container/raw_source.h"
 #include "commands.h"
 #include "support/host_files.h"
 #include "support/image_builder/image_builder.h"
+#include "support/memory_source.h"
 #include "support/results.h"
 
 // The jobs on images built for the purpose: what each answers, and what it refuses to do.
@@ -182,6 +188,78 @@ TEST_F(BuiltImage, OpeningClosingListingAndStagingAtOnce) {
   for (auto& worker : workers) worker.get();
   answer(state_, "open_apfs_source", open_args(path_));
   EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/docs")), testing::HasSubstr(R"("name":"a.txt")"));
+}
+
+TEST_F(BuiltImage, NoDriveStartsForASourceThatWasClosedOrReplaced) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/a.txt", "a");
+  open(builder);
+  const std::string start_args = R"({"volumeIndex":0,"snapshot":null,"port":0,"requireAuth":false})";
+
+  // A start whose job copied the source just before the close or the reopening, and registers after it.
+  for (const char* ending : {"open_apfs_source", "close_apfs_source"}) {
+    const HeldSource held = must(state_.source->current_held());
+    answer(state_, ending, std::string_view(ending) == "open_apfs_source" ? open_args(path_) : "{}");
+    const auto late = start_webdav_drive_job(held.source, *state_.drives, 0, std::nullopt, 0, false,
+                                             [&] { return state_.source->holds(held.generation); });
+    EXPECT_EQ(error_of(late), "The source was closed or replaced before its Virtual Drive could start.") << ending;
+    EXPECT_EQ(answer(state_, "list_webdav_drives"), "[]") << ending;
+  }
+}
+
+/// A disk in memory whose reads wait while it is held, to stop a job at a chosen point.
+class HeldDisk final : public BlockSource {
+ public:
+  explicit HeldDisk(Bytes bytes) : inner_(std::move(bytes)) {}
+
+  uint64_t size() const override { return inner_.size(); }
+  uint32_t sector_size() const override { return inner_.sector_size(); }
+  std::string_view kind_name() const override { return inner_.kind_name(); }
+  BlockResult<void> read_at(uint64_t offset, MutableByteView buffer) const override {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+    --waiting_;
+    return inner_.read_at(offset, buffer);
+  }
+
+  void hold(bool held) {
+    const std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+  bool a_read_waits() const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ > 0; });
+  }
+
+ private:
+  test::MemorySource inner_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int waiting_ = 0;
+  bool held_ = false;
+};
+
+TEST(DriveStart, ACloseWhileTheStartReadsTheVolumeLeavesNoDrive) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/a.txt", "a");
+  const auto disk = std::make_shared<HeldDisk>(builder.build().bytes);
+  AppState state;
+  auto raw = std::make_shared<RawSource>();
+  raw->container = must(Container::open(disk));
+  state.source->replace(RawActiveSource{std::move(raw), nullptr});
+
+  disk->hold(true);
+  std::future<CommandReply> started = std::async(std::launch::async, [&] {
+    return call(state, "start_webdav_drive", R"({"volumeIndex":0,"snapshot":null,"port":0,"requireAuth":false})");
+  });
+  ASSERT_TRUE(disk->a_read_waits());  // the job has copied the source and is opening the volume
+  answer(state, "close_apfs_source");
+  disk->hold(false);
+  EXPECT_EQ(started.get().text, "The source was closed or replaced before its Virtual Drive could start.");
+  EXPECT_EQ(answer(state, "list_webdav_drives"), "[]");
 }
 
 TEST_F(BuiltImage, ReopeningKeepsWhatIsStagedAfterTheReplacedSourceGoes) {

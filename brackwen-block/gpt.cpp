@@ -113,7 +113,10 @@ std::optional<PartitionInfo> read_gpt_entry(const BlockSource& source, ByteView 
 
 BlockResult<std::optional<PartitionMap>> scan_gpt(const BlockSource& source, uint32_t sector_size) {
   if (!range_fits(sector_size, gpt::kHeaderSize, source.size())) return std::nullopt;
-  const Bytes header = TRY(source.read_vec(sector_size, gpt::kHeaderSize));
+  // The probed sector may lie inside a bare container, whose own reads decide whether a bad block there matters.
+  const auto probed = source.read_vec(sector_size, gpt::kHeaderSize);
+  if (!probed) return std::nullopt;
+  const Bytes& header = *probed;
 
   const uint32_t header_size = read_u32_le(header, gpt::kHeaderSizeOffset);
   if (!has_magic(header, 0, "EFI PART") || header_size < gpt::kHeaderSize || header_size > sector_size) {

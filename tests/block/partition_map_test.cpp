@@ -152,6 +152,16 @@ TEST(PartitionMap, AnUnreadableTableIsAnError) {
   EXPECT_EQ(scan_partitions(source).error().kind(), BlockError::Kind::Io);
 }
 
+TEST(PartitionMap, AnUnreadableProbeSectorIsNoMap) {
+  for (const uint64_t bad_byte : {512, 4096 + 8}) {
+    MemorySource source(container_start(1 << 20));
+    source.bad_byte = bad_byte;
+    const auto map = scan_partitions(source);
+    ASSERT_TRUE(map) << bad_byte << ": " << map.error().message();
+    EXPECT_EQ(map->scheme, PartitionScheme::RawApfs) << bad_byte;
+  }
+}
+
 TEST(PartitionMap, KnowsTheApfsTypeInAnyCase) {
   EXPECT_TRUE(is_apfs_type_guid("7C3457EF-0000-11AA-AA11-00306543ECAC"));
   EXPECT_TRUE(is_apfs_type_guid("7c3457ef-0000-11aa-aa11-00306543ecac"));

@@ -29,8 +29,11 @@ BlockResult<SharedSource> open_band(const HostPath& path) {
     if (found.error().is_not_found() && is_folder(path.parent_path())) return nullptr;
     return fail(found.error());
   }
-  if (found->kind == FileKind::Directory || found->kind == FileKind::Link) return nullptr;
-  if (found->kind != FileKind::File) return fail(HostError(std::errc::operation_not_supported));
+  // Only a band that was never written is unwritten space; anything else in its place holds the band's data elsewhere
+  // or has lost it, and zeros would stand in for it unnoticed.
+  if (found->kind != FileKind::File) {
+    return invalid_format("Sparse bundle band '{}' is not a regular file", path.filename().string());
+  }
   return FileReader::open(path);
 }
 

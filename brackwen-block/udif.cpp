@@ -41,7 +41,11 @@ BlockResult<Bytes> decode_chunk(const BlockSource& file, const UdifChunk& chunk)
     return invalid_format("UDIF zlib chunk exceeded declared uncompressed length (possible zip bomb)");
   }
   if (!produced) return invalid_format("UDIF zlib decompress error: {}", produced.error().description);
-  decoded.resize(*produced);
+  // A stream that ends early has lost the rest of the chunk; zeros in its place would pass for the disk's bytes.
+  if (*produced != chunk.out_len) {
+    return invalid_format("UDIF zlib chunk at byte {} of the disk inflates to {} of its {} bytes", chunk.out_offset,
+                          *produced, chunk.out_len);
+  }
   return decoded;
 }
 
@@ -84,7 +88,14 @@ BlockResult<void> UdifImage::read_at(uint64_t offset, MutableByteView buffer) co
 }
 
 BlockResult<void> UdifImage::read_chunk(const UdifChunk& chunk, uint64_t within, MutableByteView piece) const {
-  if (chunk.chunk_type == kRawChunk) return inner_->read_at(saturating_add(chunk.in_offset, within), piece);
+  if (chunk.chunk_type == kRawChunk) {
+    // The stored bytes after a shorter run belong to another chunk or to none.
+    if (chunk.in_len != chunk.out_len) {
+      return invalid_format("UDIF raw chunk at byte {} of the disk stores {} bytes for its {}", chunk.out_offset,
+                            chunk.in_len, chunk.out_len);
+    }
+    return inner_->read_at(saturating_add(chunk.in_offset, within), piece);
+  }
   fill_zero(piece);
   if (chunk.chunk_type == kZeroChunk || chunk.chunk_type == kFreeChunk) return {};
 

@@ -122,14 +122,27 @@ TEST(UdifImage, ZlibChunksInflateToTheirDeclaredSizeAndNoFurther) {
   EXPECT_EQ(must(image_declaring(8)->read_vec(0, 4096)), plain);
   EXPECT_EQ(error_of(image_declaring(7)->read_vec(0, 512)),
             "Invalid disk image format: UDIF zlib chunk exceeded declared uncompressed length (possible zip bomb)");
-  const Bytes padded = must(image_declaring(9)->read_vec(0, 9 * 512));
-  EXPECT_EQ(Bytes(padded.begin(), padded.begin() + 4096), plain);
-  EXPECT_EQ(Bytes(padded.begin() + 4096, padded.end()), Bytes(512, 0)) << "a short stream is padded with zeros";
+  EXPECT_EQ(error_of(image_declaring(9)->read_vec(4096, 512)),
+            "Invalid disk image format: UDIF zlib chunk at byte 0 of the disk inflates to 4096 of its 4608 bytes")
+      << "a short stream has lost the rest of its chunk";
 
   const SharedSource garbage =
       open_udif(handmade_udif(Bytes(100, 0xAB), {data_value(mish_table({{kUdifZlib, 0, 1, 0, 100}}, 1))}, 1));
   EXPECT_THAT(error_of(garbage->read_vec(0, 512)),
               testing::StartsWith("Invalid disk image format: UDIF zlib decompress error: "));
+}
+
+TEST(UdifImage, ARawChunkMustStoreWhatItDeclares) {
+  const Bytes raw(3 * 4096, 7);
+  for (const uint64_t stored : {4095, 4097, 0}) {
+    const std::string tables = data_value(mish_table({{kUdifRaw, 0, 8, 0, 4096}, {kUdifRaw, 8, 8, 4096, stored}}, 2));
+    const SharedSource image = open_udif(handmade_udif(raw, {tables}, 16));
+    EXPECT_EQ(must(image->read_vec(0, 4096)), Bytes(4096, 7)) << "a sound chunk reads";
+    EXPECT_EQ(error_of(image->read_vec(4096, 1)),
+              fmt::format("Invalid disk image format: UDIF raw chunk at byte 4096 of the disk stores {} bytes for its "
+                          "4096",
+                          stored));
+  }
 }
 
 TEST(UdifImage, SizesFromTheFileAreCheckedBeforeAnythingIsAllocated) {
@@ -267,8 +280,11 @@ TEST(SparseBundle, OnlyABandThatDoesNotExistReadsAsZeros) {
   Bytes expected(4096, 0);
   std::fill_n(expected.begin(), 1000, 'x');
   EXPECT_EQ(must(bundle->read_vec(0, 4096)), expected);
-  EXPECT_EQ(must(bundle->read_vec(4096, 2 * 4096)), Bytes(2 * 4096, 0));
-  EXPECT_EQ(bundle->read_vec(3 * 4096, 1).error().kind(), BlockError::Kind::Io) << "a FIFO is never waited on";
+  for (const std::string_view band : {"1", "2", "3"}) {
+    EXPECT_EQ(error_of(bundle->read_vec(std::stoul(std::string(band)) * 4096, 1)),
+              fmt::format("Invalid disk image format: Sparse bundle band '{}' is not a regular file", band))
+        << "a FIFO is never waited on";
+  }
   EXPECT_EQ(must(bundle->read_vec(4 * 4096, 4096)), Bytes(4096, 0)) << "band 4 has no file";
   EXPECT_EQ(error_of(bundle->read_vec(10 * 4096, 1)),
             "Read out of bounds: offset 40960 + len 1 exceeds media size 40960");

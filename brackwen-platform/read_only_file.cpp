@@ -51,8 +51,11 @@ HostResult<ReadOnlyFile> ReadOnlyFile::open_checked(const HostPath& path, bool a
 HostResult<size_t> ReadOnlyFile::read_at(uint64_t offset, MutableByteView buffer) const {
   size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t count = TRY(system_call([&] {
-      return ::pread(descriptor_.get(), buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t count = TRY(retry_io_errors([&] {
+      return system_call([&] {
+        return ::pread(descriptor_.get(), buffer.data() + done, buffer.size() - done,
+                       static_cast<off_t>(offset + done));
+      });
     }));
     if (count == 0) break;
     done += static_cast<size_t>(count);

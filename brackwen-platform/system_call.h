@@ -3,6 +3,9 @@
 // Private to the platform layer.
 
 #include <cerrno>
+#include <chrono>
+#include <span>
+#include <thread>
 
 #include "brackwen-platform/host_error.h"
 #include "brackwen-platform/host_path.h"
@@ -17,6 +20,23 @@ auto system_call(Call call) -> HostResult<decltype(call())> {
     if (answer >= 0) return answer;
     if (errno != EINTR) return fail(HostError::last());
   }
+}
+
+/// A failing disk often delivers a sector on a later attempt, once its own recovery has had a moment.
+inline constexpr std::chrono::milliseconds kReadRetryPauses[] = {
+    std::chrono::milliseconds(10), std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+
+/// Makes `call`, which answers a `HostResult`, again after each pause for as long as it fails with an I/O error.
+template <class Call>
+auto retry_io_errors(Call call, std::span<const std::chrono::milliseconds> pauses = kReadRetryPauses)
+    -> decltype(call()) {
+  auto answer = call();
+  for (const std::chrono::milliseconds pause : pauses) {
+    if (answer || !answer.error().is(std::errc::io_error)) break;
+    std::this_thread::sleep_for(pause);
+    answer = call();
+  }
+  return answer;
 }
 
 /// The system would cut a path at its first NUL byte and act on another entry.

@@ -35,24 +35,34 @@ Dstream read_dstream(ByteView bytes, size_t offset) {
   return {read_u64_le(bytes, offset), read_u64_le(bytes, offset + 8), read_u64_le(bytes, offset + 16)};
 }
 
-void read_extended_fields(ByteView value, InodeRecord& inode) {
+// A table that does not parse has lost what it held, the data stream among them: the inode is damaged, and reading
+// it as one without a data stream would deliver an empty file.
+Result<void> read_extended_fields(ByteView value, InodeRecord& inode) {
   constexpr size_t kTableOffset = kInodeSize + 4;
   constexpr size_t kEntrySize = 4;
   constexpr uint8_t kNameField = 4;
   constexpr uint8_t kDstreamField = 8;
-  if (value.size() <= kTableOffset) return;
+  if (value.size() == kInodeSize) return {};
+  if (value.size() < kTableOffset) return invalid_structure("Inode {}: extended fields cut short", inode.oid);
 
   const size_t table_end = kTableOffset + kEntrySize * read_u16_le(value, kInodeSize);
-  if (!range_fits(table_end, read_u16_le(value, kInodeSize + 2), value.size())) return;
-
+  if (!range_fits(table_end, read_u16_le(value, kInodeSize + 2), value.size())) {
+    return invalid_structure("Inode {}: extended fields exceed the record", inode.oid);
+  }
   size_t data = table_end;
   for (size_t entry = kTableOffset; entry < table_end; entry += kEntrySize) {
     const size_t size = read_u16_le(value, entry + 2);
-    if (!range_fits(data, size, value.size())) return;
+    if (!range_fits(data, size, value.size())) {
+      return invalid_structure("Inode {}: extended field {} exceeds the record", inode.oid, value[entry]);
+    }
     if (value[entry] == kNameField) inode.name = fixed_name_to_string(value.subspan(data, size));
-    if (value[entry] == kDstreamField && size >= kDstreamSize) inode.dstream = read_dstream(value, data);
+    if (value[entry] == kDstreamField) {
+      if (size < kDstreamSize) return invalid_structure("Inode {}: data stream field too short", inode.oid);
+      inode.dstream = read_dstream(value, data);
+    }
     data += round_up(size, 8);
   }
+  return {};
 }
 
 }  // namespace
@@ -84,7 +94,7 @@ Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value) {
       .group = read_u32_le(value, 76),
       .mode = read_u16_le(value, 80),
   };
-  read_extended_fields(value, inode);
+  TRY(read_extended_fields(value, inode));
   return inode;
 }
 

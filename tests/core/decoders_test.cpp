@@ -134,21 +134,39 @@ Bytes inode_value(size_t length) {
   return value;
 }
 
-TEST(Records, InodesReadTheirExtendedFieldsWhileTheyFit) {
+TEST(Records, InodesReadTheirExtendedFieldsOrAreDamaged) {
   const InodeRecord bare = must(parse_inode_record(20, inode_value(92)));
   EXPECT_EQ(std::tie(bare.oid, bare.parent_id, bare.mode, bare.uncompressed_size), std::tuple(20, 2, 0100644, 77));
   EXPECT_FALSE(bare.name || bare.dstream);
   EXPECT_EQ(error_of(parse_inode_record(20, inode_value(91))),
             "Invalid APFS structure: j_inode_val_t for OID 20 shorter than 92 bytes (91)");
 
-  // A name of 5 bytes, a data stream cut to 23 bytes, then a field that runs past the end.
-  Bytes value = inode_value(92);
-  const Bytes fields = {3, 0, 32, 0, 4, 0, 5, 0, 8, 0, 23, 0, 4, 0, 99, 0, 'n', 'a', 'm', 'e', 0, 0, 0, 0};
-  append(value, fields);
-  value.resize(value.size() + 24);
-  const InodeRecord inode = must(parse_inode_record(20, value));
+  // Two fields: a name of 5 bytes, then a data stream of 24 (its size is 1000).
+  const auto with_fields = [](uint16_t used, uint16_t dstream_size, size_t cut) {
+    Bytes value = inode_value(92);
+    append(value, Bytes{2, 0, static_cast<uint8_t>(used), 0, 4, 0, 5, 0, 8, 0, static_cast<uint8_t>(dstream_size), 0});
+    append(value, bytes_of("name"));
+    value.resize(value.size() + 4);
+    Bytes dstream(24);
+    poke(dstream, 0, 8, 1000);
+    append(value, dstream);
+    value.resize(value.size() - cut);
+    return value;
+  };
+  const InodeRecord inode = must(parse_inode_record(20, with_fields(32, 24, 0)));
   EXPECT_EQ(inode.name, "name");
-  EXPECT_FALSE(inode.dstream);
+  ASSERT_TRUE(inode.dstream);
+  EXPECT_EQ(inode.base_size(), 1000U);
+
+  // Without its data stream, the file would read as empty.
+  for (const auto& [value, problem] : std::vector<std::pair<Bytes, std::string_view>>{
+           {inode_value(94), "extended fields cut short"},
+           {with_fields(33, 24, 0), "extended fields exceed the record"},
+           {with_fields(8, 24, 1), "extended field 8 exceeds the record"},
+           {with_fields(32, 23, 0), "data stream field too short"},
+       }) {
+    EXPECT_EQ(error_of(parse_inode_record(20, value)), fmt::format("Invalid APFS structure: Inode 20: {}", problem));
+  }
 }
 
 TEST(Records, DirectoryKeysTakeTheFormThatFits) {

@@ -60,7 +60,14 @@ class TreeExport {
       return {};
     }
 
-    const std::vector<DirRecord> records = TRY(volume_.dir_records(oid));
+    // Like an unreadable file, an unreadable folder deep in the tree is named and passed by; the export's own folder
+    // has nothing to go on with.
+    auto read = volume_.dir_records(oid);
+    if (!read && depth != 0 && read.error().kind() != ApfsError::Kind::Cancelled) {
+      warn(fmt::format("Could not read folder '{}': {}", path, read.error().message()));
+      return {};
+    }
+    const std::vector<DirRecord> records = TRY(std::move(read));
     ExportNames names;
     for (const DirRecord& record : records) {
       if (options_.cancel != nullptr && *options_.cancel) return fail(ApfsError::cancelled());

@@ -111,6 +111,30 @@ TEST(Export, DataThatCannotBeDeliveredWholeIsAFailure) {
   EXPECT_EQ(tree_of(out / "d"), (Tree{{"fine", "fine"}}));
 }
 
+TEST(Export, AnUnreadableFolderIsNamedAndTheExportGoesOn) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data", {.records_per_node = 3});
+  for (int i = 0; i < 6; ++i) v.file(fmt::format("/d/bad/{}", i), "lost");
+  v.file("/d/a/f", "before").file("/d/z/f", "after");
+  const uint64_t bad = v.inode_of("/d/bad");
+  Image image = builder.build();
+  const auto leaves = leaves_holding_only(image, image.layout.volumes[0].tree, bad, RecordType::DirRecord);
+  ASSERT_FALSE(leaves.empty());
+  image.corrupt(leaves[0].block);
+  const Volume volume = must(open_container(image.bytes)->open_volume(0));
+
+  const TempFolder out;
+  const ExportSummary summary = export_to(volume, "/d", out);
+  ASSERT_EQ(summary.warnings.size(), 1U);
+  EXPECT_THAT(summary.warnings[0],
+              testing::StartsWith("Could not read folder '/d/bad': Fletcher-64 checksum mismatch"));
+  EXPECT_EQ(summary.files_exported, 2U);
+  EXPECT_EQ(tree_of(out / "d"),
+            (Tree{{"a", "<folder>"}, {"a/f", "before"}, {"bad", "<folder>"}, {"z", "<folder>"}, {"z/f", "after"}}));
+  EXPECT_THAT(error_of(volume.export_path("/d/bad", out / "alone", {})), testing::HasSubstr("Fletcher-64"))
+      << "an export of the folder itself has nothing to deliver";
+}
+
 TEST(Export, ACancelledExportLeavesNoFile) {
   const Volume volume =
       volume_with([](VolumeBuilder& v) { v.file("/big", Content::noise(2 * kMiB + kMiB / 2)).file("/d/f", "x"); });

@@ -46,11 +46,19 @@ Result<std::vector<ExtentRecord>> Volume::file_extents(uint64_t stream_id) const
   return extents;
 }
 
-Result<FileContent> Volume::open_stream(uint64_t stream_id, uint64_t size) const {
+Result<FileContent> Volume::open_stream(uint64_t stream_id, uint64_t size, uint64_t alloced_size) const {
   if (size == 0) return FileContent(0, Bytes());
   std::vector<ExtentRecord> extents = TRY(file_extents(stream_id));
   if (extents.empty() && superblock_.is_sealed()) {
     return invalid_structure("File data of a sealed volume is not supported (no extents for stream {})", stream_id);
+  }
+  // Every allocated block of a stream has its extent, and a hole that was punched keeps one at block 0, so extents
+  // that hold less than the allocated size have been lost: the gap they leave would read as zeros.
+  uint64_t recorded = 0;
+  for (const ExtentRecord& extent : extents) recorded = saturating_add(recorded, extent.length_bytes);
+  if (recorded < alloced_size) {
+    return invalid_structure("Data stream {} has {} bytes allocated, but its extents hold only {}", stream_id,
+                             alloced_size, recorded);
   }
   return FileContent(size, ExtentReader(device_, std::move(extents), encryption_of(superblock_), clone_key()));
 }
@@ -63,7 +71,7 @@ Result<FileContent> Volume::open_xattr(const XattrRecord& xattr) const {
   if (dstream.size > device_.source->size()) {
     return invalid_structure("Extended attribute size {} exceeds the container", dstream.size);
   }
-  return open_stream(stream_oid, dstream.size);
+  return open_stream(stream_oid, dstream.size, dstream.alloced_size);
 }
 
 Result<Bytes> Volume::read_xattr_head(const XattrRecord& xattr, size_t length) const {
@@ -73,7 +81,8 @@ Result<Bytes> Volume::read_xattr_head(const XattrRecord& xattr, size_t length) c
 Result<Bytes> Volume::read_xattr_value(const XattrRecord& xattr) const { return read_xattr_head(xattr, kMaxU64); }
 
 Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
-  if (!inode.is_compressed()) return open_stream(inode.private_id, inode.base_size());
+  const uint64_t alloced_size = inode.dstream ? inode.dstream->alloced_size : 0;
+  if (!inode.is_compressed()) return open_stream(inode.private_id, inode.base_size(), alloced_size);
 
   const std::vector<XattrRecord> attributes = TRY(xattrs(inode.oid));
   const XattrRecord* decmpfs = find_xattr(attributes, kDecmpfsAttribute);
@@ -82,7 +91,7 @@ Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
     if (inode.base_size() != 0 && TRY(file_extents(inode.private_id)).empty()) {
       return invalid_structure("Missing com.apple.decmpfs for compressed file");
     }
-    return open_stream(inode.private_id, inode.base_size());
+    return open_stream(inode.private_id, inode.base_size(), alloced_size);
   }
 
   const Bytes value = TRY(read_xattr_value(*decmpfs));

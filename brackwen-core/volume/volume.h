@@ -112,7 +112,7 @@ class Volume {
   Result<BTreeNode> read_node_at(uint64_t address) const;
   Result<void> collect_records(uint64_t object_id, RecordType type, const RecordVisitor& visit) const;
   Result<std::optional<DirRecord>> find_child(uint64_t parent_oid, std::string_view name) const;
-  Result<FileContent> open_stream(uint64_t stream_id, uint64_t size) const;
+  Result<FileContent> open_stream(uint64_t stream_id, uint64_t size, uint64_t alloced_size) const;
   Result<FileContent> open_xattr(const XattrRecord& xattr) const;
   Result<Bytes> read_xattr_head(const XattrRecord& xattr, size_t length) const;
   XattrInfo describe_xattr(const XattrRecord& xattr) const;

@@ -1,5 +1,6 @@
 #include "brackwen-core/volume/path.h"
 #include "core/built_images.h"
+#include "support/host_files.h"
 
 namespace brackwen::test {
 namespace {
@@ -163,6 +164,23 @@ TEST(VolumeContent, HolesGapsAndScatteredExtentsReadAsWritten) {
   ASSERT_EQ(details.extents.size(), 6U);
   EXPECT_EQ(details.extents[1].phys_block, 0U);
   EXPECT_EQ(details.extents[5].logical_offset, 5U * 4096);
+}
+
+TEST(VolumeContent, AllocatedDataWithoutItsExtentsIsDamageNotZeros) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/d/lost", Content::noise(3 * 4096, 1), {.extent_blocks = 1}).drop_extents("/d/lost");
+    v.sparse_file("/d/sparse", 5 * 4096).file("/d/fine", "fine");
+  });
+  const uint64_t stream = must(volume.resolve_path("/d/lost")).inode.private_id;
+  const std::string damage = fmt::format(
+      "Invalid APFS structure: Data stream {} has 12288 bytes allocated, but its extents hold only 0", stream);
+  EXPECT_EQ(error_of(volume.read_file_range("/d/lost", 0, 1)), damage);
+  EXPECT_EQ(must(volume.read_file("/d/sparse")), Bytes(5 * 4096)) << "nothing allocated, nothing lost";
+
+  const TempFolder out;
+  const ExportSummary summary = must(volume.export_path("/d", out.path(), {}));
+  EXPECT_THAT(summary.warnings, testing::ElementsAre("lost: " + damage));
+  EXPECT_EQ(tree_of(out / "d"), (Tree{{"fine", "fine"}, {"sparse", std::string(5 * 4096, '\0')}}));
 }
 
 TEST(VolumeContent, HardLinksShareOneInode) {

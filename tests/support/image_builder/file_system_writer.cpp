@@ -71,9 +71,11 @@ Bytes inode_value(uint64_t id, const Inode& inode, Bytes stream_description) {
   return value.raw(pack_extended_fields(extended)).take();
 }
 
-/// The stream's size, its allocated size, and its default crypto id and transfer counts, left blank.
+/// The stream's size, its allocated size (what its extents hold, holes included), and its default
+/// crypto id and transfer counts, left blank.
 Bytes describe_stream(const Stream& stream, const std::vector<ExtentLayout>& extents) {
-  const uint64_t allocated = extents.empty() ? 0 : extents.back().offset + extents.back().length;
+  uint64_t allocated = 0;
+  for (const ExtentLayout& extent : extents) allocated += extent.length;
   return Packer().u64(stream.size).u64(allocated).at(40).take();
 }
 
@@ -108,8 +110,9 @@ class FileSystemWriter {
   void add_inode(uint64_t id, const Inode& inode) {
     Bytes stream_description;
     if (inode.stream) {
-      layout_.extents[id] = add_extents(*inode.stream);
-      stream_description = describe_stream(*inode.stream, layout_.extents[id]);
+      const std::vector<ExtentLayout> extents = add_extents(*inode.stream);
+      stream_description = describe_stream(*inode.stream, extents);
+      if (inode.stream->has_extents) layout_.extents[id] = extents;
       add(inode.stream->id, RecordType::kStreamId, {}, Packer().u32(1).take());
     }
     add(id, RecordType::kInode, {}, inode_value(id, inode, std::move(stream_description)));
@@ -132,6 +135,7 @@ class FileSystemWriter {
 
   std::vector<ExtentLayout> add_extents(const Stream& stream) {
     std::vector<ExtentLayout> extents = streams_.write(stream);
+    if (!stream.has_extents) return extents;
     for (const ExtentLayout& extent : extents) {
       add(stream.id, RecordType::kExtent, Packer().u64(extent.offset).take(),
           Packer().u64(extent.length).u64(extent.block).u64(extent.crypto_id).take());

@@ -37,7 +37,6 @@ StreamWriter::StreamWriter(BlockStore& store, Bytes key, CryptoId crypto_id)
     : store_(store), key_(std::move(key)), crypto_id_(crypto_id) {}
 
 std::vector<ExtentLayout> StreamWriter::write(const Stream& stream) {
-  if (!stream.has_extents) return {};
   if (stream.hole_size > 0)
     return {{.length = units_to_hold(stream.hole_size, store_.block_size()) * store_.block_size()}};
   const auto [known, is_new] = written_.try_emplace(stream.data.get());

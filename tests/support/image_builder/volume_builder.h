@@ -48,7 +48,7 @@ class VolumeBuilder {
   VolumeBuilder& claim_size(std::string_view path, uint64_t size);
   /// The same for an attribute in a stream.
   VolumeBuilder& claim_xattr_size(std::string_view path, const std::string& name, uint64_t size);
-  /// Keeps the file's size and leaves out its extent records.
+  /// Keeps the file's size and allocated size and leaves out its extent records, as damage to them would.
   VolumeBuilder& drop_extents(std::string_view path);
 
   uint64_t inode_of(std::string_view path) const;

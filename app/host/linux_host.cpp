@@ -235,7 +235,7 @@ DiskScan LinuxHost::discover_disks() const {
 TextResult<void> LinuxHost::open_entry(const HostPath& path) const {
   const auto finished = runner_->run({"xdg-open", {path.native()}});
   const int code = finished ? finished->exit_code : kProgramMissingCode;
-  if (code != 0) return fail("ShellExecuteW başarısız oldu (kod {}).", code);
+  if (code != 0) return fail("xdg-open başarısız oldu (kod {}).", code);
   return {};
 }
 
@@ -250,8 +250,8 @@ TextResult<void> LinuxHost::reveal_entry(const HostPath& path) const {
 
   // No file manager offers the call: its folder is the next best thing.
   const auto opened = runner_->run({"xdg-open", {path.parent_path().native()}});
-  if (!opened) return fail("Explorer açılamadı: {}", opened.error().message());
-  if (opened->exit_code != 0) return fail(std::string("Explorer komutu başarısız oldu."));
+  if (!opened) return fail("Dosya yöneticisi açılamadı: {}", opened.error().message());
+  if (opened->exit_code != 0) return fail(std::string("Dosya yöneticisi komutu başarısız oldu."));
   return {};
 }
 

@@ -83,7 +83,11 @@ function keyRules(
   };
 
   return [
-    { when: mod && event.shiftKey && key === ".", effect: state.toggleShowHidden },
+    // By the key's place: with Shift, "." is ">" on a US layout and ":" on a Turkish one.
+    {
+      when: mod && event.shiftKey && (key === "." || event.code === "Period"),
+      effect: state.toggleShowHidden,
+    },
     { when: mod && letter === "r", effect: () => void state.refreshCurrentDir() },
     { when: mod && key === "[", effect: () => void state.goBack() },
     { when: mod && key === "]", effect: () => void state.goForward() },

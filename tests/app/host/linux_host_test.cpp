@@ -162,8 +162,8 @@ TEST(LinuxShell, OpensWithXdgOpenAndReportsItsExitCode) {
   EXPECT_TRUE(host.open_entry("/media/me/Backup/a b.txt"));
   EXPECT_EQ(runner->requests().at(0).program, "xdg-open");
   EXPECT_EQ(runner->requests().at(0).arguments, std::vector<std::string>{"/media/me/Backup/a b.txt"});
-  EXPECT_EQ(error_of(host.open_entry("/x")), "ShellExecuteW başarısız oldu (kod 4).");
-  EXPECT_EQ(error_of(host.open_entry("/x")), "ShellExecuteW başarısız oldu (kod 127).");
+  EXPECT_EQ(error_of(host.open_entry("/x")), "xdg-open başarısız oldu (kod 4).");
+  EXPECT_EQ(error_of(host.open_entry("/x")), "xdg-open başarısız oldu (kod 127).");
 }
 
 TEST(LinuxShell, RevealsThroughTheFileManagerOrElseOpensTheFolder) {
@@ -183,9 +183,9 @@ TEST(LinuxShell, RevealsThroughTheFileManagerOrElseOpensTheFolder) {
   EXPECT_EQ(runner->requests().at(2).arguments, std::vector<std::string>{"/home/me"});
 
   runner->answer(1).answer(3);
-  EXPECT_EQ(error_of(host.reveal_entry("/home/me/a.txt")), "Explorer komutu başarısız oldu.");
+  EXPECT_EQ(error_of(host.reveal_entry("/home/me/a.txt")), "Dosya yöneticisi komutu başarısız oldu.");
   runner->answer(1);
-  EXPECT_THAT(error_of(host.reveal_entry("/home/me/a.txt")), testing::StartsWith("Explorer açılamadı: "));
+  EXPECT_THAT(error_of(host.reveal_entry("/home/me/a.txt")), testing::StartsWith("Dosya yöneticisi açılamadı: "));
 }
 
 TEST(LinuxShell, FileUrisEncodeEveryByteThatCouldEndOrSplitThem) {

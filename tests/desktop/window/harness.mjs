@@ -3,6 +3,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
+import { inflateSync } from "node:zlib";
 import { join, resolve } from "node:path";
 
 const executable = resolve(process.env.BRACKWEN_AUTOMATION ?? "build/release/bin/brackwen-automation");
@@ -346,6 +347,46 @@ export class App {
       // The window may have gone first.
     }
   }
+}
+
+/** The colour at a point of a screenshot (a PNG of 8-bit RGB or RGBA, as the driver takes them), as [r, g, b]. */
+export function pixelAt(png, x, y) {
+  const bytes = Buffer.from(png, "base64");
+  let width = 0;
+  let channels = 0;
+  const data = [];
+  for (let at = 8; at < bytes.length; ) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString("ascii", at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) throw new Error("unexpected PNG form");
+      channels = body[9] === 6 ? 4 : 3;
+    }
+    if (type === "IDAT") data.push(body);
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  let previous = Buffer.alloc(stride);
+  let row;
+  for (let line = 0; line <= y; line++) {
+    const filter = raw[line * (stride + 1)];
+    const source = raw.subarray(line * (stride + 1) + 1, (line + 1) * (stride + 1));
+    row = Buffer.alloc(stride);
+    for (let i = 0; i < stride; i++) {
+      const left = i >= channels ? row[i - channels] : 0;
+      const up = previous[i];
+      const corner = i >= channels ? previous[i - channels] : 0;
+      const guess = left + up - corner;
+      const paeth = [left, up, corner].reduce((best, value) => (Math.abs(guess - value) < Math.abs(guess - best) ? value : best));
+      const predicted = [0, left, up, (left + up) >> 1, paeth][filter];
+      row[i] = (source[i] + predicted) & 0xff;
+    }
+    previous = row;
+  }
+  return [...row.subarray(x * channels, x * channels + 3)];
 }
 
 /** CPU time of a process and its children, in clock ticks. */

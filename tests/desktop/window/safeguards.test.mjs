@@ -5,7 +5,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { Desktop } from "./harness.mjs";
+import { Desktop, pixelAt, until } from "./harness.mjs";
 
 const images = process.env.BRACKWEN_SAMPLE_IMAGES;
 const skip = images ? false : "needs the sample images (BRACKWEN_SAMPLE_IMAGES)";
@@ -69,4 +69,55 @@ test("a new file on a disk image is refused by the back end over any entry", { s
   assert.equal(afterward.text, before.text);
   assert.equal((await app.invoke("get_overlay_summary")).changeCount, 0);
   await app.invoke("close_apfs_source");
+});
+
+test("a wrong passphrase shows its toast above the unlock dialog's backdrop", { skip }, async () => {
+  await app.click("//button[normalize-space()='Open Disk Image']");
+  await app.answerPicker("Open File", join(images, "encrypted.img"));
+  await app.type("//dialog[@open]//input[@type='password']", "not the passphrase");
+  await app.click("//dialog[@open]//button[normalize-space()='Unlock Volume']");
+  const text = "Incorrect passphrase or unsupported APFS keybag encryption method.";
+  await app.waitForText(text);
+  // The toast's own colour is drawn beside its text, not darkened and blurred by the backdrop over the page.
+  const toast = await app.run(`const toast = [...document.querySelectorAll('.bw-toast')].find((t) => t.textContent === arguments[0]);
+    const box = toast.getBoundingClientRect();
+    return { x: Math.round(box.left + 5), y: Math.round(box.top + box.height / 2), dialog: !!document.querySelector('dialog[open]'),
+             colour: getComputedStyle(toast).backgroundColor.match(/\\d+/g).slice(0, 3).map(Number) };`, text);
+  assert.equal(toast.dialog, true);
+  const png = await app.screenshot(join(process.env.BRACKWEN_SCREENSHOTS ?? tmpdir(), "wrong-passphrase.png"));
+  const drawn = pixelAt(png, toast.x, toast.y);
+  assert.ok(drawn.every((value, i) => Math.abs(value - toast.colour[i]) <= 4), `drawn ${drawn}, toast ${toast.colour}`);
+  await app.click("//dialog[@open]//button[normalize-space()='Cancel']");
+  await closeSource();
+});
+
+test("Shift with the command key and the full stop shows hidden entries on a US layout", { skip }, async () => {
+  await app.click("//button[normalize-space()='Open Disk Image']");
+  await app.answerPicker("Open File", join(images, "bare.img"));
+  await app.find(tile("passwords.txt"));
+  const hidden = await app.run("return localStorage.getItem('brackwen.showHidden')");
+  await app.click(tile("passwords.txt"));
+  // The X server's keyboard is a US one: this chord gives the key ">", not ".".
+  desktop.xdotool("windowfocus", "--sync", app.window());
+  desktop.xdotool("key", "ctrl+shift+period");
+  await app.find(tile(".fseventsd"));
+  assert.notEqual(await app.run("return localStorage.getItem('brackwen.showHidden')"), hidden);
+  desktop.xdotool("key", "ctrl+shift+period");
+  await until("the hidden entries to go", async () => (await app.count(tile(".fseventsd"))) === 0);
+  await closeSource();
+});
+
+test("select boxes take the theme's input colours", async () => {
+  await app.click("//button[@title='Settings']");
+  const colours = await app.run(`const select = document.querySelector('dialog[open] select');
+    const probe = document.createElement('input');
+    probe.className = 'bw-input';
+    select.after(probe);
+    const [a, b] = [getComputedStyle(select), getComputedStyle(probe)];
+    const seen = { select: [a.backgroundColor, a.color, a.appearance], input: [b.backgroundColor, b.color] };
+    probe.remove();
+    return seen;`);
+  assert.deepEqual(colours.select.slice(0, 2), colours.input);
+  assert.equal(colours.select[2], "none");
+  await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
 });

@@ -98,11 +98,29 @@ HostResult<size_t> Connection::receive(MutableByteView buffer) const {
   return static_cast<size_t>(got);
 }
 
+HostResult<size_t> Connection::receive_within(MutableByteView buffer, Milliseconds wait) const {
+  const Clock::time_point deadline = Clock::now() + wait;
+  while (true) {
+    pollfd waiting{.fd = descriptor_.get(), .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&waiting, 1, poll_timeout(until(deadline)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return fail(HostError::last());
+    if (ready == 0) return fail(HostError(std::errc::timed_out));
+    const ssize_t got = ::recv(descriptor_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got >= 0) return static_cast<size_t>(got);
+    // Readiness can be spurious; the deadline still holds.
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return fail(HostError::last());
+  }
+}
+
 HostResult<void> Connection::send_all(ByteView bytes) const {
   while (!bytes.empty()) {
-    const ssize_t sent =
-        TRY(system_call([&] { return ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); }));
-    bytes = bytes.subspan(static_cast<size_t>(sent));
+    const auto sent = system_call([&] { return ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+    if (!sent) {
+      send_failed_ = true;
+      return fail(sent.error());
+    }
+    bytes = bytes.subspan(static_cast<size_t>(*sent));
   }
   return {};
 }
@@ -112,7 +130,7 @@ void Connection::interrupt() const { ::shutdown(descriptor_.get(), SHUT_RDWR); }
 void Connection::close_gracefully(const DrainLimits& limits) {
   if (!descriptor_.is_open()) return;
   ::shutdown(descriptor_.get(), SHUT_WR);
-  const Clock::time_point deadline = Clock::now() + limits.wait;
+  const Clock::time_point deadline = Clock::now() + (send_failed_ ? Milliseconds(0) : limits.wait);
   size_t bytes_left = limits.bytes;
   while (bytes_left > 0) {
     pollfd waiting{.fd = descriptor_.get(), .events = POLLIN, .revents = 0};

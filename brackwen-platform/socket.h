@@ -30,13 +30,16 @@ class Connection {
   /// Connects to 127.0.0.1 at `port`, giving up after `timeout`.
   static HostResult<Connection> connect_loopback(uint16_t port, Milliseconds timeout);
 
-  /// How long a receive or a send may stall before it fails. Zero waits for ever.
+  /// How long a receive or a send may go without progress before it fails. Zero waits for ever.
   HostResult<void> set_timeouts(Milliseconds receive, Milliseconds send);
 
   /// The number of bytes received: 0 only at the end of the stream.
   HostResult<size_t> receive(MutableByteView buffer) const;
 
-  /// Sends every byte or fails.
+  /// Like `receive`, but fails with `timed_out` once `wait` has passed without a byte, whatever the receive time-out.
+  HostResult<size_t> receive_within(MutableByteView buffer, Milliseconds wait) const;
+
+  /// Sends every byte or fails; it fails once the send time-out passes without a byte taken.
   HostResult<void> send_all(ByteView bytes) const;
 
   /// Makes every pending and later send and receive end at once.
@@ -44,6 +47,7 @@ class Connection {
 
   /// Closes so that the client receives all that was sent. Closing with unread input would reset the connection and
   /// the client could lose the tail of our answer, so what it still sends is read and dropped first, within `limits`.
+  /// After a failed send there is nothing to wait for: what has arrived is dropped and the connection closes at once.
   void close_gracefully(const DrainLimits& limits = {});
 
   /// Hands out the descriptor, for `Listener::close_gracefully`.
@@ -51,6 +55,7 @@ class Connection {
 
  private:
   Descriptor descriptor_;
+  mutable bool send_failed_ = false;  ///< Sends and the close come from one thread.
 };
 
 /// A listening socket on 127.0.0.1. A port that another socket listens on is refused, while the port of a listener

@@ -171,10 +171,10 @@ HostResult<void> dav_send_response(const Connection& connection, std::string_vie
   return {};
 }
 
-void dav_handle_connection(const Connection& connection, const ConnectionContext& context) {
-  LineReader reader(connection);
+DrainLimits dav_handle_connection(const Connection& connection, const ConnectionContext& context) {
+  LineReader reader(connection, std::chrono::steady_clock::now() + context.limits.head_deadline);
   auto head = read_request_head(reader);
-  if (std::holds_alternative<NoRequest>(head)) return;
+  if (std::holds_alternative<NoRequest>(head)) return {};
   std::optional<Refusal> refusal;
   if (const auto* refused = std::get_if<Refusal>(&head)) refusal = *refused;
   const auto* request = std::get_if<DavRequest>(&head);
@@ -184,7 +184,7 @@ void dav_handle_connection(const Connection& connection, const ConnectionContext
     HeaderList headers;
     if (refusal->asks_for_credentials) headers.emplace_back("WWW-Authenticate", kAuthenticateValue);
     (void)dav_send_response(connection, refusal->status, headers, refusal->body);
-    return;
+    return refusal->ends_at_once ? DrainLimits{.wait = Milliseconds(0)} : DrainLimits{};
   }
 
   const std::string& method = request->method;
@@ -195,6 +195,7 @@ void dav_handle_connection(const Connection& connection, const ConnectionContext
   } else {
     (void)dav_send_response(connection, "405 Method Not Allowed", {{"Allow", kAllowedMethods}}, "Method Not Allowed");
   }
+  return {};
 }
 
 }  // namespace brackwen

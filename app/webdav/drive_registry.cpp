@@ -6,7 +6,7 @@
 
 namespace brackwen {
 
-DriveRegistry::DriveRegistry() = default;
+DriveRegistry::DriveRegistry(const ConnectionLimits& limits) : limits_(limits) {}
 
 DriveRegistry::~DriveRegistry() { stop_all_drives(); }
 
@@ -24,7 +24,7 @@ TextResult<DriveStartResult> DriveRegistry::start_volume_drive(std::shared_ptr<c
   return launch_and_add(
       [&] {
         return DriveServer::launch(VolumeBackend{std::move(container), volume_index, snapshot}, volume_index,
-                                   std::move(volume_name), snapshot, port, require_auth);
+                                   std::move(volume_name), snapshot, port, require_auth, limits_);
       },
       still_open);
 }
@@ -41,7 +41,7 @@ TextResult<DriveStartResult> DriveRegistry::start_folder_drive(const HostPath& m
   return launch_and_add(
       [&] {
         return DriveServer::launch(FolderBackend{std::move(*root), volume_name}, volume_index, volume_name,
-                                   std::nullopt, port, require_auth);
+                                   std::nullopt, port, require_auth, limits_);
       },
       still_open);
 }

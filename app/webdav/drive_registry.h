@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/webdav/connection.h"
 #include "app/webdav/drive_info.h"
 #include "brackwen-base/result.h"
 #include "brackwen-platform/host_path.h"
@@ -21,7 +22,7 @@ class DriveServer;
 /// threads. Every drive stops when the registry goes.
 class DriveRegistry {
  public:
-  DriveRegistry();
+  explicit DriveRegistry(const ConnectionLimits& limits = {});
   ~DriveRegistry();
 
   /// Serves a volume, or one snapshot of it, and keeps the container alive meanwhile. Port 0 takes any free port. A
@@ -49,6 +50,7 @@ class DriveRegistry {
   using Launch = std::function<TextResult<std::unique_ptr<DriveServer>>()>;
   TextResult<DriveStartResult> launch_and_add(const Launch& launch, const SourceStillOpen& still_open);
 
+  ConnectionLimits limits_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<DriveServer>> servers_;
 };

@@ -57,8 +57,6 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 constexpr size_t kThreadStack = 2 * kMiB;
-constexpr Milliseconds kReceiveTimeout{10'000};
-constexpr Milliseconds kSendTimeout{30'000};
 constexpr Milliseconds kAcceptErrorPause{50};
 
 DriveInfo describe_drive(uint64_t volume_index, std::string volume_name, std::optional<std::string> snapshot,
@@ -82,15 +80,16 @@ DriveInfo describe_drive(uint64_t volume_index, std::string volume_name, std::op
 void serve_connection(const std::shared_ptr<Connection>& connection, const std::shared_ptr<ConnectionContext>& context,
                       const std::shared_ptr<LiveConnections>& live) {
   live->add(*connection);
+  DrainLimits drain;
   try {
-    dav_handle_connection(*connection, *context);
+    drain = dav_handle_connection(*connection, *context);
   } catch (const std::exception&) {
     // A fault while serving (memory running out, say) ends this request, not the application with its other drives.
     // Cutting the connection tells the client that what it got, if anything, is not the whole answer.
     connection->interrupt();
   }
   live->forget(connection.get());
-  connection->close_gracefully();
+  connection->close_gracefully(drain);
   live->leave();
 }
 
@@ -108,7 +107,7 @@ void dav_accept_loop(Listener& listener, const std::atomic<bool>& stop,
       listener.close_gracefully(std::move(*accepted));
       continue;
     }
-    (void)accepted->set_timeouts(kReceiveTimeout, kSendTimeout);
+    (void)accepted->set_timeouts(context->limits.head_deadline, context->limits.send_timeout);
     auto connection = std::make_shared<Connection>(std::move(*accepted));
     auto thread = NamedThread::start("brackwen-dav-conn", kThreadStack,
                                      [connection, context, live] { serve_connection(connection, context, live); });
@@ -125,7 +124,7 @@ void dav_accept_loop(Listener& listener, const std::atomic<bool>& stop,
 TextResult<std::unique_ptr<DriveServer>> DriveServer::launch(DriveBackend backend, uint64_t volume_index,
                                                              std::string volume_name,
                                                              std::optional<std::string> snapshot, uint16_t port,
-                                                             bool require_auth) {
+                                                             bool require_auth, const ConnectionLimits& limits) {
   auto listener = Listener::bind_loopback(port, kListenBacklog);
   if (!listener) return fail("Failed to bind localhost WebDAV port {}: {}", port, listener.error().message());
   const uint16_t bound_port = TRY(listener->port());
@@ -138,7 +137,7 @@ TextResult<std::unique_ptr<DriveServer>> DriveServer::launch(DriveBackend backen
   server->connections_ = std::make_shared<LiveConnections>();
 
   auto context = std::make_shared<ConnectionContext>(
-      ConnectionContext{.backend = std::move(backend), .require_auth = require_auth});
+      ConnectionContext{.backend = std::move(backend), .require_auth = require_auth, .limits = limits});
   if (require_auth) context->credentials = credential_digest(kDriveUserName, server->password_);
 
   auto thread = NamedThread::start(fmt::format("brackwen-webdav-{}", bound_port), kThreadStack,

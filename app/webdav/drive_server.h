@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/webdav/backend.h"
+#include "app/webdav/connection.h"
 #include "app/webdav/drive_info.h"
 #include "brackwen-base/result.h"
 #include "brackwen-platform/named_thread.h"
@@ -24,7 +25,8 @@ class DriveServer {
   /// Binds the port (0 for any free one), makes the credentials and starts serving.
   static TextResult<std::unique_ptr<DriveServer>> launch(DriveBackend backend, uint64_t volume_index,
                                                          std::string volume_name, std::optional<std::string> snapshot,
-                                                         uint16_t port, bool require_auth);
+                                                         uint16_t port, bool require_auth,
+                                                         const ConnectionLimits& limits);
 
   DriveServer(const DriveServer&) = delete;
   DriveServer& operator=(const DriveServer&) = delete;

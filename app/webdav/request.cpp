@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kMaxHeaderLines = 64;
 constexpr std::string_view kHeaderTooLarge = "431 Request Header Fields Too Large";
+constexpr Refusal kLate{.status = "408 Request Timeout", .body = "Request Timeout", .ends_at_once = true};
 constexpr std::string_view kForbidden = "403 Forbidden";
 constexpr std::string_view kBasicPrefix = "Basic ";
 
@@ -77,7 +78,10 @@ LineReader::Result LineReader::read_line() {
   std::string line;
   while (true) {
     if (start_ == end_) {
-      const auto got = connection_.receive(buffer_);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0)) return {Status::Late, {}};
+      const auto got = connection_.receive_within(buffer_, left);
+      if (!got && got.error().is(std::errc::timed_out)) return {Status::Late, {}};
       if (!got) return {Status::TooLong, {}};
       if (*got == 0) return line.empty() ? Result{Status::End, {}} : Result{Status::Line, utf8_lossy(line)};
       start_ = 0;
@@ -97,6 +101,7 @@ LineReader::Result LineReader::read_line() {
 std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reader) {
   const LineReader::Result request_line = reader.read_line();
   if (request_line.status == LineReader::Status::End) return NoRequest{};
+  if (request_line.status == LineReader::Status::Late) return kLate;
   if (request_line.status == LineReader::Status::TooLong) return Refusal{kHeaderTooLarge, "Header line too large"};
   const auto words = first_two_words(request_line.line);
   if (!words) return NoRequest{};
@@ -105,6 +110,7 @@ std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reade
   for (size_t lines = 0;; ++lines) {
     const LineReader::Result header = reader.read_line();
     if (header.status == LineReader::Status::TooLong) return Refusal{kHeaderTooLarge, "Header too large"};
+    if (header.status == LineReader::Status::Late) return kLate;
     if (header.status == LineReader::Status::End) break;
     const std::string_view line = trim_white_space(header.line);
     if (line.empty()) break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,35 +28,40 @@ struct Refusal {
   std::string_view status;
   std::string_view body;
   bool asks_for_credentials = false;
+  bool ends_at_once = false;  ///< The client is not waited for once answered.
 };
 
 /// The stream ended, or the request line was not a request: the connection closes without an answer.
 struct NoRequest {};
 
-/// Lines of at most 8192 bytes, line feed included, from a connection.
+/// Lines of at most 8192 bytes, line feed included, from a connection, all of them by one deadline.
 class LineReader {
  public:
   static constexpr size_t kMaxLine = 8192;
 
-  explicit LineReader(const Connection& connection) : connection_(connection) {}
+  /// Past `deadline`, every read is `Late`: a client that trickles its bytes must not hold its connection for long.
+  LineReader(const Connection& connection, std::chrono::steady_clock::time_point deadline)
+      : connection_(connection), deadline_(deadline) {}
 
-  enum class Status { Line, End, TooLong };
+  enum class Status { Line, End, TooLong, Late };
   struct Result {
     Status status;
     std::string line;  ///< Valid UTF-8, with its CR and LF.
   };
 
-  /// A receive failure or time-out counts as too long: the client has stalled either way.
+  /// A receive failure counts as too long: the client has stalled either way.
   Result read_line();
 
  private:
   const Connection& connection_;
+  std::chrono::steady_clock::time_point deadline_;
   std::array<uint8_t, kMaxLine> buffer_{};
   size_t start_ = 0;
   size_t end_ = 0;
 };
 
-/// Reads the request line and at most 64 header lines; the body is left unread.
+/// Reads the request line and at most 64 header lines; the body is left unread. A head that is not whole by the
+/// reader's deadline is refused with 408.
 std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reader);
 
 /// The Host, Origin and authentication checks, which every method passes first.

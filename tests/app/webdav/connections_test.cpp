@@ -1,9 +1,12 @@
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "app/webdav/drive_registry.h"
+#include "app/webdav/drive_server.h"
 #include "dav_client.h"
 #include "drives.h"
 #include "support/host_files.h"
@@ -155,8 +158,64 @@ TEST(DavConnections, AClientThatSaysNothingIsAnsweredAfterTenSeconds) {
   const auto start = Clock::now();
   const HttpAnswer answer = parse_answer(silent.receive_all(milliseconds(15'000)));
   EXPECT_GE(Clock::now() - start, milliseconds(9'500));
-  EXPECT_EQ(answer.status, "431 Request Header Fields Too Large");
-  EXPECT_EQ(answer.body, "Header line too large");
+  EXPECT_EQ(answer.status, "408 Request Timeout");
+}
+
+/// Every slot taken by a client of one kind; `hold` runs on its own thread until `done`.
+void hold_every_slot(uint16_t port, const std::function<void(const RawClient&)>& start,
+                     const std::function<void(const RawClient&)>& again, std::atomic<bool>& done,
+                     std::vector<std::string>& answers) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (size_t i = 0; i < kMaxDriveConnections; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    start(*clients.back());
+  }
+  while (!done) {
+    for (const auto& client : clients) again(*client);
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  for (const auto& client : clients) answers.push_back(client->receive_some(milliseconds(100)));
+}
+
+TEST(DavConnections, SlowClientsHoldNoSlotPastTheirDeadline) {
+  ImageBuilder builder;
+  builder.volume("Big").sparse_file("/big.bin", uint64_t{4} << 30).file("/a b.txt", "hello world\n");
+  const auto container = must(Container::open(std::make_shared<MemorySource>(builder.build().bytes)));
+  const ConnectionLimits limits{.head_deadline = milliseconds(1000), .send_timeout = milliseconds(1000)};
+  DriveRegistry drives(limits);
+  const uint16_t port = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info.port;
+
+  struct Case {
+    const char* name;
+    std::function<void(const RawClient&)> start;
+    std::function<void(const RawClient&)> again;
+    milliseconds longest;  ///< that a fresh client may be kept out
+    std::string_view answer_starts;
+  };
+  const Case cases[] = {
+      // One byte of a head every tenth of a second, for ever.
+      {"trickling heads", [](const RawClient& c) { c.send("G"); }, [](const RawClient& c) { c.send("E"); },
+       limits.head_deadline + milliseconds(1500), "HTTP/1.1 408 Request Timeout"},
+      // A whole request for a large file, whose answer is never read.
+      {"downloads never read", [](const RawClient& c) { c.send("GET /big.bin HTTP/1.1\r\n\r\n"); },
+       [](const RawClient&) {}, limits.send_timeout + milliseconds(1500), "HTTP/1.1 200 OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> done = false;
+    std::vector<std::string> answers;
+    std::thread holder([&] { hold_every_slot(port, c.start, c.again, done, answers); });
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto start = Clock::now();
+    EXPECT_EQ(ask(port, "GET", "/a%20b.txt").status, "503 Service Unavailable");
+    while (Clock::now() - start < c.longest && ask(port, "GET", "/a%20b.txt").status != "200 OK")
+      std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_LT(Clock::now() - start, c.longest);
+    done = true;
+    holder.join();
+    for (const std::string& answer : answers) EXPECT_TRUE(answer.starts_with(c.answer_starts)) << answer.substr(0, 40);
+    std::this_thread::sleep_for(c.longest);  // every slot of this case is free again
+  }
 }
 
 }  // namespace

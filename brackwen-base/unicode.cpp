@@ -2,6 +2,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -80,6 +81,23 @@ std::string to_lower(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   icu::CaseMap::utf8ToLower(/*locale=*/"", /*options=*/0, text, sink, /*edits=*/nullptr, status);
   return U_SUCCESS(status) ? lower : std::string(text);
+}
+
+std::u32string decomposed_code_points(std::string_view text, bool fold_case) {
+  std::u32string points;
+  if (is_ascii(text)) {
+    for (const char c : text) points.push_back(static_cast<unsigned char>(fold_case ? to_ascii_lower(c) : c));
+    return points;
+  }
+  icu::UnicodeString units =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (fold_case) units.foldCase(U_FOLD_CASE_DEFAULT);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_SUCCESS(status)) units = nfd->normalize(units, status);
+  for (int32_t i = 0; i < units.length(); i = units.moveIndex32(i, 1))
+    points.push_back(static_cast<char32_t>(units.char32At(i)));
+  return points;
 }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {

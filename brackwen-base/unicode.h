@@ -24,6 +24,10 @@ char32_t take_code_point(std::string_view& text);
 /// The full Unicode lower-case form.
 std::string to_lower(std::string_view text);
 
+/// The canonical decomposition (NFD) of the text as code points, of its full case folding when `fold_case` is set.
+/// Invalid sequences become U+FFFD.
+std::u32string decomposed_code_points(std::string_view text, bool fold_case);
+
 constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

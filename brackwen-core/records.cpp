@@ -1,6 +1,9 @@
 #include "brackwen-core/records.h"
 
+#include <array>
+
 #include "brackwen-base/checked.h"
+#include "brackwen-base/unicode.h"
 
 namespace brackwen {
 namespace {
@@ -9,6 +12,8 @@ constexpr size_t kKeyHeaderSize = 8;
 constexpr size_t kPlainNameOffset = 10;
 constexpr size_t kHashedNameOffset = 12;
 constexpr uint16_t kHashedNameLengthMask = 0x3FF;
+constexpr unsigned kNameHashShift = 10;
+constexpr uint32_t kNameHashMask = 0x3FFFFF;
 
 constexpr size_t kInodeSize = 92;
 constexpr size_t kDirValueSize = 18;
@@ -65,7 +70,30 @@ Result<void> read_extended_fields(ByteView value, InodeRecord& inode) {
   return {};
 }
 
+constexpr std::array<uint32_t, 256> kCrc32cTable = [] {
+  constexpr uint32_t kReflectedPolynomial = 0x82F63B78;
+  std::array<uint32_t, 256> table{};
+  for (uint32_t byte = 0; byte < 256; ++byte) {
+    uint32_t crc = byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) != 0 ? kReflectedPolynomial : 0);
+    table[byte] = crc;
+  }
+  return table;
+}();
+
 }  // namespace
+
+uint32_t directory_name_hash(std::string_view name, bool fold_case) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const char32_t point : decomposed_code_points(name, fold_case)) {
+    for (unsigned shift = 0; shift < 32; shift += 8) crc = (crc >> 8) ^ kCrc32cTable[(crc ^ (point >> shift)) & 0xFF];
+  }
+  return crc & kNameHashMask;
+}
+
+uint32_t hashed_key_name_hash(ByteView key) {
+  return key.size() >= kHashedNameOffset ? read_u32_le(key, kKeyHeaderSize) >> kNameHashShift : 0;
+}
 
 EntryKind InodeRecord::kind() const { return kind_from_type(mode >> 12); }
 
@@ -115,6 +143,7 @@ Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hin
       .file_id = read_u64_le(value, 0),
       .date_added = read_u64_le(value, 8),
       .kind = kind_from_type(value[16] & 0x0FU),
+      .name_hash = hashed ? std::optional(hashed_key_name_hash(key)) : std::nullopt,
   };
 }
 

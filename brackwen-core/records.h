@@ -52,6 +52,7 @@ struct DirRecord {
   uint64_t file_id = 0;
   uint64_t date_added = 0;
   EntryKind kind = EntryKind::Other;
+  std::optional<uint32_t> name_hash;  ///< What a hashed key holds.
 };
 
 struct XattrStream {
@@ -85,6 +86,12 @@ struct SnapshotRecord {
 };
 
 Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value);
+
+/// The 22-bit hash of a name that a hashed directory key holds, on a volume that folds case or one that does not.
+uint32_t directory_name_hash(std::string_view name, bool fold_case);
+
+/// The name hash of a directory record's key, read as a hashed key; 0 for a key too short to be one.
+uint32_t hashed_key_name_hash(ByteView key);
 
 /// The key's length tells whether it is hashed; `hashed_hint` decides only where both forms or neither fit.
 Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hint);

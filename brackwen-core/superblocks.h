@@ -75,6 +75,8 @@ struct VolumeSuperblock {
   bool is_encrypted() const { return (fs_flags & 0x1) == 0; }
   bool has_one_key() const { return (fs_flags & 0x8) != 0; }
   bool is_case_insensitive() const { return (incompatible_features & 0x1) != 0; }
+  /// Whether directory keys hold a hash of the name: on a volume that ignores case or normalisation.
+  bool hashes_names() const { return (incompatible_features & (0x1 | 0x8)) != 0; }
   bool is_sealed() const { return (incompatible_features & 0x20) != 0; }
 
   /// Whether the snapshot tree names its nodes by block address, as macOS writes it, and not through the object map.

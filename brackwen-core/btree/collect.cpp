@@ -31,7 +31,10 @@ class RecordTree::Walk {
     const uint64_t header = read_u64_le(key, 0);
     const auto type = static_cast<RecordType>(header >> kRecordTypeShift);
     if (!query_.object_id) return type == query_.type ? std::strong_ordering::equal : std::strong_ordering::less;
-    return std::pair(header & kObjectIdMask, type) <=> std::pair(*query_.object_id, query_.type);
+    const std::strong_ordering order =
+        std::pair(header & kObjectIdMask, type) <=> std::pair(*query_.object_id, query_.type);
+    if (std::is_neq(order) || !query_.name_hash) return order;
+    return hashed_key_name_hash(key) <=> *query_.name_hash;
   }
 
   Result<uint32_t> count_entries_before(const BTreeNode& node) const {

@@ -20,7 +20,7 @@ ExtentReader::Encryption encryption_of(const VolumeSuperblock& superblock) {
 
 Result<std::vector<XattrRecord>> Volume::xattrs(uint64_t oid) const {
   std::vector<XattrRecord> records;
-  TRY(collect_records(oid, RecordType::Xattr, [&](ByteView key, ByteView value) {
+  TRY(collect_records({oid, RecordType::Xattr}, [&](ByteView key, ByteView value) {
     if (auto record = parse_xattr_record(key, value)) records.push_back(std::move(*record));
     return true;
   }));
@@ -29,7 +29,7 @@ Result<std::vector<XattrRecord>> Volume::xattrs(uint64_t oid) const {
 
 Result<std::vector<ExtentRecord>> Volume::file_extents(uint64_t stream_id) const {
   Result<std::vector<ExtentRecord>> extents;
-  TRY(collect_records(stream_id, RecordType::FileExtent, [&](ByteView key, ByteView value) {
+  TRY(collect_records({stream_id, RecordType::FileExtent}, [&](ByteView key, ByteView value) {
     // Leaving out an extent that does not decode would turn its data into zeros without a word.
     auto extent = parse_extent_record(key, value);
     if (extent) {

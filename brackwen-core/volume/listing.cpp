@@ -13,7 +13,7 @@ constexpr uint64_t kRootDirectoryOid = 2;
 
 Result<InodeRecord> Volume::read_inode(uint64_t oid) const {
   std::optional<Result<InodeRecord>> inode;
-  TRY(collect_records(oid, RecordType::Inode, [&](ByteView /*key*/, ByteView value) {
+  TRY(collect_records({oid, RecordType::Inode}, [&](ByteView /*key*/, ByteView value) {
     inode.emplace(parse_inode_record(oid, value));
     return false;
   }));
@@ -23,7 +23,7 @@ Result<InodeRecord> Volume::read_inode(uint64_t oid) const {
 
 Result<std::vector<DirRecord>> Volume::dir_records(uint64_t parent_oid) const {
   std::vector<DirRecord> records;
-  TRY(collect_records(parent_oid, RecordType::DirRecord, [&](ByteView key, ByteView value) {
+  TRY(collect_records({parent_oid, RecordType::DirRecord}, [&](ByteView key, ByteView value) {
     if (auto record = parse_dir_record(key, value, superblock_.is_case_insensitive()))
       records.push_back(std::move(*record));
     return true;
@@ -45,14 +45,23 @@ void Volume::for_each_inode(const std::vector<DirRecord>& records,
 
 Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::string_view name) const {
   const bool ignore_case = superblock_.is_case_insensitive();
-  const std::string lower_name = to_lower(name);
+  const std::string lower_name = ignore_case ? to_lower(name) : std::string();
   std::optional<DirRecord> child;
-  TRY(collect_records(parent_oid, RecordType::DirRecord, [&](ByteView key, ByteView value) {
+  const RecordVisitor take_match = [&](ByteView key, ByteView value) {
     auto record = parse_dir_record(key, value, ignore_case);
     if (record && (ignore_case ? to_lower(record->name) == lower_name : record->name == name))
       child = std::move(*record);
     return !child;
-  }));
+  };
+
+  if (superblock_.hashes_names()) {
+    const uint32_t hash = directory_name_hash(name, ignore_case);
+    TRY(collect_records({parent_oid, RecordType::DirRecord, hash}, take_match));
+    // The hash of an ASCII name leaves no room for doubt. For other names, the volume's writer may know a character
+    // that our Unicode tables do not, or fold it otherwise; a miss then is no proof, and only the whole folder is.
+    if (child || is_ascii(name)) return child;
+  }
+  TRY(collect_records({parent_oid, RecordType::DirRecord}, take_match));
   return child;
 }
 

@@ -30,9 +30,9 @@ Result<BTreeNode> Volume::read_node_at(uint64_t address) const {
   return BTreeNode::parse(std::move(block), address, /*verify=*/!is_intact);
 }
 
-Result<void> Volume::collect_records(uint64_t object_id, RecordType type, const RecordVisitor& visit) const {
+Result<void> Volume::collect_records(const RecordQuery& query, const RecordVisitor& visit) const {
   return fs_tree_.collect_records(
-      {object_id, type}, [this](uint64_t oid) { return read_fs_node(oid); }, visit);
+      query, [this](uint64_t oid) { return read_fs_node(oid); }, visit);
 }
 
 std::optional<VolumeCryptoKey> Volume::clone_key() const {

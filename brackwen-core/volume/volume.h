@@ -110,7 +110,7 @@ class Volume {
          VolumeSuperblock superblock, std::optional<VolumeCryptoKey> key);
 
   Result<BTreeNode> read_node_at(uint64_t address) const;
-  Result<void> collect_records(uint64_t object_id, RecordType type, const RecordVisitor& visit) const;
+  Result<void> collect_records(const RecordQuery& query, const RecordVisitor& visit) const;
   Result<std::optional<DirRecord>> find_child(uint64_t parent_oid, std::string_view name) const;
   Result<FileContent> open_stream(uint64_t stream_id, uint64_t size, uint64_t alloced_size) const;
   Result<FileContent> open_xattr(const XattrRecord& xattr) const;

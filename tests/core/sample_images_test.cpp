@@ -69,6 +69,31 @@ TEST(SampleImages, LinksAndAttributesAreRead) {
   EXPECT_GT(fork.size_bytes, 0U);
 }
 
+// A lookup by key finds a name only when the hash that we compute is the one that macOS stored.
+TEST(SampleImages, EveryStoredNameHashIsTheOneWeCompute) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  size_t checked = 0;
+  for (const SampleImage& image : sample_images()) {
+    SCOPED_TRACE(image.path);
+    const RawSource raw = must(open_container_at_path(image.path));
+    if (image.passphrase) must(raw.container->unlock_volume(0, bytes_of(*image.passphrase)));
+    const Volume volume = must(raw.container->open_volume(0));
+    const bool folds = volume.superblock().is_case_insensitive();
+    std::vector<uint64_t> folders{2};
+    while (!folders.empty()) {
+      const uint64_t folder = folders.back();
+      folders.pop_back();
+      for (const DirRecord& record : must(volume.dir_records(folder))) {
+        ASSERT_TRUE(record.name_hash.has_value()) << record.name;
+        EXPECT_EQ(*record.name_hash, directory_name_hash(record.name, folds)) << record.name;
+        ++checked;
+        if (record.kind == EntryKind::Directory) folders.push_back(record.file_id);
+      }
+    }
+  }
+  EXPECT_GE(checked, 18U);
+}
+
 TEST(SampleImages, AnLzmaImageIsRefusedByName) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
   EXPECT_EQ(

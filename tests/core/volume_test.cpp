@@ -66,6 +66,70 @@ TEST(VolumePaths, CaseSensitiveVolumesMatchBytes) {
   }
 }
 
+// The rules of today's comparison hold whichever way the child is found: no normal form is made of either name.
+TEST(VolumePaths, NamesMatchAsTheyAreStoredWhateverTheirHash) {
+  struct Case {
+    NameRules rules;
+    const char* stored;
+    const char* asked;
+    bool found;
+  };
+  const Case cases[] = {
+      {NameRules::kCaseInsensitive, "e\u0301t\u00e9", "\u00e9t\u00e9", false},
+      {NameRules::kCaseSensitive, "e\u0301t\u00e9", "\u00e9t\u00e9", false},
+      {NameRules::kCaseInsensitive, "\u212a", "k", true},
+      {NameRules::kCaseInsensitive, "\u00df", "SS", false},
+      {NameRules::kCaseInsensitive, "\u01c5", "\u01c6", true},
+      {NameRules::kCaseInsensitive, "\u00c4RGER", "\u00e4rger", true},
+      {NameRules::kCaseSensitive, "\u00c4rger", "\u00e4rger", false},
+      {NameRules::kCaseSensitiveOrdered, "\u00e4rger", "\u00e4rger", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const Volume volume =
+        volume_with([&](VolumeBuilder& v) { v.file(std::string("/d/") + c.stored, "x"); }, {.names = c.rules});
+    const auto found = volume.resolve_path(std::string("/d/") + c.asked);
+    EXPECT_EQ(found.has_value(), c.found);
+    if (found) {
+      EXPECT_EQ(found->path, std::string("/d/") + c.stored);
+    }
+  }
+}
+
+// Two names of one hash and one beyond ASCII, in a folder whose records fill many leaves: each is found, and a miss is
+// a miss.
+TEST(VolumePaths, AChildIsFoundByItsKeyWithoutReadingItsFolder) {
+  for (const NameRules rules : {NameRules::kCaseInsensitive, NameRules::kCaseSensitive}) {
+    const bool folds = rules == NameRules::kCaseInsensitive;
+    std::map<uint32_t, std::string> by_hash;
+    std::pair<std::string, std::string> twins;
+    for (int n = 0; twins.first.empty(); ++n) {
+      const std::string name = fmt::format("Twin-{}", n);
+      const auto [place, added] = by_hash.emplace(directory_name_hash(name, folds), name);
+      if (!added) twins = {place->second, name};
+    }
+
+    ImageBuilder builder;
+    VolumeBuilder& v = builder.volume("Data", {.names = rules, .records_per_node = 4});
+    for (int n = 0; n < 1500; ++n) v.file(fmt::format("/big/file-{:04}", n), fmt::format("{}", n));
+    v.file("/big/" + twins.first, "first").file("/big/" + twins.second, "second");
+    v.file("/big/e\u0301t\u00e9 \u00c4rger", "unicode");
+    const auto source = memory_source(builder.build().bytes);
+    const Volume volume = must(must(Container::open(source))->open_volume(0));
+    must(volume.resolve_path("/big"));
+
+    const size_t before = source->reads;
+    EXPECT_EQ(text_of(must(volume.read_file("/big/file-1234"))), "1234");
+    EXPECT_EQ(text_of(must(volume.read_file("/big/" + twins.first))), "first");
+    EXPECT_EQ(text_of(must(volume.read_file("/big/" + twins.second))), "second");
+    const std::string unicode = folds ? "/big/E\u0301T\u00c9 \u00e4rger" : "/big/e\u0301t\u00e9 \u00c4rger";
+    EXPECT_EQ(text_of(must(volume.read_file(unicode))), "unicode");
+    EXPECT_EQ(error_of(volume.resolve_path("/big/file-9999")), "Path not found in APFS volume: /big/file-9999");
+    // The folder's records alone fill more than 375 leaves.
+    EXPECT_LT(source->reads - before, 100U);
+  }
+}
+
 TEST(VolumeListing, FoldersComeFirstThenNamesIgnoringCase) {
   const Volume volume = volume_with([](VolumeBuilder& v) {
     v.file("/d/a", "").file("/d/B", "").folder("/d/b").folder("/d/A").symlink("/d/0link", "a");

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 namespace brackwen::test::disk {
 namespace {
 
@@ -36,14 +39,23 @@ Bytes pack_extended_fields(const std::vector<ExtendedField>& fields) {
   return Packer().u16(fields.size()).u16(data.size()).raw(table.take()).raw(data.take()).take();
 }
 
-/// CRC-32C of the name as UTF-32, cut to 22 bits. True for ASCII only: other names would need Unicode decomposition
-/// and folding, and get a hash of their bytes.
+/// CRC-32C of the name's code points as UTF-32, after full case folding where case is ignored and canonical
+/// decomposition, cut to 22 bits.
 uint32_t name_hash(std::string_view name, NameRules names) {
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  if (names == NameRules::kCaseInsensitive) text.foldCase();
+  UErrorCode status = U_ZERO_ERROR;
+  text = icu::Normalizer2::getNFDInstance(status)->normalize(text, status);
+  if (U_FAILURE(status)) throw std::runtime_error("name cannot be decomposed");
+
   uint32_t crc = 0xFFFFFFFF;
-  for (const char character : name) {
-    const bool folds = names == NameRules::kCaseInsensitive && character >= 'A' && character <= 'Z';
-    crc ^= static_cast<uint8_t>(folds ? character - 'A' + 'a' : character);
-    for (int bit = 0; bit < 32; ++bit) crc = crc >> 1 ^ (crc & 1) * 0x82F63B78;
+  for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+    const auto point = static_cast<uint32_t>(text.char32At(i));
+    for (int shift = 0; shift < 32; shift += 8) {
+      crc ^= (point >> shift) & 0xFF;
+      for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (crc & 1) * 0x82F63B78;
+    }
   }
   return crc & 0x3FFFFF;
 }

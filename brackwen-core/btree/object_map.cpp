@@ -1,5 +1,7 @@
 #include "brackwen-core/btree/object_map.h"
 
+#include "brackwen-core/btree/key_order.h"
+
 namespace brackwen {
 namespace {
 
@@ -47,7 +49,9 @@ Result<uint64_t> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
 }
 
 Result<BTreeNode> ObjectMap::read_node(uint64_t address) const {
-  return BTreeNode::parse(TRY(device_.read(address)), address, /*verify=*/true);
+  BTreeNode node = TRY(BTreeNode::parse(TRY(device_.read(address)), address, /*verify=*/true));
+  TRY(check_object_map_key_order(node, address));
+  return node;
 }
 
 Result<SharedNode> ObjectMap::cached_node(uint64_t address) const {

@@ -18,7 +18,7 @@ class ObjectMap {
   /// The address of the mapping tree's root.
   uint64_t tree_oid() const { return tree_oid_; }
 
-  /// Reads and verifies a node of the mapping tree, whether or not it has been read before.
+  /// Reads and verifies a node of the mapping tree, its key order included, whether or not it has been read before.
   Result<BTreeNode> read_node(uint64_t address) const;
 
  private:

@@ -1,5 +1,7 @@
 #include "brackwen-core/volume/volume.h"
 
+#include "brackwen-core/btree/key_order.h"
+
 namespace brackwen {
 
 Result<Volume> Volume::create(BlockDevice device, SharedObjectMap container_omap, uint64_t xid,
@@ -27,7 +29,9 @@ Result<BTreeNode> Volume::read_node_at(uint64_t address) const {
   const bool is_intact = fletcher64(block) == read_u64_le(block, 0);
   if (!is_intact && is_locked()) return fail(ApfsError::volume_locked());
   if (!is_intact && key_) key_->decrypt(first_unit_of_block(address, device_.block_size), block);
-  return BTreeNode::parse(std::move(block), address, /*verify=*/!is_intact);
+  BTreeNode node = TRY(BTreeNode::parse(std::move(block), address, /*verify=*/!is_intact));
+  TRY(check_record_key_order(node, address));
+  return node;
 }
 
 Result<void> Volume::collect_records(const RecordQuery& query, const RecordVisitor& visit) const {

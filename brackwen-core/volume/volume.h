@@ -80,7 +80,7 @@ class Volume {
 
   // Records by object id, for walks
 
-  /// Reads a node through the object map and verifies it, deciphering it when it must.
+  /// Reads a node through the object map and verifies it, its key order included, deciphering it when it must.
   Result<BTreeNode> read_fs_node(uint64_t oid) const;
 
   Result<InodeRecord> read_inode(uint64_t oid) const;

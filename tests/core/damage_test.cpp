@@ -76,6 +76,59 @@ TEST(Integrity, AVolumeWithoutObjectMapIsOneFailure) {
   EXPECT_EQ(report.checks.size(), 3U);
 }
 
+/// Where entry `index` of a node's key lies in its block, from the node's table of contents.
+size_t key_offset(Image& image, uint64_t block, uint32_t index, bool fixed_sizes = false) {
+  const std::span<const uint8_t> bytes = image.block(block);
+  const size_t toc = 56 + read_u16_le(bytes, 40);
+  const size_t keys = toc + read_u16_le(bytes, 42);
+  return keys + read_u16_le(bytes, toc + index * (fixed_sizes ? 4 : 8));
+}
+
+TEST(KeyOrder, AKeyOutOfPlaceFailsTheNodeInsteadOfHidingItsNeighbours) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data", kSmallNodes);
+  for (int i = 0; i < 12; ++i) v.file(fmt::format("/d/{:02}", i), "x");
+  const uint64_t folder = v.inode_of("/d");
+  const Image built = builder.build();
+
+  struct Case {
+    std::string_view what;
+    size_t field;  ///< Within the middle key.
+    size_t width;
+    uint64_t value;
+  };
+  for (const auto& [what, field, width, value] : {
+           Case{"a later object", 0, 8, (folder + 100) | uint64_t{9} << kRecordTypeShift},
+           Case{"a larger name hash", 8, 4, uint32_t{0x3FFFFF} << 10 | 3},
+       }) {
+    SCOPED_TRACE(what);
+    Image image = built;
+    const NodeLayout leaf =
+        leaves_holding_only(image, image.layout.volumes[0].tree, folder, RecordType::DirRecord).at(0);
+    image.patch(leaf.block, key_offset(image, leaf.block, 1) + field, width, value);
+    const auto container = open_container(image.bytes);
+    const Volume volume = must(container->open_volume(0));
+
+    const std::string error = fmt::format("B-tree node {}: key 2 is out of order", leaf.block);
+    EXPECT_THAT(error_of(volume.list_dir("/d")), testing::HasSubstr(error));
+    EXPECT_THAT(error_of(volume.search("/", {.query = "0"})), testing::HasSubstr(error));
+    const IntegrityReport report = container->verify_integrity();
+    const IntegrityCheck& tree = check_named(report, "Volume 'Data' FS B-Tree");
+    EXPECT_EQ(tree.status, "fail");
+    EXPECT_THAT(tree.message, testing::HasSubstr(error));
+  }
+
+  // An object map's keys lead to every node of the tree below it.
+  Image image = built;
+  const NodeLayout& omap_leaf = image.layout.volumes[0].object_map.tree.leaves().at(0);
+  image.patch(omap_leaf.block, key_offset(image, omap_leaf.block, 0, true), 8, kMaxU64 >> 4);
+  const auto container = open_container(image.bytes);
+  const IntegrityReport report = container->verify_integrity();
+  const IntegrityCheck& omap = check_named(report, "Volume 'Data' OMAP");
+  EXPECT_EQ(omap.status, "fail");
+  EXPECT_THAT(omap.message, testing::HasSubstr(fmt::format("B-tree node {}: key 1 is out of order", omap_leaf.block)));
+}
+
 /// Runs `work` and fails the test when it takes longer than a healthy image of this size could.
 template <class Work>
 void ends_soon(Work work) {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "brackwen-core/btree/node.h"
+
+// A lookup halves its way through a node, so one key out of place hides the entries around it without a word. These
+// checks make such a node, or one with an entry that does not decode, a structure error wherever it is read.
+
+namespace brackwen {
+
+/// For the nodes of file-system and snapshot trees, whose keys begin with an object id and a record type.
+Result<void> check_record_key_order(const BTreeNode& node, uint64_t address);
+
+/// For the nodes of object maps, whose keys are an object id and a transaction id.
+Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address);
+
+}  // namespace brackwen

@@ -70,8 +70,14 @@ std::optional<OverlaySummary> overlay_summary_of(const ActiveSource& source) {
   return overlay_of(source).summary();
 }
 
-void reset_overlay_of(const ActiveSource& source) {
-  if (std::holds_alternative<RawActiveSource>(source)) overlay_of(source).reset();
+TextResult<void> reset_overlay_of(const ActiveSource& source) {
+  if (std::holds_alternative<RawActiveSource>(source)) TRY(overlay_of(source).reset());
+  return {};
+}
+
+TextResult<void> discard_overlay_of(const ActiveSource& source) {
+  if (std::holds_alternative<RawActiveSource>(source)) TRY(overlay_of(source).discard());
+  return {};
 }
 
 }  // namespace brackwen

@@ -190,7 +190,7 @@ CommandAnswer apply_overlay_to_dir(CommandCall& call) {
 
 CommandAnswer clear_overlay(CommandCall& call) {
   const ActiveSource source = TRY(source_of(call));
-  reset_overlay_of(source);
+  TRY(reset_overlay_of(source));
   return std::string("null");
 }
 

@@ -1,5 +1,6 @@
 #include "app/overlay/overlay.h"
 
+#include <charconv>
 #include <set>
 
 #include "app/overlay/merged_view.h"
@@ -43,6 +44,33 @@ ClaimedFolders& claimed_folders() {
   return folders;
 }
 
+// The process whose overlay made a staging folder, from the folder's name "{label}-{pid}" or "{label}-{pid}-{n}".
+std::optional<uint32_t> staging_owner(std::string_view name) {
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view digits = name.substr(dash + 1);
+  digits = digits.substr(0, digits.find('-'));
+  uint32_t owner = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), owner);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return owner;
+}
+
+// A run that was killed or crashed could not remove its folder, and its copies would stay for ever. Only a folder that
+// nobody claims, of a process that no longer runs, is taken: the claim keeps a live run's folder even where its
+// process cannot be seen.
+void remove_abandoned_staging(const HostPath& root) {
+  const auto names = list_folder(root);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const std::optional<uint32_t> owner = staging_owner(name);
+    if (!owner || *owner == process_id() || process_is_running(*owner)) continue;
+    const HostPath folder = root / name;
+    const auto claim = FolderClaim::take(folder);
+    if (claim) (void)remove_tree(folder);
+  }
+}
+
 // Only a missing entry leaves the name free: a volume that fails to answer may well hold one.
 TextResult<bool> volume_holds(const Container& container, uint64_t volume_index, const std::string& path) {
   const auto volume = container.open_volume(volume_index);
@@ -68,20 +96,24 @@ TextResult<std::shared_ptr<Overlay>> Overlay::create(std::string_view container_
   };
   // Whoever owns the shared root could read every copy below it, so it must be ours and closed to others.
   if (auto made = ensure_private_folder(root); !made) return failed(made.error());
+  remove_abandoned_staging(root);
 
   HostPath staging_dir =
       claimed_folders().claim(root, fmt::format("{}-{}", staging_label(container_uuid), process_id()));
   // Nobody else can write into the root, so a folder of this name is a leftover of ours, with plain text in it.
   if (entry_exists(staging_dir)) (void)remove_tree(staging_dir);
-  if (auto made = ensure_private_folder(staging_dir); !made) {
+  auto claim = ensure_private_folder(staging_dir).and_then([&] { return FolderClaim::take(staging_dir); });
+  if (!claim) {
     claimed_folders().release(staging_dir);
-    return failed(made.error());
+    return failed(claim.error());
   }
-  return std::shared_ptr<Overlay>(new Overlay(std::move(staging_dir)));
+  return std::shared_ptr<Overlay>(new Overlay(std::move(staging_dir), std::move(*claim)));
 }
 
-Overlay::Overlay(HostPath staging_dir)
-    : staging_dir_(staging_dir), state_(std::make_unique<OverlayState>(std::move(staging_dir))) {}
+Overlay::Overlay(HostPath staging_dir, FolderClaim claim)
+    : staging_dir_(staging_dir),
+      claim_(std::move(claim)),
+      state_(std::make_unique<OverlayState>(std::move(staging_dir))) {}
 
 Overlay::~Overlay() {
   (void)remove_tree(staging_dir_);
@@ -178,9 +210,17 @@ OverlaySummary Overlay::summary() const {
   return state_->summary();
 }
 
-void Overlay::reset() {
+TextResult<void> Overlay::reset() {
   const std::lock_guard lock(mutex_);
-  state_->reset();
+  TRY(state_->reset(true));
+  // The folder is a new one, and the old claim held only the one removed.
+  if (auto claim = FolderClaim::take(staging_dir_)) claim_ = std::move(*claim);
+  return {};
+}
+
+TextResult<void> Overlay::discard() {
+  const std::lock_guard lock(mutex_);
+  return state_->reset(false);
 }
 
 }  // namespace brackwen

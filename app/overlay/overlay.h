@@ -12,6 +12,7 @@
 #include "brackwen-base/result.h"
 #include "brackwen-core/container/container.h"
 #include "brackwen-core/volume/entry.h"
+#include "brackwen-platform/folder_claim.h"
 #include "brackwen-platform/host_path.h"
 #include "brackwen-platform/protected_path.h"
 
@@ -80,11 +81,14 @@ EntryRecord staged_file_record(std::string_view path, const StagedFile& file);
 ///
 /// The staging folder holds the plain text of encrypted volumes, so it is the user's alone (0700), and a folder or link
 /// that someone else put under its name is never used. Each overlay of the process has its own folder, which goes with
-/// the overlay: reopening a container while the old overlay is still held never touches the new one's copies.
+/// the overlay: reopening a container while the old overlay is still held never touches the new one's copies. An
+/// overlay claims its folder for as long as it lives, so that a run which was killed or crashed, and could not remove
+/// its folder, leaves it to be removed by the next overlay created.
 class Overlay {
  public:
-  /// Creates the staging folder, "brackwen-overlay/{label}-{pid}" below `temporary_folder`. Fails with "Could not
-  /// initialize overlay staging: {}".
+  /// Creates the staging folder, "brackwen-overlay/{label}-{pid}" below `temporary_folder`, after removing the
+  /// folders there of processes that no longer run and that nobody claims. Fails with "Could not initialize overlay
+  /// staging: {}".
   static TextResult<std::shared_ptr<Overlay>> create(std::string_view container_uuid, const HostPath& temporary_folder);
   static TextResult<std::shared_ptr<Overlay>> create(std::string_view container_uuid);
 
@@ -150,8 +154,13 @@ class Overlay {
 
   OverlaySummary summary() const;
 
-  /// Forgets every change and empties the staging folder.
-  void reset();
+  /// Forgets every change and empties the staging folder. Fails with "Could not remove overlay staging folder {}: {}"
+  /// when copies stay behind; the changes are forgotten all the same.
+  TextResult<void> reset();
+
+  /// Forgets every change and removes the staging folder, for a source that is closed; fails as `reset` does. A job
+  /// that still holds the overlay may stage again, and the folder then goes with the overlay.
+  TextResult<void> discard();
 
   /// Writes the staged folders and files into `dest_dir` (each file under "{}.part" first), and answers how many.
   /// Staged deletions are not carried out, and the overlay stays as it is. Refuses to write onto or into `image`,
@@ -159,10 +168,11 @@ class Overlay {
   TextResult<uint64_t> apply(const HostPath& dest_dir, const ProtectedPath& image) const;
 
  private:
-  explicit Overlay(HostPath staging_dir);
+  Overlay(HostPath staging_dir, FolderClaim claim);
 
   const HostPath staging_dir_;
   mutable std::mutex mutex_;
+  FolderClaim claim_;
   const std::unique_ptr<OverlayState> state_;
 };
 

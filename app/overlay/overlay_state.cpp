@@ -151,12 +151,16 @@ OverlaySummary OverlayState::summary() const {
   return summary;
 }
 
-void OverlayState::reset() {
+TextResult<void> OverlayState::reset(bool make_anew) {
   deleted_paths.clear();
   new_folders.clear();
   staged_files.clear();
-  (void)remove_tree(staging_dir_);
-  (void)ensure_staging_folder(staging_dir_);
+  // The copies may be the plain text of an encrypted volume: the user must hear of any that stay.
+  if (const auto removed = remove_tree(staging_dir_);
+      !removed && !removed.error().is(std::errc::no_such_file_or_directory))
+    return fail("Could not remove overlay staging folder {}: {}", staging_dir_.native(), removed.error().message());
+  if (make_anew) TRY(ensure_staging_folder(staging_dir_));
+  return {};
 }
 
 }  // namespace brackwen

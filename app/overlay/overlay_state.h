@@ -78,7 +78,8 @@ class OverlayState {
 
   OverlaySummary summary() const;
 
-  void reset();
+  /// Forgets every change and removes the staging folder; `make_anew` makes it again, empty.
+  TextResult<void> reset(bool make_anew);
 
  private:
   HostPath staging_dir_;

@@ -188,14 +188,22 @@ describe("transfers", () => {
 });
 
 describe("the overlay", () => {
-  it("discarding clears the staged changes, but a refused discard changes nothing", async () => {
+  it("discarding clears the staged changes; a failed one shows what the back end still holds", async () => {
     const { bridge, store } = await opened();
-    store.setState({ overlay: overlay(4) });
-    bridge.handle("clear_overlay", () => {
-      throw "No APFS disk or image is currently open.";
-    });
-    await store.getState().discardOverlay();
-    expect(store.getState().overlay).toEqual(overlay(4));
+    const left = "Could not remove overlay staging folder /tmp/brackwen-overlay/X-1: Permission denied";
+    for (const [failure, held] of [
+      ["No APFS disk or image is currently open.", overlay(4)],
+      [left, null],
+    ] as const) {
+      store.setState({ overlay: overlay(4) });
+      bridge.handle("clear_overlay", () => {
+        throw failure;
+      });
+      bridge.handle("get_overlay_summary", () => held);
+      await store.getState().discardOverlay();
+      expect(store.getState().overlay).toEqual(held);
+      expect(store.getState().toasts.at(-1)).toMatchObject({ kind: "error", text: failure });
+    }
     bridge.handle("clear_overlay", () => null);
     await store.getState().discardOverlay();
     expect(store.getState().overlay).toBeNull();

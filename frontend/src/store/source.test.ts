@@ -136,14 +136,15 @@ describe("opening a source", () => {
     });
   });
 
-  it("keeps everything when the back end refuses to close", async () => {
+  it("closes all the same when staged copies stay behind, and says so", async () => {
     const { bridge, store } = await harness({ "/": root }, source("/first.img", [dataVolume]));
+    const left = "Could not remove overlay staging folder /tmp/brackwen-overlay/X-1: Permission denied";
     bridge.handle("close_apfs_source", () => {
-      throw "busy";
+      throw left;
     });
     await store.getState().closeSource();
-    expect(store.getState().source?.sourcePath).toBe("/first.img");
-    expect(store.getState().toasts.filter((toast) => toast.kind === "error")).toEqual([]);
+    expect(store.getState().source).toBeNull();
+    expect(store.getState().toasts.at(-1)).toMatchObject({ kind: "error", text: left });
   });
 });
 

@@ -1,5 +1,8 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "app/overlay/overlay_fixture.h"
 
@@ -23,7 +26,7 @@ TEST(StagingFolder, IsPrivateNamedForTheContainerAndGoesWithTheOverlay) {
   EXPECT_EQ(permissions_of(overlay->staging_dir() / "a/b.txt") & (fs::perms::group_all | fs::perms::others_all),
             fs::perms::none);
 
-  overlay->reset();
+  must(overlay->reset());
   EXPECT_TRUE(changes_of(*overlay).empty());
   EXPECT_EQ(tree_of(overlay->staging_dir()), Tree{});
 
@@ -73,6 +76,58 @@ TEST(StagingFolder, ALeftoverOfAnEarlierRunIsEmptied) {
   EXPECT_EQ(overlay->staging_dir(), leftover);
   EXPECT_EQ(tree_of(leftover), Tree{});
   EXPECT_EQ(permissions_of(leftover), fs::perms::owner_all);
+}
+
+// The id of a process that has just ended.
+uint32_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+  return static_cast<uint32_t>(child);
+}
+
+TEST(StagingFolder, FoldersOfEndedRunsGoWhenTheNextOverlayIsCreated) {
+  TempFolder temporary;
+  TempFolder elsewhere;
+  const fs::path root = temporary / "brackwen-overlay";
+  const uint32_t ended = ended_process();
+  for (const std::string& name : {fmt::format("A-{}", ended), fmt::format("B-{}-2", ended)})
+    write_text(root / name / "copy.txt", "plain text of a killed run");
+  // A live run: its process runs, or it claims its folder where we cannot see its process.
+  write_text(root / fmt::format("C-{}", ::getppid()) / "copy.txt", "live");
+  const fs::path claimed = root / fmt::format("D-{}", ended_process());
+  write_text(claimed / "copy.txt", "live elsewhere");
+  const FolderClaim held = must(FolderClaim::take(claimed));
+  write_text(elsewhere / "kept.txt", "kept");
+  fs::create_directory_symlink(elsewhere.path(), root / fmt::format("E-{}", ended));
+  write_text(root / "notes" / "kept.txt", "kept");
+  fs::permissions(root, fs::perms::owner_all);
+
+  const auto overlay = must(Overlay::create("NEW", temporary.path()));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(root)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left,
+            (std::set<std::string>{fmt::format("C-{}", ::getppid()), claimed.filename().string(),
+                                   fmt::format("E-{}", ended), "notes", overlay->staging_dir().filename().string()}));
+  EXPECT_EQ(tree_of(elsewhere.path()), (Tree{{"kept.txt", "kept"}}));
+}
+
+TEST(StagingFolder, CopiesThatCannotBeRemovedAreReported) {
+  TempFolder temporary;
+  const OrdinaryUser user(temporary.path());
+  auto overlay = must(Overlay::create("UUID", temporary.path()));
+  const std::string staging = overlay->staging_dir().string();
+  must(overlay->save_text("/locked/a.txt", "plain text"));
+  fs::permissions(overlay->staging_dir() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+
+  const std::string reported = fmt::format("Could not remove overlay staging folder {}: ", staging);
+  EXPECT_THAT(error_of(overlay->reset()), testing::StartsWith(reported));
+  EXPECT_TRUE(changes_of(*overlay).empty());
+  EXPECT_THAT(error_of(overlay->discard()), testing::StartsWith(reported));
+
+  fs::permissions(overlay->staging_dir() / "locked", fs::perms::owner_all);
+  must(overlay->discard());
+  EXPECT_FALSE(fs::exists(staging));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Runs the real window under a private X server and drives it through the web driver, as a person would.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { inflateSync } from "node:zlib";
@@ -73,6 +73,7 @@ export class Desktop {
 
   async #start() {
     this.home = mkdtempSync(join(tmpdir(), "brackwen-window-"));
+    mkdirSync(join(this.home, "tmp"));
     const xvfb = this.#spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
@@ -90,6 +91,8 @@ export class Desktop {
       XDG_DATA_HOME: join(this.home, "data"),
       XDG_CACHE_HOME: join(this.home, "cache"),
       XDG_CONFIG_HOME: join(this.home, "config"),
+      // The application's staging folders, apart from those of other runs.
+      TMPDIR: join(this.home, "tmp"),
       NO_AT_BRIDGE: "1",
     };
     delete this.env.WAYLAND_DISPLAY;

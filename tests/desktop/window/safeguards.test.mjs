@@ -1,6 +1,7 @@
 // What stands between the user's work and its loss: new files, the staging folder, the close request, pickers.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -68,6 +69,17 @@ test("a new file on a disk image is refused by the back end over any entry", { s
   });
   assert.equal(afterward.text, before.text);
   assert.equal((await app.invoke("get_overlay_summary")).changeCount, 0);
+  await app.invoke("close_apfs_source");
+});
+
+test("a staging folder that an ended run left behind is gone once the next image is open", { skip }, async () => {
+  const root = join(desktop.env.TMPDIR, "brackwen-overlay");
+  const abandoned = join(root, `ABANDONED-${spawnSync("true").pid}`);
+  mkdirSync(abandoned, { recursive: true, mode: 0o700 });
+  chmodSync(root, 0o700);
+  writeFileSync(join(abandoned, "copy.txt"), "plain text of a killed run");
+  await app.invoke("open_apfs_source", { path: join(images, "bare.img"), partitionIndex: null });
+  assert.equal(existsSync(abandoned), false);
   await app.invoke("close_apfs_source");
 });
 

@@ -209,10 +209,11 @@ export function changeActions(context: StoreContext): ChangeActions {
     },
 
     async discardOverlay() {
-      try {
-        await ipcApi.clearOverlay();
-      } catch {
-        // Nothing was discarded, so nothing changes.
+      const cleared = await attempt(context, () => ipcApi.clearOverlay());
+      if (!cleared.ok) {
+        // The changes may be forgotten even when their copies stayed on the disk: the back end knows which.
+        const overlay = await attempt(context, () => ipcApi.getOverlaySummary());
+        if (overlay.ok) set({ overlay: overlay.value });
         return;
       }
       set({ overlay: null });

@@ -100,14 +100,8 @@ export function sourceActions(context: StoreContext): SourceActions {
     cancelPendingOpen: () => set({ pendingOpen: null }),
 
     async closeSource() {
-      if (hasBackend()) {
-        try {
-          await ipcApi.closeSource();
-        } catch {
-          // The back end kept the source open; so does the page.
-          return;
-        }
-      }
+      // The back end closes the source before anything can fail; a failure says what it left behind.
+      if (hasBackend()) await attempt(context, () => ipcApi.closeSource());
       forgetViewRequests();
       set({ ...sourceClosedResets, pendingOpen: null });
     },

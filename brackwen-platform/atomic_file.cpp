@@ -10,6 +10,7 @@
 
 #include "brackwen-base/encoding.h"
 #include "brackwen-platform/file_system.h"
+#include "brackwen-platform/folder_calls.h"
 #include "brackwen-platform/random.h"
 #include "brackwen-platform/system_call.h"
 
@@ -21,43 +22,53 @@ constexpr uint64_t kWritebackStride = 8 * kMiB;
 constexpr size_t kFlushThreads = 16;
 
 // O_EXCL refuses whatever has the name, a link included.
-HostResult<Descriptor> create_new(const HostPath& path, mode_t mode) {
-  const char* name = TRY(c_path(path));
-  return Descriptor(TRY(system_call([&] { return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); })));
+HostResult<Descriptor> create_new(const OpenFolder& folder, const std::string& name, mode_t mode) {
+  return Descriptor(TRY(system_call(
+      [&] { return ::openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); })));
 }
 
-void discard_leftover(const HostPath& path) {
-  if (const auto found = link_metadata(path); found && found->kind == FileKind::File) (void)remove_file(path);
+void discard_leftover(const OpenFolder& folder, const std::string& name) {
+  if (const auto found = folder.describe(name); found && found->kind == FileKind::File) (void)folder.remove_file(name);
 }
 
 }  // namespace
 
-HostResult<AtomicFile> AtomicFile::create(HostPath target, const AtomicFileOptions& options) {
+HostResult<AtomicFile> AtomicFile::create(const HostPath& target, const AtomicFileOptions& options) {
   if (!target.has_filename()) {
     return fail(HostError(target.empty() ? std::errc::no_such_file_or_directory : std::errc::is_a_directory));
   }
-  HostPath temporary = target.native() + std::string(options.suffix);
-  if (options.discard_leftover) discard_leftover(temporary);
+  const HostPath folder = target.has_parent_path() ? target.parent_path() : HostPath(".");
+  return create_in(TRY(OpenFolder::open(folder)), target.filename().native(), options);
+}
+
+HostResult<AtomicFile> AtomicFile::create_in(const OpenFolder& folder, std::string_view name,
+                                             const AtomicFileOptions& options) {
+  std::string temporary = TRY(entry_name(name)) + std::string(options.suffix);
+  if (options.discard_leftover) discard_leftover(folder, temporary);
 
   const mode_t mode = options.permissions.value_or(kDefaultFileMode);
-  auto descriptor = create_new(temporary, mode);
+  auto descriptor = create_new(folder, temporary, mode);
   if (!descriptor &&
       (descriptor.error().is(std::errc::file_exists) || descriptor.error().is(std::errc::filename_too_long))) {
-    temporary.replace_filename(fmt::format("brackwen-{}{}", hex_lower(TRY(random_bytes(8))), options.suffix));
-    descriptor = create_new(temporary, mode);
+    temporary = fmt::format("brackwen-{}{}", hex_lower(TRY(random_bytes(8))), options.suffix);
+    descriptor = create_new(folder, temporary, mode);
   }
   if (!descriptor) return fail(descriptor.error());
 
   // Undoes the umask. A file system without permission bits refuses, and has none to keep.
   if (options.permissions) ::fchmod(descriptor->get(), mode);
-  return AtomicFile(std::move(target), std::move(temporary), std::move(*descriptor));
+  return AtomicFile(TRY(folder.duplicate()), std::string(name), std::move(temporary), std::move(*descriptor));
 }
 
-AtomicFile::AtomicFile(HostPath target, HostPath temporary, Descriptor descriptor)
-    : target_(std::move(target)), temporary_(std::move(temporary)), descriptor_(std::move(descriptor)) {}
+AtomicFile::AtomicFile(OpenFolder folder, std::string name, std::string temporary, Descriptor descriptor)
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      temporary_(std::move(temporary)),
+      descriptor_(std::move(descriptor)) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : target_(std::move(other.target_)),
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
       temporary_(std::exchange(other.temporary_, {})),
       descriptor_(std::move(other.descriptor_)),
       written_(other.written_),
@@ -66,7 +77,7 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
 
 AtomicFile::~AtomicFile() {
   (void)descriptor_.close();
-  if (!temporary_.empty()) (void)remove_file(temporary_);
+  if (!temporary_.empty()) (void)folder_.remove_file(temporary_);
 }
 
 HostResult<void> AtomicFile::write(ByteView bytes) {
@@ -115,14 +126,14 @@ void AtomicFile::flush_all(std::span<AtomicFile> files) {
 
 HostResult<void> AtomicFile::commit() {
   TRY(flush());
-  TRY(rename_replacing(temporary_, target_));
+  TRY(folder_.rename(temporary_, folder_, name_, /*replace=*/true));
   temporary_.clear();
   return {};
 }
 
 HostResult<void> AtomicFile::commit_without_replacing() {
   TRY(flush());
-  TRY(rename_without_replacing(temporary_, target_));
+  TRY(folder_.rename(temporary_, folder_, name_, /*replace=*/false));
   temporary_.clear();
   return {};
 }

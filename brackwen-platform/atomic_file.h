@@ -8,6 +8,7 @@
 #include "brackwen-base/bytes.h"
 #include "brackwen-platform/descriptor.h"
 #include "brackwen-platform/host_path.h"
+#include "brackwen-platform/open_folder.h"
 
 namespace brackwen {
 
@@ -26,13 +27,18 @@ struct AtomicFileOptions {
 /// beside the target, and it is removed when this object goes. It never writes through a link or into an existing file.
 class AtomicFile {
  public:
-  static HostResult<AtomicFile> create(HostPath target, const AtomicFileOptions& options = {});
+  static HostResult<AtomicFile> create(const HostPath& target, const AtomicFileOptions& options = {});
+
+  /// Like `create`, for the entry `name` of an open folder.
+  static HostResult<AtomicFile> create_in(const OpenFolder& folder, std::string_view name,
+                                          const AtomicFileOptions& options = {});
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
   ~AtomicFile();
 
-  const HostPath& target() const { return target_; }
+  /// The bytes that the user may still write beside the target, when the host knows.
+  std::optional<uint64_t> available_space() const { return folder_.available_space(); }
 
   HostResult<void> write(ByteView bytes);
 
@@ -49,12 +55,13 @@ class AtomicFile {
   HostResult<void> commit_without_replacing();
 
  private:
-  AtomicFile(HostPath target, HostPath temporary, Descriptor descriptor);
+  AtomicFile(OpenFolder folder, std::string name, std::string temporary, Descriptor descriptor);
 
   void start_writeback();
 
-  HostPath target_;
-  HostPath temporary_;  ///< Empty once there is nothing to remove.
+  OpenFolder folder_;
+  std::string name_;
+  std::string temporary_;  ///< Empty once there is nothing to remove.
   Descriptor descriptor_;
   uint64_t written_ = 0;
   uint64_t writeback_started_ = 0;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "brackwen-base/checked.h"
+#include "brackwen-platform/folder_calls.h"
 #include "brackwen-platform/system_call.h"
 
 namespace brackwen {
@@ -21,32 +22,6 @@ namespace {
 
 constexpr mode_t kDefaultFolderMode = 0777;
 constexpr mode_t kPrivateFolderMode = 0700;
-
-FileKind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return FileKind::File;
-  if (S_ISDIR(mode)) return FileKind::Directory;
-  if (S_ISLNK(mode)) return FileKind::Link;
-  if (S_ISBLK(mode) || S_ISCHR(mode)) return FileKind::Device;
-  return FileKind::Other;
-}
-
-Timestamp timestamp_of(const statx_timestamp& time) { return {time.tv_sec, time.tv_nsec}; }
-
-HostResult<FileMetadata> read_metadata(const HostPath& path, int flags) {
-  const char* name = TRY(c_path(path));
-  struct statx status {};
-  TRY(system_call([&] { return ::statx(AT_FDCWD, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status); }));
-  return FileMetadata{
-      .kind = kind_of(status.stx_mode),
-      .id = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino},
-      .size = status.stx_size,
-      .permissions = status.stx_mode & 0777U,
-      .owned_by_user = status.stx_uid == ::geteuid(),
-      .created = (status.stx_mask & STATX_BTIME) != 0 ? std::optional(timestamp_of(status.stx_btime)) : std::nullopt,
-      .modified = timestamp_of(status.stx_mtime),
-      .accessed = timestamp_of(status.stx_atime),
-  };
-}
 
 bool leads_to(const HostPath& path, FileKind kind) {
   const auto found = metadata(path);
@@ -68,54 +43,13 @@ HostResult<FileMetadata> make_or_reuse_folder(const HostPath& path, mode_t mode)
   return found;
 }
 
-using OpenFolder = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-HostResult<OpenFolder> open_folder(int parent, const char* name, int flags) {
-  const int descriptor =
-      TRY(system_call([&] { return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags); }));
-  OpenFolder folder(::fdopendir(descriptor), ::closedir);
-  if (folder) return folder;
-  const HostError error = HostError::last();
-  ::close(descriptor);
-  return fail(error);
-}
-
-HostResult<std::vector<std::string>> read_names(DIR* folder) {
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  if (errno != 0) return fail(HostError::last());
-  return names;
-}
-
-// Works from open folders, so a folder that is swapped for a link half-way cannot lead the removal elsewhere. The limit
-// on open descriptors ends a very deep recursion with an error.
-HostResult<void> remove_entry(int parent, const char* name) {
-  if (const auto folder = open_folder(parent, name, O_NOFOLLOW)) {
-    for (const std::string& child : TRY(read_names(folder->get()))) {
-      const auto removed = remove_entry(::dirfd(folder->get()), child.c_str());
-      if (!removed && !removed.error().is_not_found()) return removed;
-    }
-    TRY(system_call([&] { return ::unlinkat(parent, name, AT_REMOVEDIR); }));
-  } else if (folder.error().is(std::errc::not_a_directory) ||
-             folder.error().is(std::errc::too_many_symbolic_link_levels)) {
-    TRY(system_call([&] { return ::unlinkat(parent, name, 0); }));
-  } else {
-    return fail(folder.error());
-  }
-  return {};
-}
-
 }  // namespace
 
-HostResult<FileMetadata> metadata(const HostPath& path) { return read_metadata(path, 0); }
+HostResult<FileMetadata> metadata(const HostPath& path) { return metadata_at(AT_FDCWD, TRY(c_path(path)), 0); }
 
-HostResult<FileMetadata> link_metadata(const HostPath& path) { return read_metadata(path, AT_SYMLINK_NOFOLLOW); }
+HostResult<FileMetadata> link_metadata(const HostPath& path) {
+  return metadata_at(AT_FDCWD, TRY(c_path(path)), AT_SYMLINK_NOFOLLOW);
+}
 
 bool is_file(const HostPath& path) { return leads_to(path, FileKind::File); }
 
@@ -144,9 +78,7 @@ HostResult<HostPath> canonical_path(const HostPath& path) {
 }
 
 HostResult<std::vector<std::string>> list_folder(const HostPath& path) {
-  const char* name = TRY(c_path(path));
-  const OpenFolder folder = TRY(open_folder(AT_FDCWD, name, 0));
-  return read_names(folder.get());
+  return names_at(AT_FDCWD, TRY(c_path(path)), 0);
 }
 
 HostResult<void> create_folder(const HostPath& path) { return make_folder(path, kDefaultFolderMode); }
@@ -185,27 +117,15 @@ HostResult<void> remove_file(const HostPath& path) {
 HostResult<void> remove_tree(const HostPath& path) {
   // With a trailing slash the system would follow a link at the last component.
   const HostPath entry = path.has_filename() ? path : path.parent_path();
-  return remove_entry(AT_FDCWD, TRY(c_path(entry)));
+  return remove_entry_at(AT_FDCWD, TRY(c_path(entry)));
 }
 
 HostResult<void> rename_replacing(const HostPath& from, const HostPath& to) {
-  const char* old_name = TRY(c_path(from));
-  const char* new_name = TRY(c_path(to));
-  TRY(system_call([&] { return ::rename(old_name, new_name); }));
-  return {};
+  return rename_at(AT_FDCWD, TRY(c_path(from)), AT_FDCWD, TRY(c_path(to)), /*replace=*/true);
 }
 
 HostResult<void> rename_without_replacing(const HostPath& from, const HostPath& to) {
-  const char* old_name = TRY(c_path(from));
-  const char* new_name = TRY(c_path(to));
-  const auto renamed =
-      system_call([&] { return ::renameat2(AT_FDCWD, old_name, AT_FDCWD, new_name, RENAME_NOREPLACE); });
-  if (renamed) return {};
-  if (!renamed.error().is(std::errc::invalid_argument)) return fail(renamed.error());
-
-  // Network and user-space file systems may lack the flag; there, looking first is the best that can be done.
-  if (entry_exists(to)) return fail(HostError(std::errc::file_exists));
-  return rename_replacing(from, to);
+  return rename_at(AT_FDCWD, TRY(c_path(from)), AT_FDCWD, TRY(c_path(to)), /*replace=*/false);
 }
 
 std::optional<uint64_t> available_space(const HostPath& path) {

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "brackwen-base/checked.h"
+#include "brackwen-platform/folder_calls.h"
 #include "brackwen-platform/system_call.h"
 
 namespace brackwen {
@@ -47,6 +50,26 @@ HostResult<ReadOnlyFile> ReadOnlyFile::open_checked(const HostPath& path, bool a
   }
   return file;
 }
+
+HostResult<ReadOnlyFile> ReadOnlyFile::reopen(int entry) {
+  struct stat status {};
+  TRY(system_call([&] { return ::fstat(entry, &status); }));
+  TRY(check_kind(status, /*allow_device=*/false));
+  // The descriptor's own link in /proc opens the file that it holds, whatever now has its name.
+  const std::string own_link = fmt::format("/proc/self/fd/{}", entry);
+  ReadOnlyFile file;
+  file.descriptor_ = Descriptor(
+      TRY(system_call([&] { return ::open(own_link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); })));
+  struct stat opened {};
+  TRY(system_call([&] { return ::fstat(file.descriptor_.get(), &opened); }));
+  if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
+    return fail(HostError(std::errc::device_or_resource_busy));
+  }
+  file.size_ = static_cast<uint64_t>(opened.st_size);
+  return file;
+}
+
+HostResult<FileMetadata> ReadOnlyFile::describe() const { return metadata_at(descriptor_.get(), "", AT_EMPTY_PATH); }
 
 HostResult<size_t> ReadOnlyFile::read_at(uint64_t offset, MutableByteView buffer) const {
   size_t done = 0;

@@ -5,6 +5,7 @@
 
 #include "brackwen-base/bytes.h"
 #include "brackwen-platform/descriptor.h"
+#include "brackwen-platform/file_system.h"
 #include "brackwen-platform/host_path.h"
 
 namespace brackwen {
@@ -23,6 +24,12 @@ class ReadOnlyFile {
 
   /// Opens a regular file or a block device.
   static HostResult<ReadOnlyFile> open_file_or_device(const HostPath& path);
+
+  /// For this layer: opens the regular file that an O_PATH descriptor holds, the very file and no other.
+  static HostResult<ReadOnlyFile> reopen(int entry);
+
+  /// What the open file is now: the record of the bytes that it reads.
+  HostResult<FileMetadata> describe() const;
 
   /// The size when it was opened.
   uint64_t size() const { return size_; }

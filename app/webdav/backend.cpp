@@ -16,6 +16,7 @@ struct DavView::OpenVolume {
 namespace {
 
 constexpr uint16_t kHostEntryMode = 0644;
+constexpr std::string_view kLeavesFolder = "Path escapes mounted APFS root";
 
 class VolumeFile final : public DavFile {
  public:
@@ -26,6 +27,8 @@ class VolumeFile final : public DavFile {
     if (length != 0) TRY(content_.read_at(offset, buffer.first(length)));
     return length;
   }
+
+  uint64_t size() const override { return content_.size(); }
 
  private:
   FileContent content_;
@@ -39,16 +42,18 @@ class HostFile final : public DavFile {
     return TRY(file_.read_at(offset, buffer));
   }
 
+  uint64_t size() const override { return file_.size(); }
+
  private:
   ReadOnlyFile file_;
 };
 
-EntryRecord host_record(const FileMetadata& metadata, std::string name, const std::string& path) {
+EntryRecord host_record(const FileMetadata& metadata, std::string_view name, const std::string& path) {
   const bool is_folder = metadata.kind == FileKind::Directory;
   return EntryRecord{
-      .name = std::move(name),
+      .name = utf8_lossy(name),
       .path = path,
-      // Links are resolved on the way here; what cannot be read as a file is served as nothing.
+      // Links are followed on the way here; what cannot be read as a file is served as nothing.
       .kind = is_folder                         ? EntryKind::Directory
               : metadata.kind == FileKind::File ? EntryKind::File
                                                 : EntryKind::Other,
@@ -60,11 +65,13 @@ EntryRecord host_record(const FileMetadata& metadata, std::string name, const st
   };
 }
 
-/// The record of a host entry; `path` is normalised and `root_name` is shown for "/".
-TextResult<EntryRecord> dav_host_entry(const HostPath& root, std::string_view root_name, const std::string& path) {
-  const HostPath host_path = TRY(resolve_under_mount_root(root, path));
-  const FileMetadata metadata = TRY(link_metadata(host_path));
-  return host_record(metadata, std::string(path == "/" ? root_name : last_component(path)), path);
+// What a request path leads to beneath the folder, links followed where they stay inside.
+TextResult<HostEntry> find_host_entry(const FolderBackend& folder, const std::string& path) {
+  auto entry = folder.folder->find(path_names(path), LastLink::Follow);
+  if (!entry && entry.error().is(std::errc::cross_device_link)) return fail(std::string(kLeavesFolder));
+  HostEntry found = TRY(std::move(entry));
+  if (!found.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
+  return found;
 }
 
 }  // namespace
@@ -84,8 +91,10 @@ TextResult<DavView> DavView::open(const DriveBackend& backend) {
 
 TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
   const std::string path = normalize_volume_path(request_path);
-  if (const auto* folder = std::get_if<FolderBackend>(&source_))
-    return dav_host_entry(folder->root, folder->volume_name, path);
+  if (const auto* folder = std::get_if<FolderBackend>(&source_)) {
+    const HostEntry entry = TRY(find_host_entry(*folder, path));
+    return host_record(entry.metadata(), path == "/" ? folder->volume_name : last_component(path), path);
+  }
 
   const Volume& volume = std::get<std::unique_ptr<OpenVolume>>(source_)->volume;
   const ResolvedEntry found = TRY(volume.resolve_path(path));
@@ -103,19 +112,13 @@ TextResult<std::vector<EntryRecord>> DavView::list_children(std::string_view req
   }
 
   const auto& folder = std::get<FolderBackend>(source_);
-  const HostPath host_folder = TRY(resolve_under_mount_root(folder.root, path));
+  const OpenFolder listed = TRY(TRY(find_host_entry(folder, path)).open_folder());
   std::vector<EntryRecord> children;
-  for (const std::string& host_name : TRY(list_folder(host_folder))) {
-    // A name that is not valid UTF-8 could not be asked for again, so it is not offered.
-    if (!is_valid_utf8(host_name)) continue;
-    const std::string child_path = child_volume_path(path, host_name);
-    // Below a canonical folder, only a link can lead elsewhere; anything else needs no resolving.
-    const auto metadata = link_metadata(host_folder / host_name);
-    if (metadata && metadata->kind != FileKind::Link) {
-      children.push_back(host_record(*metadata, host_name, child_path));
-    } else if (auto child = dav_host_entry(folder.root, "", child_path)) {
-      children.push_back(std::move(*child));
-    }
+  for (const std::string& name : TRY(listed.names())) {
+    // A child that leads outside, or nowhere, or went meanwhile, is not there.
+    const auto child = folder.folder->entry_in(listed, name, LastLink::Follow);
+    if (!child || !child->exists()) continue;
+    children.push_back(host_record(child->metadata(), name, child_volume_path(path, name)));
   }
   return children;
 }
@@ -125,16 +128,8 @@ TextResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request
   if (const auto* volume = std::get_if<std::unique_ptr<OpenVolume>>(&source_)) {
     return std::make_unique<VolumeFile>(TRY((*volume)->volume.open_file(path)));
   }
-  const HostPath host_path = TRY(resolve_under_mount_root(std::get<FolderBackend>(source_).root, path));
-  return std::make_unique<HostFile>(TRY(ReadOnlyFile::open(host_path)));
-}
-
-TextResult<HostPath> resolve_under_mount_root(const HostPath& root, std::string_view request_path) {
-  const std::string path = normalize_volume_path(request_path);
-  const HostPath candidate = path == "/" ? root : root / HostPath(path.substr(1));
-  const HostPath canonical = TRY(canonical_path(candidate));
-  if (!is_within(canonical, root)) return fail(std::string("Path escapes mounted APFS root"));
-  return canonical;
+  const HostEntry entry = TRY(find_host_entry(std::get<FolderBackend>(source_), path));
+  return std::make_unique<HostFile>(TRY(entry.open_file()));
 }
 
 }  // namespace brackwen

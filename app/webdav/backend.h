@@ -11,7 +11,7 @@
 #include "brackwen-base/bytes.h"
 #include "brackwen-base/result.h"
 #include "brackwen-core/volume/entry.h"
-#include "brackwen-platform/host_path.h"
+#include "brackwen-platform/host_folder.h"
 
 namespace brackwen {
 
@@ -24,9 +24,9 @@ struct VolumeBackend {
   std::optional<std::string> snapshot;
 };
 
-/// A folder of the host, and nothing outside it.
+/// A folder of the host, and nothing outside it. Copies share the opened folder.
 struct FolderBackend {
-  HostPath root;            ///< Canonical.
+  std::shared_ptr<const HostFolder> folder;
   std::string volume_name;  ///< The name shown for "/".
 };
 
@@ -40,6 +40,9 @@ class DavFile {
 
   /// As many bytes as the file holds from `offset` on, up to the buffer's size; 0 at or past the end.
   virtual TextResult<size_t> read_at(uint64_t offset, MutableByteView buffer) = 0;
+
+  /// The size of what this very file holds, which a record read before it was opened may no longer tell.
+  virtual uint64_t size() const = 0;
 };
 
 /// The backend as one request sees it. Paths are decoded request paths, normalised inside. Errors are texts for the
@@ -56,7 +59,8 @@ class DavView {
   TextResult<EntryRecord> stat(std::string_view path) const;
 
   /// Folders first, then by name, for a volume; in the host's order for a folder. Children that cannot be described,
-  /// or lie outside a host folder, are left out.
+  /// or lead outside a host folder, are left out. A host name that is no UTF-8 keeps its bytes in the record's path,
+  /// which leads back to it, and shows U+FFFD in its name.
   TextResult<std::vector<EntryRecord>> list_children(std::string_view path) const;
 
   TextResult<std::unique_ptr<DavFile>> open_file(std::string_view path) const;
@@ -67,9 +71,5 @@ class DavView {
 
   std::variant<std::unique_ptr<OpenVolume>, FolderBackend> source_;
 };
-
-/// The canonical host path of a request path below `root`, or "Path escapes mounted APFS root" when it, or a link on
-/// the way, leads outside.
-TextResult<HostPath> resolve_under_mount_root(const HostPath& root, std::string_view request_path);
 
 }  // namespace brackwen

@@ -68,17 +68,17 @@ void answer_folder_page(const Connection& connection, const DavView& view, const
 
 void answer_file(const Connection& connection, const DavView& view, const std::string& path, const EntryRecord& record,
                  const DavRequest& request) {
-  const uint64_t size = record.size_bytes;
-  const std::optional<ByteRange> range = request.range ? parse_byte_range(*request.range, size) : std::nullopt;
-  const uint64_t first = range ? range->first : 0;
-  const uint64_t length = size == 0 ? 0 : (range ? range->last : size - 1) - first + 1;
-
-  // Opened before the head is sent, so that a file that cannot be read gets an error status, not a short body.
+  // Opened before the head is sent, so that a file that cannot be read gets an error status, not a short body. The
+  // length is the opened file's, which the record, read before, may no longer tell.
   auto file = view.open_file(path);
-  if (!file && length != 0) {
+  if (!file && record.size_bytes != 0) {
     answer_error(connection, kServerError);
     return;
   }
+  const uint64_t size = file ? (*file)->size() : 0;
+  const std::optional<ByteRange> range = request.range ? parse_byte_range(*request.range, size) : std::nullopt;
+  const uint64_t first = range ? range->first : 0;
+  const uint64_t length = size == 0 ? 0 : (range ? range->last : size - 1) - first + 1;
 
   std::string head =
       fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nAccept-Ranges: bytes\r\n{}{}: {}\r\n",

@@ -35,12 +35,19 @@ TextResult<DriveStartResult> DriveRegistry::start_folder_drive(const HostPath& m
   if (!is_folder(mount_root)) {
     return fail("Mount root '{}' is not an accessible directory.", display_text(mount_root));
   }
-  auto root = canonical_path(mount_root);
+  auto root = HostFolder::open(mount_root);
   if (!root) return fail("Could not resolve mount root '{}': {}", display_text(mount_root), root.error().message());
+  return start_folder_drive(std::make_shared<const HostFolder>(std::move(*root)), volume_index, volume_name, port,
+                            require_auth, still_open);
+}
 
+TextResult<DriveStartResult> DriveRegistry::start_folder_drive(std::shared_ptr<const HostFolder> folder,
+                                                               uint64_t volume_index, const std::string& volume_name,
+                                                               uint16_t port, bool require_auth,
+                                                               const SourceStillOpen& still_open) {
   return launch_and_add(
       [&] {
-        return DriveServer::launch(FolderBackend{std::move(*root), volume_name}, volume_index, volume_name,
+        return DriveServer::launch(FolderBackend{std::move(folder), volume_name}, volume_index, volume_name,
                                    std::nullopt, port, require_auth, limits_);
       },
       still_open);

@@ -11,7 +11,7 @@
 #include "app/webdav/connection.h"
 #include "app/webdav/drive_info.h"
 #include "brackwen-base/result.h"
-#include "brackwen-platform/host_path.h"
+#include "brackwen-platform/host_folder.h"
 
 namespace brackwen {
 
@@ -34,6 +34,11 @@ class DriveRegistry {
 
   /// Serves a host folder, and nothing that lies outside it, also through links.
   TextResult<DriveStartResult> start_folder_drive(const HostPath& mount_root, uint64_t volume_index,
+                                                  const std::string& volume_name, uint16_t port, bool require_auth,
+                                                  const SourceStillOpen& still_open = {});
+
+  /// Serves a folder that is open already, as a mounted volume holds it.
+  TextResult<DriveStartResult> start_folder_drive(std::shared_ptr<const HostFolder> folder, uint64_t volume_index,
                                                   const std::string& volume_name, uint16_t port, bool require_auth,
                                                   const SourceStillOpen& still_open = {});
 

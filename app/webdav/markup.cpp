@@ -229,7 +229,7 @@ std::string http_date(const std::optional<std::string>& rfc3339) {
 }
 
 std::string render_html_listing(std::string_view path, const std::vector<EntryRecord>& children) {
-  const std::string title = xml_escape(path);
+  const std::string title = xml_text(path);
   std::string page = fmt::format(
       "<!doctype html><html><head><meta charset='utf-8'><title>Brackwen \u2014 {}</title><style>"
       "body{{font-family:system-ui,sans-serif;background:#071320;color:#e8f3fb;padding:24px;}}"
@@ -241,7 +241,7 @@ std::string render_html_listing(std::string_view path, const std::vector<EntryRe
   if (path != "/") page += "<tr><td><a href='../'>..</a></td><td>Parent</td><td>-</td></tr>";
   for (const EntryRecord& child : children) {
     page += fmt::format("<tr><td><a href='{}'>{}</a></td><td>{}</td><td>{}</td></tr>", href_of(child),
-                        xml_escape(child.name), kind_label(child.kind), child.size_bytes);
+                        xml_text(child.name), kind_label(child.kind), child.size_bytes);
   }
   page += "</table></body></html>";
   return page;

@@ -165,7 +165,7 @@ std::string percent_decode_path(std::string_view path) {
       bytes += path[i];
     }
   }
-  return utf8_lossy(bytes);
+  return bytes;
 }
 
 std::string request_path(std::string_view target) {

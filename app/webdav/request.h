@@ -73,7 +73,8 @@ bool is_allowed_host(std::string_view host);
 /// "null", or http or https with an allowed host.
 bool is_allowed_origin(std::string_view origin);
 
-/// "%" and two hexadecimal digits become that byte; anything else stays as it is. Invalid UTF-8 becomes U+FFFD.
+/// "%" and two hexadecimal digits become that byte; anything else stays as it is. The bytes need not be UTF-8: a host
+/// name that is none is asked for by its own bytes.
 std::string percent_decode_path(std::string_view path);
 
 /// The target without its query, decoded and normalised.

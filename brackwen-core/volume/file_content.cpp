@@ -80,8 +80,7 @@ Result<CopyOutcome> FileContent::copy_to(AtomicFile& file, bool with_digest, con
   // A file larger than its container is mostly holes, or its size is a lie. Do not fill the user's disk with zeros to
   // find out that it does not fit.
   const auto* extents = std::get_if<ExtentReader>(&storage_);
-  if (extents != nullptr && size_ > extents->container_size() &&
-      size_ > available_space(file.target().parent_path()).value_or(kMaxU64)) {
+  if (extents != nullptr && size_ > extents->container_size() && size_ > file.available_space().value_or(kMaxU64)) {
     return fail(HostError(std::errc::no_space_on_device));
   }
 

@@ -79,8 +79,9 @@ Drives& drives() {
     all->contexts[1] = {.backend = VolumeBackend{.container = container, .snapshot = "before"},
                         .require_auth = true,
                         .credentials = credentials};
-    all->contexts[2] = {.backend =
-                            FolderBackend{.root = fs::canonical(all->folder / "served"), .volume_name = "Served"}};
+    all->contexts[2] = {.backend = FolderBackend{.folder = std::make_shared<const HostFolder>(
+                                                     HostFolder::open(all->folder / "served").value()),
+                                                 .volume_name = "Served"}};
     return all;
   }();
   return *made;

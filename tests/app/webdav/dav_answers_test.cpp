@@ -263,6 +263,31 @@ TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {
   EXPECT_EQ(ask(port, "GET", "/pipe").status, "200 OK");
 }
 
+// A copying client sees every name, and what it is given leads back to the entry: the bytes in the href, U+FFFD in the
+// name that is shown.
+TEST(DavHostFolder, ANameThatIsNoUtf8RoundTripsThroughPropfindAndGet) {
+  const TempFolder root;
+  write_text(root / "caf\xe9/r\xe9sum\xe9.txt", "bytes of latin-1");
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+
+  const std::string top = ask(port, "PROPFIND", "/").body;
+  EXPECT_NE(top.find("<D:href>/caf%E9/</D:href><D:propstat><D:prop><D:displayname>caf\uFFFD</D:displayname>"),
+            std::string::npos)
+      << top;
+  const std::string inner = ask(port, "PROPFIND", "/caf%E9/").body;
+  EXPECT_NE(inner.find("<D:href>/caf%E9/r%E9sum%E9.txt</D:href><D:propstat><D:prop>"
+                       "<D:displayname>r\uFFFDsum\uFFFD.txt</D:displayname>"),
+            std::string::npos)
+      << inner;
+  EXPECT_EQ(ask(port, "GET", "/caf%E9/r%E9sum%E9.txt").body, "bytes of latin-1");
+  const std::string page = ask(port, "GET", "/caf%E9/").body;
+  EXPECT_NE(page.find("<title>Brackwen \u2014 /caf\uFFFD</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<a href='/caf%E9/r%E9sum%E9.txt'>r\uFFFDsum\uFFFD.txt</a>"), std::string::npos) << page;
+  EXPECT_EQ(ask(port, "GET", "/caf\uFFFD/r\uFFFDsum\uFFFD.txt").status, "404 Not Found")
+      << "the name as shown is not the name";
+}
+
 TEST(DavHostFolder, AFolderThatCannotBeListedIsAnErrorNotAnEmptyFolder) {
   const TempFolder root;
   write_text(root / "locked/file.txt", "x");

@@ -25,7 +25,7 @@ TEST(RequestPath, IsDecodedWithoutItsQueryAndNormalised) {
       {"/a%20b/c+d", "/a b/c+d"},
       {"/%C3%a9t%C3%A9/", "/\u00e9t\u00e9"},
       {"/x%", "/x%"},
-      {"/%ff", "/\uFFFD"},
+      {"/%ff", "/\xff"},
       {"", "/"},
       {"?q", "/"},
       {"/a/../../b", "/b"},

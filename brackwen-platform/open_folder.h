@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brackwen-platform/descriptor.h"
+#include "brackwen-platform/file_system.h"
+#include "brackwen-platform/read_only_file.h"
+
+namespace brackwen {
+
+/// A folder held open. Each name given to it is one entry of this very folder, never a path ("", ".", "..", a name with
+/// "/" or NUL fail with `invalid_argument`), and no call follows a link at that name. So a folder that is renamed, or
+/// swapped for a link, meanwhile cannot lead a call anywhere else. Its calls may run on several threads at once.
+class OpenFolder {
+ public:
+  /// Opens the folder that `path` leads to, links followed, as a user names it.
+  static HostResult<OpenFolder> open(const HostPath& path);
+
+  /// Another handle on the same folder.
+  HostResult<OpenFolder> duplicate() const;
+
+  /// The folder itself.
+  HostResult<FileMetadata> describe() const;
+  /// The entry itself, also when it is a link.
+  HostResult<FileMetadata> describe(std::string_view name) const;
+  /// In the host's order and in its own bytes.
+  HostResult<std::vector<std::string>> names() const;
+  HostResult<HostPath> link_target(std::string_view name) const;
+
+  /// A folder of this one; a link is `not_a_directory` or `too_many_symbolic_link_levels`.
+  HostResult<OpenFolder> folder(std::string_view name) const;
+  /// A regular file of this one; a link, a folder, a FIFO or a device is an error, and opening never waits.
+  HostResult<ReadOnlyFile> file(std::string_view name) const;
+
+  /// Fails with `file_exists` when the name is taken.
+  HostResult<void> create_folder(std::string_view name) const;
+  /// Creates the folder or reuses it, never through a link: `file_exists` when something else has the name.
+  HostResult<OpenFolder> make_or_reuse_folder(std::string_view name) const;
+  /// Removes one entry that is not a folder; a link is removed, not followed.
+  HostResult<void> remove_file(std::string_view name) const;
+  /// Removes an entry with everything below it, following no link.
+  HostResult<void> remove_tree(std::string_view name) const;
+  /// Moves an entry into `folder` under `new_name`. Without `replace`, fails with `file_exists` when the name is taken.
+  HostResult<void> rename(std::string_view name, const OpenFolder& folder, std::string_view new_name,
+                          bool replace) const;
+
+  /// Whether this folder is the folder `id`, or lies anywhere below it.
+  HostResult<bool> lies_within(const FileId& id) const;
+
+  /// Where the folder is now, for what must be given as a path.
+  HostResult<HostPath> current_path() const;
+
+  /// The bytes that the user may still write there, when the host knows.
+  std::optional<uint64_t> available_space() const;
+
+  /// For this layer only.
+  int descriptor() const { return descriptor_.get(); }
+  explicit OpenFolder(Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+
+ private:
+  Descriptor descriptor_;  ///< Opened with O_PATH: it reads nothing by itself.
+};
+
+}  // namespace brackwen

@@ -1,0 +1,103 @@
+#include "brackwen-platform/host_folder.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "brackwen-base/bytes.h"
+#include "support/host_files.h"
+#include "support/results.h"
+
+namespace brackwen::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_of(std::string_view path) {
+  std::vector<std::string> names;
+  for (const auto& part : fs::path(path)) names.push_back(part.string());
+  return names;
+}
+
+// Both ways of looking a path up: the kernel's, and one name at a time where the kernel cannot.
+class HostFolderLookup : public testing::TestWithParam<bool> {
+ protected:
+  HostFolderLookup() {
+    write_text(outside / "secret.txt", "SECRET");
+    write_text(root / "docs/a.txt", "inside");
+    fs::create_directories(root / "docs/deeper");
+    folder = std::make_unique<HostFolder>(must(HostFolder::open(root, {.kernel_lookup = GetParam()})));
+  }
+
+  std::string outcome(std::string_view path, LastLink last) const {
+    const auto entry = folder->find(names_of(path), last);
+    if (!entry) return entry.error().is(std::errc::cross_device_link) ? "outside" : "error";
+    if (!entry->exists()) return "free";
+    if (entry->is_folder()) return "folder";
+    if (entry->metadata().kind == FileKind::Link) return "link";
+    return read_text_of(*entry);
+  }
+
+  static std::string read_text_of(const HostEntry& entry) {
+    const ReadOnlyFile file = must(entry.open_file());
+    return std::string(chars_of(must(file.read_range(0, 100))));
+  }
+
+  TempFolder base;
+  fs::path root = base / "volume";
+  fs::path outside = base / "outside";
+  std::unique_ptr<HostFolder> folder;
+};
+
+TEST_P(HostFolderLookup, LinksLeadingInsideWorkAndThoseLeadingOutAreRefused) {
+  fs::create_symlink("docs/a.txt", root / "relative");
+  fs::create_symlink(root / "docs", root / "absolute-inside");
+  fs::create_symlink("../volume/docs", root / "out-and-back");
+  fs::create_symlink("relative", root / "chain");
+  fs::create_symlink("../../outside", root / "docs/out");
+  fs::create_symlink(outside / "secret.txt", root / "absolute-out");
+  fs::create_symlink("nowhere", root / "dangling");
+  fs::create_symlink("loop", root / "loop");
+  fs::create_symlink("..", root / "up");
+  const std::vector<std::tuple<std::string, LastLink, std::string>> cases = {
+      {"docs/a.txt", LastLink::Follow, "inside"},
+      {"relative", LastLink::Follow, "inside"},
+      {"relative", LastLink::Keep, "link"},
+      {"chain", LastLink::Follow, "inside"},
+      {"absolute-inside/a.txt", LastLink::Keep, "inside"},
+      {"out-and-back/deeper", LastLink::Follow, "folder"},
+      {"docs/new.txt", LastLink::Keep, "free"},
+      {"dangling", LastLink::Follow, "free"},
+      {"docs/out", LastLink::Follow, "outside"},
+      {"docs/out", LastLink::Keep, "link"},
+      {"docs/out/secret.txt", LastLink::Keep, "outside"},
+      {"docs/out/new.txt", LastLink::Keep, "outside"},
+      {"absolute-out", LastLink::Follow, "outside"},
+      {"up", LastLink::Follow, "outside"},
+      {"up/outside/secret.txt", LastLink::Follow, "outside"},
+      {"loop", LastLink::Follow, "error"},
+      {"missing/new.txt", LastLink::Keep, "error"},
+      {"docs/a.txt/new.txt", LastLink::Keep, "error"},
+  };
+  for (const auto& [path, last, expected] : cases) EXPECT_EQ(outcome(path, last), expected) << path;
+  for (const std::string& bad : std::vector<std::string>{"..", ".", "", std::string("a\0b", 3)}) {
+    EXPECT_TRUE(folder->find(std::vector{bad}, LastLink::Keep).error().is(std::errc::invalid_argument));
+  }
+}
+
+// What is found stays what was found: the record, the bytes and the listing come from the entry held open.
+TEST_P(HostFolderLookup, AFoundEntryIsHeldWhateverTakesItsNameLater) {
+  const HostEntry file = must(folder->find(names_of("docs/a.txt"), LastLink::Follow));
+  const HostEntry docs = must(folder->find(names_of("docs"), LastLink::Follow));
+  fs::rename(root / "docs", root / "moved");
+  fs::create_symlink(outside, root / "docs");
+  EXPECT_EQ(read_text_of(file), "inside");
+  EXPECT_EQ(must(must(docs.open_folder()).names()).size(), 2U);
+  EXPECT_TRUE(must(folder->holds(must(docs.open_folder()))));
+  EXPECT_EQ(outcome("docs/secret.txt", LastLink::Follow), "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, HostFolderLookup, testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(NameByName, HostFolderLookup, testing::Values(false));
+
+}  // namespace
+}  // namespace brackwen::test

@@ -57,8 +57,8 @@ Result<CheckpointScan> scan_checkpoints(SharedSource source) {
   const NxSuperblock first = TRY(parse_nx_superblock(block_zero, 0));
 
   std::vector<CheckpointInfo> checkpoints{describe(first, block_zero)};
-  std::optional<NxSuperblock> latest;
-  if (checkpoints.front().checksum_valid) latest = first;
+  std::vector<NxSuperblock> valid;
+  if (checkpoints.front().checksum_valid) valid.push_back(first);
 
   for (uint32_t i = 0; i < std::min(descriptor_area_length(first), kMaxScannedBlocks); ++i) {
     const uint64_t address = static_cast<uint64_t>(first.descriptor_base) + i;
@@ -68,14 +68,16 @@ Result<CheckpointScan> scan_checkpoints(SharedSource source) {
     auto candidate = parse_nx_superblock(*block, address);
     if (!candidate) continue;
 
-    const CheckpointInfo& info = checkpoints.emplace_back(describe(*candidate, *block));
-    if (info.checksum_valid && (!latest || info.xid >= latest->header.xid)) latest = std::move(*candidate);
+    if (checkpoints.emplace_back(describe(*candidate, *block)).checksum_valid) valid.push_back(std::move(*candidate));
   }
-  if (!latest) return invalid_structure("No APFS container superblock passed Fletcher-64 checksum verification");
+  if (valid.empty()) return invalid_structure("No APFS container superblock passed Fletcher-64 checksum verification");
 
+  // Block 0 holds a copy of one in the ring, and the ring's copy, found later, goes first among equals.
+  std::reverse(valid.begin(), valid.end());
+  std::stable_sort(valid.begin(), valid.end(),
+                   [](const auto& a, const auto& b) { return a.header.xid > b.header.xid; });
   std::stable_sort(checkpoints.begin(), checkpoints.end(), [](const auto& a, const auto& b) { return a.xid > b.xid; });
-  for (CheckpointInfo& info : checkpoints) info.is_latest = info.block_paddr == latest->paddr;
-  return CheckpointScan{device, std::move(*latest), std::move(checkpoints)};
+  return CheckpointScan{device, std::move(valid), std::move(checkpoints)};
 }
 
 std::optional<uint64_t> read_free_block_count(const SharedSource& source, const NxSuperblock& superblock) {

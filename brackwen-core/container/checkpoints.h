@@ -13,12 +13,12 @@ struct CheckpointInfo {
   uint64_t xid = 0;
   bool checksum_valid = false;
   uint64_t volume_count = 0;
-  bool is_latest = false;
+  bool is_latest = false;  ///< The one that the container was opened at.
 };
 
 struct CheckpointScan {
   BlockDevice device;
-  NxSuperblock latest;                      ///< The newest copy with a valid checksum.
+  std::vector<NxSuperblock> valid;          ///< The copies with a valid checksum, newest first; never empty.
   std::vector<CheckpointInfo> checkpoints;  ///< Newest first.
 };
 

@@ -1,24 +1,49 @@
 #include "brackwen-core/container/container.h"
 
+#include <algorithm>
+
 #include "brackwen-core/text_forms.h"
 
 namespace brackwen {
 
+namespace {
+
+// Each attempt reads a few blocks, but on a failing disk each failed read waits for its retries.
+constexpr size_t kMaxCheckpointsTried = 16;
+
+}  // namespace
+
 Result<std::shared_ptr<Container>> Container::open(SharedSource source) {
-  CheckpointScan scan = TRY(scan_checkpoints(std::move(source)));
-  SharedObjectMap omap = TRY(ObjectMap::load(scan.device, scan.latest.omap_oid));
-  return std::shared_ptr<Container>(new Container(std::move(scan), std::move(omap)));
+  const CheckpointScan scan = TRY(scan_checkpoints(std::move(source)));
+  std::optional<Result<std::shared_ptr<Container>>> newest;
+  for (size_t i = 0; i < std::min(scan.valid.size(), kMaxCheckpointsTried); ++i) {
+    auto opened = open_at(scan, scan.valid[i]);
+    if (opened && (*opened)->reads_whole()) return opened;
+    if (!newest || (!*newest && opened)) newest = std::move(opened);
+  }
+  return std::move(*newest);
 }
 
-Container::Container(CheckpointScan scan, SharedObjectMap omap)
-    : device_(std::move(scan.device)),
-      nx_superblock_(std::move(scan.latest)),
-      checkpoints_(std::move(scan.checkpoints)),
+Result<std::shared_ptr<Container>> Container::open_at(const CheckpointScan& scan, const NxSuperblock& superblock) {
+  SharedObjectMap omap = TRY(ObjectMap::load(scan.device, superblock.omap_oid));
+  std::vector<CheckpointInfo> checkpoints = scan.checkpoints;
+  for (CheckpointInfo& info : checkpoints) info.is_latest = info.block_paddr == superblock.paddr;
+  return std::shared_ptr<Container>(new Container(scan.device, superblock, std::move(checkpoints), std::move(omap)));
+}
+
+Container::Container(BlockDevice device, NxSuperblock superblock, std::vector<CheckpointInfo> checkpoints,
+                     SharedObjectMap omap)
+    : device_(std::move(device)),
+      nx_superblock_(std::move(superblock)),
+      checkpoints_(std::move(checkpoints)),
       container_omap_(std::move(omap)),
       spaceman_free_blocks_(read_free_block_count(device_.source, nx_superblock_)) {
-  for (const uint64_t oid : nx_superblock_.fs_oids) {
-    if (auto superblock = read_volume_superblock(oid)) volumes_.push_back({oid, std::move(*superblock)});
-  }
+  for (const uint64_t oid : nx_superblock_.fs_oids) volumes_.push_back({oid, read_volume_superblock(oid)});
+}
+
+bool Container::reads_whole() const {
+  return std::all_of(volumes_.begin(), volumes_.end(),
+                     [](const VolumeEntry& entry) { return entry.superblock.has_value(); });
 }
 
 Result<VolumeSuperblock> Container::read_volume_superblock(uint64_t oid) const {
@@ -28,7 +53,9 @@ Result<VolumeSuperblock> Container::read_volume_superblock(uint64_t oid) const {
 
 Result<const VolumeSuperblock*> Container::superblock_at(uint64_t index) const {
   if (index >= volumes_.size()) return fail(ApfsError::volume_not_found(fmt::format("index {}", index)));
-  return &volumes_[index].superblock;
+  const Result<VolumeSuperblock>& superblock = volumes_[index].superblock;
+  if (!superblock) return fail(superblock.error());
+  return &*superblock;
 }
 
 Result<Volume> Container::open_volume(uint64_t index) const {
@@ -42,7 +69,10 @@ Result<Volume> Container::open_volume(uint64_t index) const {
 }
 
 VolumeInfo Container::describe_volume(size_t index) const {
-  const auto& [oid, volume] = volumes_[index];
+  const auto& [oid, superblock] = volumes_[index];
+  // Listed all the same, so that the volumes behind it keep their indices.
+  if (!superblock) return {.index = index, .oid = oid, .role = "Unreadable"};
+  const VolumeSuperblock& volume = *superblock;
   const uint32_t block_size = nx_superblock_.block_size;
   const std::shared_lock lock(key_map_mutex_);
   return {

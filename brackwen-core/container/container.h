@@ -11,15 +11,19 @@
 
 namespace brackwen {
 
+/// A volume keeps its place in the container's list also when its superblock cannot be read.
 struct VolumeEntry {
   uint64_t oid = 0;
-  VolumeSuperblock superblock;
+  Result<VolumeSuperblock> superblock;
 };
 
-/// An APFS container at its newest valid checkpoint. Safe to use from several threads; only unlocking changes it.
+/// An APFS container at its newest checkpoint that reads whole. Safe to use from several threads; only unlocking
+/// changes it.
 class Container {
  public:
-  /// A volume whose superblock cannot be read is left out, and those behind it move up.
+  /// A checkpoint whose object map or volume superblocks cannot all be read gives way to an older one that reads
+  /// whole. When none does, the newest whose object map reads is taken, and a volume that it cannot read keeps its
+  /// index: opening it answers why.
   static Result<std::shared_ptr<Container>> open(SharedSource source);
 
   const std::vector<VolumeEntry>& volumes() const { return volumes_; }
@@ -38,7 +42,10 @@ class Container {
   IntegrityReport verify_integrity() const;
 
  private:
-  Container(CheckpointScan scan, SharedObjectMap omap);
+  Container(BlockDevice device, NxSuperblock superblock, std::vector<CheckpointInfo> checkpoints, SharedObjectMap omap);
+
+  static Result<std::shared_ptr<Container>> open_at(const CheckpointScan& scan, const NxSuperblock& superblock);
+  bool reads_whole() const;
 
   Result<const VolumeSuperblock*> superblock_at(uint64_t index) const;
   Result<VolumeSuperblock> read_volume_superblock(uint64_t oid) const;

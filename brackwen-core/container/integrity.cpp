@@ -119,7 +119,13 @@ IntegrityReport Container::verify_integrity() const {
                     fmt::format("All {} OMAP B-tree blocks passed Fletcher-64 verification", omap.nodes_read())));
 
   for (size_t index = 0; index < volumes_.size(); ++index) {
-    const std::string& name = volumes_[index].superblock.name;
+    const auto& [oid, superblock] = volumes_[index];
+    // The worst damage there is, and no tree below shows it.
+    if (!superblock) {
+      add({fmt::format("Volume superblock (OID {})", oid), "fail", superblock.error().message(), 1, 1});
+      continue;
+    }
+    const std::string& name = superblock->name;
     const Result<Volume> volume = open_volume(index);
     if (!volume) {
       report.checks.push_back(
@@ -133,12 +139,6 @@ IntegrityReport Container::verify_integrity() const {
     add(check_fs_tree(*volume));
   }
 
-  // A volume that opening had to leave out is the worst damage there is, and no tree above shows it.
-  for (const uint64_t oid : nx_superblock_.fs_oids) {
-    if (const auto superblock = read_volume_superblock(oid); !superblock) {
-      add({fmt::format("Volume superblock (OID {})", oid), "fail", superblock.error().message(), 1, 1});
-    }
-  }
   report.healthy = report.total_blocks_failed == 0;
   return report;
 }

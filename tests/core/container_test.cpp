@@ -63,6 +63,36 @@ TEST(Checkpoints, DamagedSuperblocksAreListedAndPassedOver) {
   EXPECT_EQ(check.message, fmt::format("Latest valid XID {} across 4 checkpoint(s) (2 failed checksum)", latest->xid));
 }
 
+TEST(Checkpoints, OneWhoseOwnObjectsCannotBeReadGivesWayToAnOlderOne) {
+  const Image built = three_checkpoints().build();
+  const CheckpointLayout& older = built.layout.older_checkpoints.back();
+  const uint64_t block_size = built.layout.block_size;
+  struct Case {
+    std::string_view what;
+    uint64_t block;
+    bool unreadable;  ///< An I/O error rather than a checksum that fails.
+  };
+  for (const auto& [what, block, unreadable] : {
+           Case{"volume superblock", built.layout.volumes[0].superblock, false},
+           Case{"volume superblock", built.layout.volumes[0].superblock, true},
+           Case{"container object map", built.layout.object_map.block, false},
+           Case{"container object map", built.layout.object_map.tree.root().block, true},
+       }) {
+    SCOPED_TRACE(fmt::format("{}, {}", what, unreadable ? "unreadable" : "corrupt"));
+    Image image = built;
+    if (!unreadable) image.corrupt(block);
+    const auto source = memory_source(image.bytes);
+    if (unreadable) source->bad_byte = block * block_size + 100;
+    const auto container = must(Container::open(source));
+
+    EXPECT_EQ(content_of(*container, "/state"), "second");
+    EXPECT_EQ(container->summary().latest_xid, older.xid);
+    for (const CheckpointInfo& checkpoint : container->checkpoints()) {
+      EXPECT_EQ(checkpoint.is_latest, checkpoint.block_paddr == older.superblock) << checkpoint.block_paddr;
+    }
+  }
+}
+
 TEST(Checkpoints, WithoutAValidSuperblockNothingOpens) {
   Image image = three_checkpoints().build();
   for (const CheckpointLayout& checkpoint : image.layout.older_checkpoints) image.corrupt(checkpoint.superblock);
@@ -88,22 +118,35 @@ TEST(Checkpoints, AnAreaThatIsNoRunOfBlocksIsNotScanned) {
   EXPECT_EQ(content_of(*container, "/state"), "third");
 }
 
-TEST(ContainerVolumes, AnUnreadableVolumeIsLeftOutAndReported) {
+TEST(ContainerVolumes, AnUnreadableVolumeKeepsItsIndexAndIsReported) {
   ImageBuilder builder;
   builder.volume("One").file("/f", "1");
   builder.volume("Two").file("/f", "2");
   builder.volume("Three").file("/f", "3");
   Image image = builder.build();
-  image.corrupt(image.layout.volumes[1].superblock);
+  const VolumeLayout& two = image.layout.volumes[1];
+  image.corrupt(two.superblock);
   const auto container = open_container(image.bytes);
 
-  ASSERT_EQ(container->volumes().size(), 2U);
-  EXPECT_EQ(content_of(*container, "/f", 1), "3");
-  EXPECT_EQ(error_of(container->open_volume(2)), "Volume not found: index 2");
+  ASSERT_EQ(container->volumes().size(), 3U);
+  EXPECT_EQ(content_of(*container, "/f", 2), "3");
+  const std::string error = error_of(container->open_volume(1));
+  EXPECT_THAT(error, testing::StartsWith(fmt::format("Fletcher-64 checksum mismatch at block {}", two.superblock)));
+  EXPECT_EQ(error_of(container->open_volume(3)), "Volume not found: index 3");
+
+  const ContainerSummary summary = container->summary();
+  ASSERT_EQ(summary.volumes.size(), 3U);
+  EXPECT_EQ(std::tie(summary.volumes[1].index, summary.volumes[1].oid, summary.volumes[1].role),
+            std::tuple(1, two.oid, "Unreadable"));
+  EXPECT_EQ(std::tie(summary.volumes[2].index, summary.volumes[2].name), std::tuple(2, "Three"));
 
   const IntegrityReport report = container->verify_integrity();
   EXPECT_FALSE(report.healthy);
-  EXPECT_EQ(report.checks.back().status, "fail");
+  const auto check = std::find_if(report.checks.begin(), report.checks.end(), [&](const IntegrityCheck& c) {
+    return c.scope == fmt::format("Volume superblock (OID {})", two.oid);
+  });
+  ASSERT_NE(check, report.checks.end());
+  EXPECT_EQ(std::tie(check->status, check->message), std::tie("fail", error));
 }
 
 TEST(ContainerSummary, DescribesTheContainerAndEachVolume) {

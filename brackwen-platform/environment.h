@@ -9,7 +9,12 @@
 
 namespace brackwen {
 
+/// The process's environment. Safe to call from several threads, as long as every change goes through
+/// `set_environment_variable`: the C library's own calls neither lock nor copy.
 std::optional<std::string> environment_variable(const char* name);
+
+/// Sets `name` to `value`, or removes it when there is no value, for this process and the programs that it starts.
+void set_environment_variable(const char* name, const std::optional<std::string>& value);
 
 /// The host's temporary folder, which other users may share.
 HostPath temporary_folder();

@@ -39,7 +39,7 @@ HostResult<std::vector<std::string>> read_names(DIR* folder) {
   std::vector<std::string> names;
   while (true) {
     errno = 0;
-    const dirent* entry = ::readdir(folder);
+    const dirent* entry = ::readdir(folder);  // NOLINT(concurrency-mt-unsafe): each stream is read by one thread
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);

@@ -21,6 +21,6 @@ shellcheck --external-sources scripts/*.sh .ci/run
 
 step "clang-tidy"
 [[ -f build/release/compile_commands.json ]] || die "build first, with scripts/test.sh"
-sources '*.cpp' ':!tests/' |
+sources '*.cpp' |
   xargs -0 -n 1 -P "$(nproc)" clang-tidy -p build/release --quiet --extra-arg=-Wno-unknown-warning-option 2>&1 |
   { grep -v 'warnings\? generated' || true; }

@@ -15,6 +15,7 @@
 #include "app/commands/json_value.h"
 #include "brackwen-base/bytes.h"
 #include "brackwen-base/json_writer.h"
+#include "brackwen-platform/environment.h"
 #include "support/image_builder/image_builder.h"
 
 // The input is up to four commands, one a line: a command's name, a space, and its argument JSON. They run through
@@ -75,9 +76,9 @@ const Scratch& scratch() {
     const fs::path base = fs::temp_directory_path() / ("brackwen-commands-fuzz-" + std::to_string(::getpid()));
     fs::remove_all(base);
     for (const char* folder : {"tmp", "no-programs", "no-dist"}) fs::create_directories(base / folder);
-    ::setenv("TMPDIR", (base / "tmp").c_str(), 1);
-    ::setenv("PATH", (base / "no-programs").c_str(), 1);
-    ::setenv("BRACKWEN_DIST_DIR", (base / "no-dist").c_str(), 1);
+    set_environment_variable("TMPDIR", (base / "tmp").string());
+    set_environment_variable("PATH", (base / "no-programs").string());
+    set_environment_variable("BRACKWEN_DIST_DIR", (base / "no-dist").string());
     std::atexit([] { fs::remove_all(scratch().base); });
     return new Scratch{.base = base, .root = base / "root", .image = built_image()};
   }();
@@ -182,7 +183,7 @@ CommandReply call(AppState& state, std::string_view name, std::string args) {
 
 void check_reply(std::string_view name, const CommandReply& reply) {
   // For reading a saved case: BRACKWEN_FUZZ_ECHO=1 commands_fuzzer CASE
-  static const bool echo = std::getenv("BRACKWEN_FUZZ_ECHO") != nullptr;
+  static const bool echo = environment_variable("BRACKWEN_FUZZ_ECHO").has_value();
   if (echo) std::fprintf(stderr, "%.*s -> %s\n", static_cast<int>(name.size()), name.data(), reply.text.c_str());
   if (!reply.ok && reply.text.starts_with("Background task error: ")) fault(name, "caught a fault", reply.text);
   if (reply.ok && !JsonValue::parse(reply.text)) fault(name, "answered text that is not JSON", reply.text);

@@ -14,6 +14,7 @@
 #include "app/webdav/connection.h"
 #include "app/webdav/credentials.h"
 #include "brackwen-core/container/container.h"
+#include "brackwen-platform/environment.h"
 #include "fuzz/block/memory_file.h"
 #include "support/image_builder/image_builder.h"
 
@@ -152,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view request(reinterpret_cast<const char*>(data), size);
   Drives& all = drives();
   // For reading a saved case: BRACKWEN_FUZZ_ECHO=1 webdav_fuzzer CASE
-  static const bool echo = std::getenv("BRACKWEN_FUZZ_ECHO") != nullptr;
+  static const bool echo = environment_variable("BRACKWEN_FUZZ_ECHO").has_value();
   for (const ConnectionContext& context : all.contexts) {
     const std::string answer = exchange(context, request);
     if (echo) std::fprintf(stderr, "%s\n----\n", answer.substr(0, 600).c_str());

@@ -204,6 +204,7 @@ TEST(ContainerVolumes, ManyReadersShareOneContainer) {
 
   // Each reader opens its own view; the object maps' caches and the key map are shared.
   std::vector<std::thread> readers;
+  readers.reserve(8);
   std::atomic<int> mismatches = 0;
   for (int reader = 0; reader < 8; ++reader) {
     readers.emplace_back([&, reader] {

@@ -8,6 +8,7 @@ const VolumeOptions kNameOrder{.names = NameRules::kCaseSensitiveOrdered};
 
 std::vector<std::string> paths_of(const std::vector<EntryRecord>& entries) {
   std::vector<std::string> paths;
+  paths.reserve(entries.size());
   for (const EntryRecord& entry : entries) paths.push_back(entry.path);
   return paths;
 }

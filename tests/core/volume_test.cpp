@@ -7,6 +7,7 @@ namespace {
 
 std::vector<std::string> names_of(const std::vector<EntryRecord>& entries) {
   std::vector<std::string> names;
+  names.reserve(entries.size());
   for (const EntryRecord& entry : entries) names.push_back(entry.name);
   return names;
 }

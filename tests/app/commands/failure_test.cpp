@@ -225,6 +225,7 @@ class ProbeProcess {
       if (!std::string_view(*variable).starts_with("TMPDIR=")) variables.emplace_back(*variable);
     }
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = COMMAND_PROBE;

@@ -148,6 +148,7 @@ TEST_F(BuiltImage, AJobFinishesOnTheSourceItCopied) {
   for (int i = 0; i < 300; ++i) volume.file(fmt::format("/f{}", i), "x");
   open(builder);
   std::vector<std::future<CommandReply>> listings;
+  listings.reserve(8);
   for (int i = 0; i < 8; ++i)
     listings.push_back(std::async(std::launch::async, [&] { return call(state_, "list_apfs_dir", path_args("/")); }));
   answer(state_, "close_apfs_source");

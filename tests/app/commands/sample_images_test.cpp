@@ -55,7 +55,8 @@ TEST(SampleImages, OpenListStatPreviewSearchExportAndCloneAsExpected) {
     }
     const json found = answer_json(state, "search_apfs_volume",
                                    {{"volumeIndex", volume}, {"startPath", "/"}, {"query", ""}, {"useRegex", false}});
-    for (const auto& [path, file] : image.files) {
+    for (const auto& listed : image.files) {
+      const std::string& path = listed.first;
       EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const json& entry) { return entry["path"] == path; }))
           << path;
     }

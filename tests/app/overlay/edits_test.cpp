@@ -188,6 +188,7 @@ TEST(StagedEdits, ConcurrentChangesAndReadsEachSeeWholeSteps) {
   constexpr int kWriters = 4;
   constexpr int kFiles = 25;
   std::vector<std::jthread> threads;
+  threads.reserve(kWriters);
   for (int writer = 0; writer < kWriters; ++writer) {
     threads.emplace_back([&, writer] {
       const std::string folder = fmt::format("w{}", writer);

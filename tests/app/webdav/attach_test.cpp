@@ -8,6 +8,7 @@
 #include "app/webdav/drive_registry.h"
 #include "app/webdav/markup.h"
 #include "brackwen-core/container/raw_source.h"
+#include "brackwen-platform/environment.h"
 #include "brackwen-platform/file_system.h"
 #include "support/host_files.h"
 #include "support/results.h"
@@ -194,13 +195,13 @@ class SessionBus {
 
 TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
   if (!linux_mount_capabilities([](std::string_view path) { return metadata(HostPath(path)).has_value(); },
-                                std::getenv("PATH"))
+                                environment_variable("PATH"))
            .native_mount_tool) {
     GTEST_SKIP() << "GVfs with its WebDAV backend is not installed";
   }
   auto bus = SessionBus::start();
   if (!bus) GTEST_SKIP() << "no session bus can be started";
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+  set_environment_variable("DBUS_SESSION_BUS_ADDRESS", bus->address());
 
   const TempFolder root;
   write_text(root / "hello.txt", "hi");
@@ -220,19 +221,19 @@ TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
   EXPECT_NE(error_of(attach_webdav_os({guarded.info.url, std::nullopt, "brackwen", "wrong"}))
                 .find("HTTP Error: Unauthorized"),
             std::string::npos);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  set_environment_variable("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 }
 
 TEST(AttachGioMount, GioAndCurlReadEverySampleFileWhole) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
   if (!linux_mount_capabilities([](std::string_view path) { return metadata(HostPath(path)).has_value(); },
-                                std::getenv("PATH"))
+                                environment_variable("PATH"))
            .native_mount_tool) {
     GTEST_SKIP() << "GVfs with its WebDAV backend is not installed";
   }
   auto bus = SessionBus::start();
   if (!bus) GTEST_SKIP() << "no session bus can be started";
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+  set_environment_variable("DBUS_SESSION_BUS_ADDRESS", bus->address());
 
   for (const SampleImage& image : sample_images()) {
     SCOPED_TRACE(image.path.filename().string());
@@ -257,7 +258,7 @@ TEST(AttachGioMount, GioAndCurlReadEverySampleFileWhole) {
     EXPECT_EQ(files_below(by_curl.path()), image.files);
     (void)run_process({"gio", {"mount", "-u", attached.target}});
   }
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  set_environment_variable("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(DavConnections, The33rdConnectionIsTurnedAwayUntilASlotFrees) {
   DriveRegistry drives;
   const uint16_t port = must(drives.start_volume_drive(sample_container(), 0, std::nullopt, 0, false)).info.port;
   std::vector<std::unique_ptr<RawClient>> idle;
+  idle.reserve(32);
   for (int i = 0; i < 32; ++i) idle.push_back(std::make_unique<RawClient>(port));
 
   // It is answered at once and whole, although its request is never read. The client reads late, as a busy one does,
@@ -58,6 +59,7 @@ TEST(DavConnections, ClientsAtOnceEachGetTheirWholeAnswer) {
   const std::string expected(chars_of(Content::prose(700'000).bytes()));
   std::vector<std::string> bodies(16);
   std::vector<std::thread> clients;
+  clients.reserve(bodies.size());
   for (std::string& body : bodies) {
     clients.emplace_back([&body, port] { body = ask(port, "GET", "/Docs/squeezed.txt").body; });
   }

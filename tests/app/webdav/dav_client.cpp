@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace brackwen::test {
@@ -109,10 +110,12 @@ bool accepts_connections(uint16_t port) {
 uint16_t free_port() {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);
-  ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   socklen_t size = sizeof address;
-  ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
+  const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0;
   ::close(socket);
+  // Port 0 would let the drive pick one, and the test would not know which.
+  if (!bound) throw std::runtime_error("no free port: errno " + std::to_string(errno));
   return ntohs(address.sin_port);
 }
 

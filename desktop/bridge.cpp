@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "brackwen-base/secret.h"
+
 namespace brackwen {
 namespace {
 
@@ -58,10 +60,18 @@ Bridge::Bridge(CommandSink& sink, NativePickers& pickers) : sink_(sink), pickers
 
 void Bridge::call(std::string name, std::string args_json, const CommandCaller& caller, ReplyCallback respond) {
   // Nothing from a page other than the application's own reaches the back end or the host.
-  if (!caller.own_page) return respond(error_reply(fmt::format("Command {} not allowed by ACL", name)));
+  if (!caller.own_page) {
+    secure_zero(args_json);  // Arguments not handed on are wiped here: they may hold a passphrase.
+    return respond(error_reply(fmt::format("Command {} not allowed by ACL", name)));
+  }
   if (name.starts_with("plugin:")) {
-    if (!is_granted(name, caller)) return respond(error_reply(fmt::format("Command {} not allowed by ACL", name)));
-    return call_window_command(name, args_json, respond);
+    if (is_granted(name, caller)) {
+      call_window_command(name, args_json, respond);
+    } else {
+      respond(error_reply(fmt::format("Command {} not allowed by ACL", name)));
+    }
+    secure_zero(args_json);
+    return;
   }
   sink_.invoke(std::move(name), std::move(args_json), std::move(respond));
 }

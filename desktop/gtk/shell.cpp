@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 
+#include "app/commands/request.h"
+#include "brackwen-base/secret.h"
 #include "desktop/gtk/gtk_shell.h"
 
 namespace brackwen {
@@ -260,17 +261,19 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKit
     respond({false, "A call must be a JSON text"});
     return TRUE;
   }
+  // The arguments may hold a passphrase: our own wiping reader splits the request, and every text of it that we
+  // hold is zeroed once the call has its copy.
   g_autofree char* text = jsc_value_to_string(value);
-  const auto message = nlohmann::json::parse(text, nullptr, false);
-  const auto command = message.is_object() ? message.find("cmd") : message.end();
-  if (command == message.end() || !command->is_string()) {
+  std::string message(text);
+  secure_zero({reinterpret_cast<uint8_t*>(text), message.size()});
+  auto request = take_command_request(message);
+  if (!request) {
     respond({false, "A call must name its command"});
     return TRUE;
   }
-  const auto args = message.find("args");
-  std::string args_json = args != message.end() && !args->is_null() ? args->dump() : "{}";
   const CommandCaller caller{self->context_.config.window.label, self->is_own_page()};
-  self->bridge_->call(command->get<std::string>(), std::move(args_json), caller, std::move(respond));
+  self->bridge_->call(std::move(request->name), std::move(request->args_json), caller, std::move(respond));
+  secure_zero(request->args_json);  // A short text is copied, not moved.
   return TRUE;
 }
 

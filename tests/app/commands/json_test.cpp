@@ -5,6 +5,7 @@
 #include "app/commands/arguments.h"
 #include "app/commands/json_value.h"
 #include "app/commands/record_json.h"
+#include "app/commands/request.h"
 
 namespace brackwen {
 namespace {
@@ -160,6 +161,38 @@ TEST(JsonValue, ASecretLeavesNothingInThePayload) {
   const std::string& left = payload->find("passphrase")->string();
   EXPECT_TRUE(left.empty());
   EXPECT_EQ(std::string_view(left.data(), left.capacity()).find_first_not_of('\0'), std::string_view::npos);
+}
+
+TEST(CommandRequest, SplitsACallIntoItsOwnTextsAndWipesIt) {
+  struct Case {
+    const char* text;
+    std::optional<CommandRequest> expected;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"get_app_info"})", CommandRequest{"get_app_info", "{}", std::nullopt}},
+      {R"( {"args" : null, "cmd":"a"} )", CommandRequest{"a", "{}", std::nullopt}},
+      {R"({"cmd":"unlock","args":{"passphrase":"p\u0041 q","volumeIndex": 1},"id":"x"})",
+       CommandRequest{"unlock", R"({"passphrase":"p\u0041 q","volumeIndex": 1})", R"("x")"}},
+      {R"({"cmd":"a","args":[1],"id":7})", CommandRequest{"a", "[1]", "7"}},
+      {R"({"cmd":1})", std::nullopt},
+      {R"({"args":{}})", std::nullopt},
+      {R"(["cmd","a"])", std::nullopt},
+      {R"({"cmd":"a","args":{"passphrase":"p"})", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::string message = text;
+    const auto request = take_command_request(message);
+    ASSERT_EQ(request.has_value(), expected.has_value()) << text;
+    if (request) {
+      EXPECT_EQ(request->name, expected->name) << text;
+      EXPECT_EQ(request->args_json, expected->args_json) << text;
+      EXPECT_EQ(request->id_json, expected->id_json) << text;
+    }
+    // Also when the call is refused: a torn call may still hold a passphrase.
+    EXPECT_TRUE(message.empty()) << text;
+    EXPECT_EQ(std::string_view(message.data(), message.capacity()).find_first_not_of('\0'), std::string_view::npos)
+        << text;
+  }
 }
 
 }  // namespace

@@ -14,10 +14,9 @@
 
 #include "app/commands/app_state.h"
 #include "app/commands/dispatch.h"
-#include "app/commands/json_value.h"
+#include "app/commands/request.h"
 #include "app/webdav/drive_registry.h"
 #include "brackwen-base/json_writer.h"
-#include "brackwen-base/secret.h"
 
 namespace brackwen {
 namespace {
@@ -47,34 +46,20 @@ void print_reply(const std::optional<std::string>& id_json, const CommandReply& 
 }
 
 void run_request(AppState& state, std::string& line) {
-  auto request = JsonValue::parse(line);
-  const JsonValue* command = request ? request->find("cmd") : nullptr;
-  if (!command || command->type() != JsonValue::Type::String) {
+  auto request = take_command_request(line);
+  if (!request) {
     print_reply(std::nullopt, {false, "request is not {\"cmd\":\"...\",\"args\":{...}}"});
     return;
   }
-  std::string args = "{}";
-  if (const JsonValue* value = request->find("args")) {
-    const auto [begin, end] = value->span();
-    args = line.substr(begin, end - begin);
-  }
-  std::optional<std::string> id_json;
-  if (const JsonValue* id = request->find("id")) {
-    const auto [begin, end] = id->span();
-    id_json = line.substr(begin, end - begin);
-  }
-  const std::string name = command->string();
-  secure_zero(line);
-
-  if (id_json) {
-    dispatch_invoke(state, name, std::move(args),
-                    [id_json](const CommandReply& reply) { print_reply(id_json, reply); });
+  if (request->id_json) {
+    dispatch_invoke(state, request->name, std::move(request->args_json),
+                    [id_json = request->id_json](const CommandReply& reply) { print_reply(id_json, reply); });
     return;
   }
   std::mutex mutex;
   std::condition_variable answered;
   bool done = false;
-  dispatch_invoke(state, name, std::move(args), [&](const CommandReply& reply) {
+  dispatch_invoke(state, request->name, std::move(request->args_json), [&](const CommandReply& reply) {
     print_reply(std::nullopt, reply);
     const std::lock_guard lock(mutex);
     done = true;

@@ -3,6 +3,8 @@ import { defineConfig } from "vitest/config";
 
 export default defineConfig({
   plugins: [react()],
+  // The page's tests read the back end's golden answers, which live beside the back end's tests.
+  server: { fs: { allow: [".", "../tests/contract"] } },
   build: {
     outDir: "dist",
     emptyOutDir: true,

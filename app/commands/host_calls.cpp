@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/commands/mounted_branch.h"
+#include "app/commands/record_json.h"
 #include "app/host/access_kit.h"
 #include "app/host/disk_discovery.h"
 #include "app/webdav/attach.h"
@@ -19,24 +20,7 @@ constexpr std::chrono::seconds kOpenScanLifetime{15};
 }  // namespace
 
 std::string app_info_json() {
-  JsonWriter json;
-  json.begin_object();
-  json.member("version", kAppVersion);
-  json.member("build", kAppBuild);
-  json.key("capabilities");
-  json.begin_object();
-  const MountCapabilities capabilities = mount_capabilities();
-  json.member("os", capabilities.os);
-  json.member("arch", capabilities.arch);
-  json.member("webdavSupported", capabilities.webdav_supported);
-  json.member("nativeMountTool", capabilities.native_mount_tool);
-  json.member("fuseAvailable", capabilities.fuse_available);
-  json.member("winfspAvailable", capabilities.winfsp_available);
-  json.member("apfsFuseAvailable", capabilities.apfs_fuse_available);
-  json.member("mountGuidance", capabilities.mount_guidance);
-  json.end_object();
-  json.end_object();
-  return std::move(json).text();
+  return to_json_text(AppInfo{.version = kAppVersion, .build = kAppBuild, .capabilities = mount_capabilities()});
 }
 
 std::shared_ptr<const DiskScan> recent_disk_scan(const AppState& state) {
@@ -45,7 +29,7 @@ std::shared_ptr<const DiskScan> recent_disk_scan(const AppState& state) {
 
 TextResult<std::string> discover_disks_answer(const AppState& state, bool force) {
   const auto scan = discover_disks_job(*state.discovery_lock, *state.disk_cache, force);
-  return disk_scan_json(*scan);
+  return to_json_text(*scan);
 }
 
 TextResult<std::string> safe_eject_answer(const std::string& device_path) {
@@ -83,13 +67,7 @@ TextResult<std::string> attach_webdav_os_answer(const std::string& url, const st
                                                 const std::optional<std::string>& token) {
   const AttachResult attached =
       TRY(attach_webdav_os({.url = url, .drive_or_mountpoint = target, .username = username, .password = token}));
-  JsonWriter json;
-  json.begin_object();
-  json.member("mounted", attached.mounted);
-  json.member("target", attached.target);
-  json.member("message", attached.message);
-  json.end_object();
-  return std::move(json).text();
+  return to_json_text(attached);
 }
 
 }  // namespace brackwen

@@ -3,6 +3,40 @@
 namespace brackwen {
 namespace {
 
+void write_partition(JsonWriter& json, const DiskPartitionInfo& partition) {
+  json.begin_object();
+  json.member("identifier", partition.identifier);
+  json.member("devicePath", partition.device_path);
+  json.member("name", partition.name);
+  json.member("fsType", partition.fs_type);
+  json.member("sizeBytes", partition.size_bytes);
+  json.member("mountPoint", partition.mount_point);
+  json.member("isApfs", partition.is_apfs);
+  json.member("isEncrypted", partition.is_encrypted);
+  json.end_object();
+}
+
+void write_disk(JsonWriter& json, const DiskInfo& disk) {
+  json.begin_object();
+  json.member("identifier", disk.identifier);
+  json.member("devicePath", disk.device_path);
+  json.member("model", disk.model);
+  json.member("transport", disk.transport);
+  json.member("sizeBytes", disk.size_bytes);
+  json.member("isInternal", disk.is_internal);
+  json.member("isRemovable", disk.is_removable);
+  json.member("isDiskImage", disk.is_disk_image);
+  json.member("isSynthesized", disk.is_synthesized);
+  json.member("hasApfs", disk.has_apfs);
+  json.member("primaryMountPoint", disk.primary_mount_point);
+  json.member("primaryVolumeName", disk.primary_volume_name);
+  json.key("partitions");
+  json.begin_array();
+  for (const DiskPartitionInfo& partition : disk.partitions) write_partition(json, partition);
+  json.end_array();
+  json.end_object();
+}
+
 template <class T, class Write>
 void write_member_list(JsonWriter& json, std::string_view key, std::span<const T> items, Write write) {
   json.key(key);
@@ -262,6 +296,44 @@ void write_json(JsonWriter& json, const FilePreview& preview) {
   json.member("dataUrl", preview.data_url);
   json.key("hexLines");
   write_array(json, preview.hex_lines);
+  json.end_object();
+}
+
+void write_json(JsonWriter& json, const AppInfo& info) {
+  const MountCapabilities& capabilities = info.capabilities;
+  json.begin_object();
+  json.member("version", info.version);
+  json.member("build", info.build);
+  json.key("capabilities");
+  json.begin_object();
+  json.member("os", capabilities.os);
+  json.member("arch", capabilities.arch);
+  json.member("webdavSupported", capabilities.webdav_supported);
+  json.member("nativeMountTool", capabilities.native_mount_tool);
+  json.member("fuseAvailable", capabilities.fuse_available);
+  json.member("winfspAvailable", capabilities.winfsp_available);
+  json.member("apfsFuseAvailable", capabilities.apfs_fuse_available);
+  json.member("mountGuidance", capabilities.mount_guidance);
+  json.end_object();
+  json.end_object();
+}
+
+void write_json(JsonWriter& json, const DiskScan& scan) {
+  json.begin_object();
+  json.member("os", scan.os);
+  json.member("elevatedHint", scan.elevated_hint);
+  json.key("disks");
+  json.begin_array();
+  for (const DiskInfo& disk : scan.disks) write_disk(json, disk);
+  json.end_array();
+  json.end_object();
+}
+
+void write_json(JsonWriter& json, const AttachResult& result) {
+  json.begin_object();
+  json.member("mounted", result.mounted);
+  json.member("target", result.target);
+  json.member("message", result.message);
   json.end_object();
 }
 

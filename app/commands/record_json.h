@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/host/disk_scan.h"
 #include "app/overlay/overlay.h"
+#include "app/webdav/attach.h"
 #include "app/webdav/drive_info.h"
 #include "brackwen-base/json_writer.h"
 #include "brackwen-core/container/reports.h"
@@ -39,7 +41,18 @@ struct CloneSummary {
   std::optional<std::string> sha256;
 };
 
+/// The answer of `get_app_info`.
+struct AppInfo {
+  std::string_view version;
+  std::string_view build;
+  MountCapabilities capabilities;
+};
+
 std::string_view entry_kind_text(EntryKind kind);
+
+void write_json(JsonWriter& json, const AppInfo& info);
+void write_json(JsonWriter& json, const DiskScan& scan);
+void write_json(JsonWriter& json, const AttachResult& result);
 
 void write_json(JsonWriter& json, const EntryRecord& entry);
 void write_json(JsonWriter& json, const EntryDetails& details);

@@ -46,7 +46,4 @@ struct DiskScan {
 /// Fills a disk's `has_apfs` and primary fields from its partitions.
 void derive_disk_summary(DiskInfo& disk);
 
-/// The scan as the page reads it: every key, in a fixed order, null for what is absent.
-std::string disk_scan_json(const DiskScan& scan);
-
 }  // namespace brackwen

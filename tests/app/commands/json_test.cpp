@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "app/commands/arguments.h"
 #include "app/commands/json_value.h"
@@ -10,67 +15,23 @@
 namespace brackwen {
 namespace {
 
-TEST(RecordJson, AnEntryWritesEveryKeyInOrderWithNullForWhatIsAbsent) {
-  const EntryRecord entry{.inode = 2,
-                          .private_id = std::numeric_limits<uint64_t>::max(),
-                          .name = "a\"b\\c\td\x01 ğ",
-                          .path = "/a",
-                          .kind = EntryKind::Symlink,
-                          .mode = 0120755,
-                          .permissions = "lrwxr-xr-x"};
-  EXPECT_EQ(to_json_text(entry),
-            R"({"inode":2,"privateId":18446744073709551615,"name":"a\"b\\c\td\u0001 ğ","path":"/a","kind":"symlink",)"
-            R"("sizeBytes":0,"allocedBytes":0,"mode":41453,"permissions":"lrwxr-xr-x","uid":0,"gid":0,)"
-            R"("createdIso":null,"modifiedIso":null,"accessedIso":null,"isCompressed":false,"compressionLabel":null,)"
-            R"("symlinkTarget":null,"xattrCount":0})");
-}
-
-TEST(RecordJson, EmptyListsAndAbsentValuesKeepTheirKeys) {
-  EXPECT_EQ(to_json_text(ContainerSummary{.uuid = "U", .source_kind = "raw"}),
-            R"({"uuid":"U","blockSize":0,"blockCount":0,"totalBytes":0,"freeBytes":null,"usedBytes":null,)"
-            R"("latestXid":0,"checkpointCount":0,"hasKeylocker":false,"sourceKind":"raw","volumes":[]})");
-  EXPECT_EQ(to_json_text(EntryDetails{.nlink_or_children = -1, .internal_flags = 1ULL << 63}).substr(0, 9),
-            R"({"entry":)");
-  EXPECT_TRUE(to_json_text(EntryDetails{.nlink_or_children = -1, .internal_flags = 1ULL << 63})
-                  .ends_with(R"("nlinkOrChildren":-1,"bsdFlags":0,"internalFlags":9223372036854775808,)"
-                             R"("xattrs":[],"extents":[]})"));
-  EXPECT_EQ(to_json_text(std::optional<OverlaySummary>()), "null");
-  EXPECT_EQ(to_json_text(std::optional(OverlaySummary{.staging_dir = "/t"})),
-            R"({"active":false,"stagingDir":"/t","changeCount":0,"changes":[]})");
-  EXPECT_EQ(to_json_text(SpaceReport{.root_path = "/"}),
-            R"({"rootPath":"/","totalBytes":0,"totalFiles":0,"totalDirs":0,"topFolders":[],"topFiles":[],)"
-            R"("byExtension":[]})");
-  EXPECT_EQ(to_json_text(ExportSummary{.destination = "/d"}),
-            R"({"filesExported":0,"dirsCreated":0,"symlinksExported":0,"bytesWritten":0,"sha256":null,)"
-            R"("destination":"/d","warnings":[]})");
-}
-
-TEST(RecordJson, NestedRecordsAndPercentages) {
-  const SpaceReport report{.root_path = "/",
-                           .top_files = {{.path = "/f", .name = "f", .size_bytes = 1, .file_count = 1, .percent = 100}},
-                           .by_extension = {{.extension = ".txt", .count = 3, .total_bytes = 3, .percent = 100.0 / 3}}};
-  EXPECT_EQ(to_json_text(report),
-            R"({"rootPath":"/","totalBytes":0,"totalFiles":0,"totalDirs":0,"topFolders":[],)"
-            R"("topFiles":[{"path":"/f","name":"f","sizeBytes":1,"fileCount":1,"percent":100.0}],)"
-            R"("byExtension":[{"extension":".txt","count":3,"totalBytes":3,"percent":33.333333333333336}]})");
-  const DriveStartResult drive{.info = {.id = "d1", .port = 18443, .url = "http://127.0.0.1:18443/"}, .token = "t"};
-  EXPECT_EQ(to_json_text(drive),
-            R"({"info":{"id":"d1","volumeIndex":0,"volumeName":"","snapshotName":null,"port":18443,)"
-            R"("url":"http://127.0.0.1:18443/","username":"","requireAuth":false,"windowsCmd":"","linuxCmd":"",)"
-            R"("macosCmd":""},"token":"t"})");
-  const MutationResult change{
-      .mode = "safe-overlay",
-      .affected_path = "/a",
-      .count = 1,
-      .overlay = OverlaySummary{
-          .active = true, .staging_dir = "/s", .change_count = 1, .changes = {{.path = "/a", .action = "mkdir"}}}};
-  EXPECT_EQ(to_json_text(change),
-            R"({"mode":"safe-overlay","affectedPath":"/a","count":1,"overlay":{"active":true,"stagingDir":"/s",)"
-            R"("changeCount":1,"changes":[{"path":"/a","action":"mkdir","sizeBytes":0,"renamedFrom":null}]}})");
-}
-
-// Answers may be compared as text, so each record keeps every key, in its fixed order.
-TEST(RecordJson, EveryOtherAnswerKeepsItsKeyOrder) {
+// The answers as the page receives them, each golden text in tests/contract/answers/<name>.json, where the page's own
+// test checks it against the page's types. Answers may be compared as text, so each record keeps every key, in its
+// fixed order, with null for what is absent and an empty list for none.
+std::vector<std::pair<std::string, std::string>> answers() {
+  const EntryRecord symlink{.inode = 2,
+                            .private_id = std::numeric_limits<uint64_t>::max(),
+                            .name = "a\"b\\c\td\x01 ğ",
+                            .path = "/a",
+                            .kind = EntryKind::Symlink,
+                            .mode = 0120755,
+                            .permissions = "lrwxr-xr-x"};
+  const EntryDetails details{
+      .entry = {.inode = 16, .name = "f", .path = "/f", .kind = EntryKind::File, .created_iso = "2024-01-02T03:04:05Z"},
+      .nlink_or_children = -1,
+      .internal_flags = 1ULL << 63,
+      .xattrs = {{.name = "x", .size_bytes = 3, .is_inline = true, .preview_hex = "00"}},
+      .extents = {{.logical_offset = 0, .length_bytes = 4096, .phys_block = 7, .crypto_id = 9}}};
   const SourceSummary source{
       .source_path = "/i.dmg",
       .source_kind = "udif-dmg",
@@ -79,44 +40,93 @@ TEST(RecordJson, EveryOtherAnswerKeepsItsKeyOrder) {
                         .total_size_bytes = std::numeric_limits<uint64_t>::max(),
                         .partitions = {{.index = 1, .name = "a\"\n", .is_apfs = true}}},
       .selected_partition_index = 1,
-      .container = {.uuid = "U", .source_kind = "udif-dmg"},
+      .container = {.uuid = "U",
+                    .source_kind = "udif-dmg",
+                    .volumes = {{.name = "Data", .role = "data", .is_unlocked = true, .last_mod_iso = "2024"}}},
       .checkpoints = {{.block_paddr = 1, .xid = 2, .checksum_valid = true, .volume_count = 1, .is_latest = true}}};
-  const EntryDetails details{.xattrs = {{.name = "x", .size_bytes = 3, .is_inline = true, .preview_hex = "00"}},
-                             .extents = {{.logical_offset = 0, .length_bytes = 4096, .phys_block = 7, .crypto_id = 9}}};
+  const SpaceReport space{
+      .root_path = "/",
+      .top_folders = {{.path = "/d", .name = "d", .size_bytes = 1, .file_count = 1, .percent = 100}},
+      .top_files = {{.path = "/f", .name = "f", .size_bytes = 1, .file_count = 1, .percent = 100}},
+      .by_extension = {{.extension = ".txt", .count = 3, .total_bytes = 3, .percent = 100.0 / 3}}};
+  const DriveInfo drive{.id = "d1", .port = 18443, .url = "http://127.0.0.1:18443/"};
+  const MutationResult change{
+      .mode = "safe-overlay",
+      .affected_path = "/a",
+      .count = 1,
+      .overlay = OverlaySummary{.active = true,
+                                .staging_dir = "/s",
+                                .change_count = 1,
+                                .changes = {{.path = "/a", .action = "renamed", .renamed_from = "/b"}}}};
   const IntegrityReport integrity{.container_uuid = "U",
                                   .checks = {{.scope = "s", .status = "pass", .message = "m", .blocks_checked = 1}},
                                   .latest_xid = 2,
                                   .total_blocks_checked = 1,
                                   .healthy = true};
-  const struct {
-    std::string actual;
-    std::string_view expected;
-  } cases[] = {
-      {to_json_text(source),
-       R"({"sourcePath":"/i.dmg","sourceKind":"udif-dmg","partitionMap":{"scheme":"mbr","sectorSize":512,)"
-       R"("diskGuid":null,"totalSizeBytes":18446744073709551615,"partitions":[{"index":1,"name":"a\"\n",)"
-       R"("typeGuid":"","typeLabel":"","uniqueGuid":"","startLba":0,"endLba":0,"offsetBytes":0,"sizeBytes":0,)"
-       R"("isApfs":true}]},"selectedPartitionIndex":1,"container":{"uuid":"U","blockSize":0,"blockCount":0,)"
-       R"("totalBytes":0,"freeBytes":null,"usedBytes":null,"latestXid":0,"checkpointCount":0,"hasKeylocker":false,)"
-       R"("sourceKind":"udif-dmg","volumes":[]},"checkpoints":[{"blockPaddr":1,"xid":2,"checksumValid":true,)"
-       R"("volumeCount":1,"isLatest":true}]})"},
-      {to_json_text(details).substr(to_json_text(details).find(R"("xattrs")")),
-       R"("xattrs":[{"name":"x","sizeBytes":3,"inline":true,"previewUtf8":null,"previewHex":"00"}],)"
-       R"("extents":[{"logicalOffset":0,"lengthBytes":4096,"physBlock":7,"cryptoId":9}]})"},
-      {to_json_text(std::vector<SnapshotInfo>{{.name = "s", .xid = 5}}),
-       R"([{"name":"s","xid":5,"extentrefTreeOid":0,"sblockOid":0,"createTimeIso":null,"changeTimeIso":null,)"
-       R"("dataless":false}])"},
-      {to_json_text(std::vector<SnapshotInfo>{}), "[]"},
-      {to_json_text(integrity),
-       R"({"healthy":true,"containerUuid":"U","latestXid":2,"totalBlocksChecked":1,"totalBlocksFailed":0,)"
-       R"("checks":[{"scope":"s","status":"pass","blocksChecked":1,"blocksFailed":0,"message":"m"}]})"},
-      {to_json_text(CloneSummary{.source_path = "/a", .destination_path = "/b", .bytes_copied = 1}),
-       R"({"sourcePath":"/a","destinationPath":"/b","bytesCopied":1,"sha256":null})"},
-      {to_json_text(FilePreview{.path = "/p", .kind = "text", .mime = "text/plain", .text = ""}),
-       R"({"path":"/p","totalSize":0,"previewBytes":0,"kind":"text","mime":"text/plain","text":"","dataUrl":null,)"
-       R"("hexLines":[]})"},
+  DiskScan disks{.os = "windows", .elevated_hint = "hint"};
+  disks.disks.push_back({.identifier = "PhysicalDrive2",
+                         .device_path = R"(\\.\PhysicalDrive2)",
+                         .model = "Passport",
+                         .transport = "USB",
+                         .size_bytes = 18'446'744'073'709'551'615U,
+                         .is_removable = true,
+                         .partitions = {{.identifier = "disk2p1",
+                                         .device_path = R"(\\.\PhysicalDrive2)",
+                                         .name = "Apple APFS (Partition 1)",
+                                         .fs_type = "Apple APFS",
+                                         .size_bytes = 4096,
+                                         .is_apfs = true}}});
+  derive_disk_summary(disks.disks[0]);
+  disks.disks.push_back({.identifier = "PhysicalDrive0", .device_path = R"(\\.\PhysicalDrive0)"});
+  const MountCapabilities capabilities{
+      .os = "linux", .arch = "x86_64", .native_mount_tool = "GVfs (gio mount)", .mount_guidance = "g"};
+
+  return {
+      {"entry-symlink", to_json_text(symlink)},
+      {"entry-details", to_json_text(details)},
+      {"container-empty", to_json_text(ContainerSummary{.uuid = "U", .source_kind = "raw"})},
+      {"source", to_json_text(source)},
+      {"overlay-none", to_json_text(std::optional<OverlaySummary>())},
+      {"overlay-empty", to_json_text(std::optional(OverlaySummary{.staging_dir = "/t"}))},
+      {"mutation", to_json_text(change)},
+      {"space-empty", to_json_text(SpaceReport{.root_path = "/"})},
+      {"space", to_json_text(space)},
+      {"export", to_json_text(ExportSummary{.destination = "/d", .warnings = {"w"}})},
+      {"clone", to_json_text(CloneSummary{.source_path = "/a", .destination_path = "/b", .bytes_copied = 1})},
+      {"preview-text", to_json_text(FilePreview{.path = "/p", .kind = "text", .mime = "text/plain", .text = ""})},
+      {"preview-binary",
+       to_json_text(FilePreview{
+           .path = "/b", .kind = "binary", .mime = "application/octet-stream", .hex_lines = {"00000000  00 ff"}})},
+      {"snapshots", to_json_text(std::vector<SnapshotInfo>{{.name = "s", .xid = 5, .create_time_iso = "2024"}})},
+      {"snapshots-none", to_json_text(std::vector<SnapshotInfo>{})},
+      {"integrity", to_json_text(integrity)},
+      {"drive-started", to_json_text(DriveStartResult{.info = drive, .token = "t"})},
+      {"drives", to_json_text(std::vector<DriveInfo>{drive})},
+      {"disks", to_json_text(disks)},
+      {"disks-none", to_json_text(DiskScan{.os = "linux"})},
+      {"app-info", to_json_text(AppInfo{.version = "1.2.3", .build = "123", .capabilities = capabilities})},
+      {"attach", to_json_text(AttachResult{.mounted = true, .target = "dav://127.0.0.1:1/", .message = "m"})},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+std::string golden_answer(const std::string& name) {
+  std::ifstream file(std::filesystem::path(BRACKWEN_GOLDEN_ANSWERS) / (name + ".json"), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+TEST(Answers, EachWritesItsGoldenText) {
+  std::set<std::string> written;
+  for (const auto& [name, text] : answers()) {
+    EXPECT_EQ(text, golden_answer(name)) << name;
+    written.insert(name);
+  }
+  // A golden text that no answer writes would keep the page's test green on its own.
+  std::set<std::string> goldens;
+  for (const auto& file : std::filesystem::directory_iterator(BRACKWEN_GOLDEN_ANSWERS))
+    goldens.insert(file.path().stem().string());
+  EXPECT_EQ(written, goldens);
 }
 
 TEST(JsonValue, NumbersKeepTheirKind) {

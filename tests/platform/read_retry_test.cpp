@@ -23,7 +23,7 @@ TEST(ReadRetry, AnIoErrorIsTriedAgainAfterEachPauseAndThenStands) {
     int made = 0;
     const auto started = std::chrono::steady_clock::now();
     const HostResult<int> answer = retry_io_errors(
-        [&]() -> HostResult<int> {
+        [&, failures = failures, error = error]() -> HostResult<int> {
           if (made++ < failures) return fail(HostError(error));
           return 7;
         },

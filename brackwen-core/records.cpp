@@ -13,7 +13,6 @@ constexpr size_t kPlainNameOffset = 10;
 constexpr size_t kHashedNameOffset = 12;
 constexpr uint16_t kHashedNameLengthMask = 0x3FF;
 constexpr unsigned kNameHashShift = 10;
-constexpr uint32_t kNameHashMask = 0x3FFFFF;
 
 constexpr size_t kInodeSize = 92;
 constexpr size_t kDirValueSize = 18;
@@ -88,7 +87,7 @@ uint32_t directory_name_hash(std::string_view name, bool fold_case) {
   for (const char32_t point : decomposed_code_points(name, fold_case)) {
     for (unsigned shift = 0; shift < 32; shift += 8) crc = (crc >> 8) ^ kCrc32cTable[(crc ^ (point >> shift)) & 0xFF];
   }
-  return crc & kNameHashMask;
+  return crc & kMaxNameHash;
 }
 
 uint32_t hashed_key_name_hash(ByteView key) {

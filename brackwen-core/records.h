@@ -90,6 +90,8 @@ Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value);
 /// The 22-bit hash of a name that a hashed directory key holds, on a volume that folds case or one that does not.
 uint32_t directory_name_hash(std::string_view name, bool fold_case);
 
+constexpr uint32_t kMaxNameHash = 0x3FFFFF;
+
 /// The name hash of a directory record's key, read as a hashed key; 0 for a key too short to be one.
 uint32_t hashed_key_name_hash(ByteView key);
 

@@ -33,8 +33,10 @@ class RecordTree::Walk {
     if (!query_.object_id) return type == query_.type ? std::strong_ordering::equal : std::strong_ordering::less;
     const std::strong_ordering order =
         std::pair(header & kObjectIdMask, type) <=> std::pair(*query_.object_id, query_.type);
-    if (std::is_neq(order) || !query_.name_hash) return order;
-    return hashed_key_name_hash(key) <=> *query_.name_hash;
+    if (std::is_neq(order) || !query_.name_hashes) return order;
+    const uint32_t hash = hashed_key_name_hash(key);
+    if (hash < query_.name_hashes->first) return std::strong_ordering::less;
+    return hash > query_.name_hashes->second ? std::strong_ordering::greater : std::strong_ordering::equal;
   }
 
   Result<uint32_t> count_entries_before(const BTreeNode& node) const {

@@ -13,8 +13,8 @@ enum class RecordType : uint8_t { SnapshotMetadata = 1, Inode = 3, Xattr = 4, Fi
 struct RecordQuery {
   std::optional<uint64_t> object_id;
   RecordType type;
-  /// Of one object's directory records, only those whose hashed key holds this name hash.
-  std::optional<uint32_t> name_hash;
+  /// Of one object's directory records, only those whose hashed key holds a name hash in this range (inclusive).
+  std::optional<std::pair<uint32_t, uint32_t>> name_hashes;
 };
 
 /// Is shown each matching record in place, in key order, and answers whether it wants more. It must not use the tree.

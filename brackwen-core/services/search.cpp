@@ -27,21 +27,27 @@ struct Search {
     if (depth > kMaxFolderDepth || results.size() >= limit) return {};
     TRY(visited.enter(folder_oid, folder_path));
 
-    const std::vector<DirRecord> records = TRY(volume.dir_records(folder_oid));
-    for (const DirRecord& record : records) {
-      if (results.size() >= limit) break;
-      // Most entries are files whose name does not match, and their inodes need not be read.
-      const bool name_matches = matcher.matches(record.name);
-      if (!name_matches && record.kind == EntryKind::File) continue;
-      const auto inode = volume.read_inode(record.file_id);
-      if (!inode) continue;
-
-      const std::string path = child_volume_path(folder_path, record.name);
-      if (name_matches && passes_filters(*inode)) {
-        results.push_back(volume.entry_record(*inode, record.name, path, /*read_all_attributes=*/false));
+    return volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+      for (const DirRecord& record : batch) {
+        if (results.size() >= limit) return false;
+        TRY(visit(record, folder_path, depth));
       }
-      if (inode->kind() == EntryKind::Directory) TRY(search_walk(inode->oid, path, depth + 1));
+      return true;
+    });
+  }
+
+  Result<void> visit(const DirRecord& record, const std::string& folder_path, size_t depth) {
+    // Most entries are files whose name does not match, and their inodes need not be read.
+    const bool name_matches = matcher.matches(record.name);
+    if (!name_matches && record.kind == EntryKind::File) return {};
+    const auto inode = volume.read_inode(record.file_id);
+    if (!inode) return {};
+
+    const std::string path = child_volume_path(folder_path, record.name);
+    if (name_matches && passes_filters(*inode)) {
+      results.push_back(volume.entry_record(*inode, record.name, path, /*read_all_attributes=*/false));
     }
+    if (inode->kind() == EntryKind::Directory) TRY(search_walk(inode->oid, path, depth + 1));
     return {};
   }
 };

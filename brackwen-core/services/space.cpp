@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "brackwen-core/services/space_tally.h"
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/volume/path.h"
@@ -14,28 +16,42 @@ struct SpaceWalk {
   Result<void> walk_volume_space(uint64_t folder_oid, const std::string& folder_path, size_t depth) {
     if (depth > kMaxFolderDepth) return {};
     TRY(visited.enter(folder_oid, folder_path));
-    const std::vector<DirRecord> records = TRY(volume.dir_records(folder_oid));
 
+    // The inodes are read in the order of the disk, which for a large folder is many times faster than that of the
+    // records; the names are read again after, so that no folder is held whole.
     struct Child {
-      EntryKind kind = EntryKind::Other;
+      uint64_t oid = 0;
       uint64_t size = 0;
+      EntryKind kind = EntryKind::Other;
     };
-    std::vector<Child> children(records.size());
-    volume.for_each_inode(records, [&](size_t i, const InodeRecord& inode) {
-      children[i] = {inode.kind(), inode.base_size()};
-    });
-
-    for (size_t i = 0; i < records.size(); ++i) {
-      const DirRecord& record = records[i];
-      if (children[i].kind == EntryKind::File) tally.add_file(folder_path, record.name, children[i].size);
-      if (children[i].kind != EntryKind::Directory) continue;
-
-      tally.enter_folder(record.name);
-      // A damaged folder counts as empty: the figures for the rest are still worth having.
-      (void)walk_volume_space(record.file_id, child_volume_path(folder_path, record.name), depth + 1);
-      tally.leave_folder();
+    std::vector<Child> children;
+    TRY(volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+      for (const DirRecord& record : batch) children.push_back({.oid = record.file_id});
+      return true;
+    }));
+    const auto by_oid = [](const Child& a, const Child& b) { return a.oid < b.oid; };
+    std::sort(children.begin(), children.end(), by_oid);
+    children.erase(std::unique(children.begin(), children.end(), [](auto& a, auto& b) { return a.oid == b.oid; }),
+                   children.end());
+    for (Child& child : children) {
+      if (const auto inode = volume.read_inode(child.oid)) child = {child.oid, inode->base_size(), inode->kind()};
     }
-    return {};
+
+    return volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+      for (const DirRecord& record : batch) {
+        const auto child = std::lower_bound(children.begin(), children.end(), Child{.oid = record.file_id}, by_oid);
+        // A disk that answers a second reading otherwise than the first is no reason to read past the list.
+        if (child == children.end() || child->oid != record.file_id) continue;
+        if (child->kind == EntryKind::File) tally.add_file(folder_path, record.name, child->size);
+        if (child->kind != EntryKind::Directory) continue;
+
+        tally.enter_folder(record.name);
+        // A damaged folder counts as empty: the figures for the rest are still worth having.
+        (void)walk_volume_space(record.file_id, child_volume_path(folder_path, record.name), depth + 1);
+        tally.leave_folder();
+      }
+      return true;
+    });
   }
 };
 

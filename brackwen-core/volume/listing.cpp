@@ -31,6 +31,35 @@ Result<std::vector<DirRecord>> Volume::dir_records(uint64_t parent_oid) const {
   return records;
 }
 
+Result<void> Volume::for_each_dir_batch(uint64_t parent_oid, const DirBatchVisitor& visit) const {
+  constexpr size_t kBatchRecords = 1024;
+  const bool hashed = superblock_.hashes_names();
+  std::vector<DirRecord> batch;
+  for (uint32_t first_hash = 0;;) {
+    // A batch ends between two hashes, so that the next can begin at a hash: the order of names that share one is
+    // the writer's own.
+    std::optional<uint32_t> last_hash;
+    bool more = false;
+    batch.clear();
+    const RecordQuery query{parent_oid, RecordType::DirRecord,
+                            hashed ? std::optional(std::pair(first_hash, kMaxNameHash)) : std::nullopt};
+    TRY(collect_records(query, [&](ByteView key, ByteView value) {
+      const uint32_t hash = hashed_key_name_hash(key);
+      if (hashed && batch.size() >= kBatchRecords && hash != last_hash) {
+        more = true;
+        return false;
+      }
+      if (auto record = parse_dir_record(key, value, superblock_.is_case_insensitive()))
+        batch.push_back(std::move(*record));
+      last_hash = hash;
+      return true;
+    }));
+    if (!batch.empty() && !TRY(visit(batch))) return {};
+    if (!more) return {};
+    first_hash = *last_hash + 1;
+  }
+}
+
 void Volume::for_each_inode(const std::vector<DirRecord>& records,
                             const std::function<void(size_t, const InodeRecord&)>& visit) const {
   std::vector<std::pair<uint64_t, size_t>> by_id;
@@ -56,7 +85,7 @@ Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::st
 
   if (superblock_.hashes_names()) {
     const uint32_t hash = directory_name_hash(name, ignore_case);
-    TRY(collect_records({parent_oid, RecordType::DirRecord, hash}, take_match));
+    TRY(collect_records({parent_oid, RecordType::DirRecord, std::pair(hash, hash)}, take_match));
     // The hash of an ASCII name leaves no room for doubt. For other names, the volume's writer may know a character
     // that our Unicode tables do not, or fold it otherwise; a miss then is no proof, and only the whole folder is.
     if (child || is_ascii(name)) return child;

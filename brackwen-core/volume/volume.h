@@ -88,6 +88,14 @@ class Volume {
   /// In key order.
   Result<std::vector<DirRecord>> dir_records(uint64_t parent_oid) const;
 
+  /// Is shown a folder's records a batch at a time, in key order, and answers whether it wants more. It may use the
+  /// volume.
+  using DirBatchVisitor = std::function<Result<bool>(const std::vector<DirRecord>& batch)>;
+
+  /// The records of `dir_records` without holding a large folder whole: a batch has about a thousand records (all of
+  /// them where the volume stores names unhashed).
+  Result<void> for_each_dir_batch(uint64_t parent_oid, const DirBatchVisitor& visit) const;
+
   /// Shows `visit(position in records, inode)` every inode that can be read. It goes in the order of the disk, which
   /// for a large folder is many times faster than that of the records.
   void for_each_inode(const std::vector<DirRecord>& records,

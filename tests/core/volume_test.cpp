@@ -131,6 +131,48 @@ TEST(VolumePaths, AChildIsFoundByItsKeyWithoutReadingItsFolder) {
   }
 }
 
+// Batches end between hashes, so names that share one, wherever they fall, are neither lost nor shown twice.
+TEST(VolumeListing, AFolderReadInBatchesGivesEachRecordOnceInOrder) {
+  for (const NameRules rules : {NameRules::kCaseInsensitive, NameRules::kCaseSensitiveOrdered}) {
+    std::map<uint32_t, std::string> by_hash;
+    ImageBuilder builder;
+    VolumeBuilder& v = builder.volume("Data", {.names = rules, .records_per_node = 8});
+    // Every name but the first has a twin, so a batch that ended inside a hash would split a pair.
+    size_t twins = 0;
+    uint32_t lowest = kMaxNameHash;
+    for (int n = 0; twins < 1100; ++n) {
+      const std::string name = fmt::format("n{}", n);
+      const auto [place, added] = by_hash.emplace(directory_name_hash(name, true), name);
+      if (added) continue;
+      v.file("/d/" + place->second, "").file("/d/" + name, "");
+      lowest = std::min(lowest, place->first);
+      by_hash.erase(place);
+      ++twins;
+    }
+    for (int n = 0;; ++n) {
+      const std::string name = fmt::format("first{}", n);
+      if (directory_name_hash(name, true) >= lowest) continue;
+      v.file("/d/" + name, "");
+      break;
+    }
+    const Volume volume = must(open_container(builder)->open_volume(0));
+    const uint64_t folder = must(volume.resolve_path("/d")).inode.oid;
+
+    std::vector<std::string> batched;
+    size_t batches = 0;
+    must(volume.for_each_dir_batch(folder, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+      ++batches;
+      for (const DirRecord& record : batch) batched.push_back(record.name);
+      return true;
+    }));
+    std::vector<std::string> whole;
+    for (const DirRecord& record : must(volume.dir_records(folder))) whole.push_back(record.name);
+    EXPECT_EQ(batched, whole);
+    EXPECT_EQ(whole.size(), 2201U);
+    EXPECT_EQ(batches, rules == NameRules::kCaseSensitiveOrdered ? 1U : 3U);
+  }
+}
+
 TEST(VolumeListing, FoldersComeFirstThenNamesIgnoringCase) {
   const Volume volume = volume_with([](VolumeBuilder& v) {
     v.file("/d/a", "").file("/d/B", "").folder("/d/b").folder("/d/A").symlink("/d/0link", "a");

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +13,8 @@
 #include "bench/bench_images.h"
 #include "bench/child.h"
 #include "brackwen-base/sha256.h"
+#include "brackwen-core/container/raw_source.h"
+#include "brackwen-core/object.h"
 #include "brackwen-platform/socket.h"
 
 namespace brackwen::bench {
@@ -29,22 +33,22 @@ int open_or_throw(const fs::path& path, int flags, mode_t mode = 0644) {
 
 }  // namespace
 
-double hash_metadata_blocks(const fs::path& image) {
+double read_metadata_blocks(const fs::path& image, bool checksums) {
   std::ifstream list_file(BenchImages::metadata_list(image), std::ios::binary);
   std::vector<uint64_t> blocks;
   for (uint64_t block = 0; list_file.read(reinterpret_cast<char*>(&block), sizeof block);) blocks.push_back(block);
   const int descriptor = open_or_throw(image, O_RDONLY);
   std::vector<uint8_t> buffer(4096);
   const double start = now();
-  Sha256 digest;
+  uint64_t sums = 0;
   for (const uint64_t block : blocks) {
     if (::pread(descriptor, buffer.data(), buffer.size(), off_t(block * buffer.size())) != ssize_t(buffer.size())) {
       throw std::runtime_error("short read of a metadata block");
     }
-    digest.update(buffer);
+    if (checksums) sums += fletcher64(buffer);
   }
-  (void)digest.finish();
   const double seconds = now() - start;
+  if (checksums && sums == 1) std::fputc(' ', stderr);  // keeps the sums from being left out
   ::close(descriptor);
   return seconds;
 }
@@ -84,20 +88,44 @@ double hash_file(const fs::path& path) {
 }
 
 double write_small_files(const fs::path& folder, size_t count, uint64_t size) {
+  constexpr size_t kGroup = 128, kThreads = 16;
   fs::create_directories(folder);
   const std::vector<uint8_t> content(size, 0x5A);
   const double start = now();
-  for (size_t n = 0; n < count; ++n) {
-    const fs::path target = folder / ("file-" + std::to_string(n));
-    const fs::path partial = target.string() + ".part";
-    const int out = open_or_throw(partial, O_WRONLY | O_CREAT | O_TRUNC);
-    if (::write(out, content.data(), content.size()) != ssize_t(content.size()))
-      throw std::runtime_error("short write");
-    ::fsync(out);
-    ::close(out);
-    fs::rename(partial, target);
+  for (size_t first = 0; first < count; first += kGroup) {
+    std::vector<int> descriptors;
+    for (size_t n = first; n < std::min(count, first + kGroup); ++n) {
+      const int out = open_or_throw(folder / ("file-" + std::to_string(n) + ".part"), O_WRONLY | O_CREAT | O_TRUNC);
+      if (::write(out, content.data(), content.size()) != ssize_t(content.size()))
+        throw std::runtime_error("short write");
+      descriptors.push_back(out);
+    }
+    std::atomic<size_t> next = 0;
+    const auto flush = [&] {
+      for (size_t i = next++; i < descriptors.size(); i = next++) ::fsync(descriptors[i]);
+    };
+    {
+      std::vector<std::jthread> threads;
+      while (threads.size() + 1 < std::min(descriptors.size(), kThreads)) threads.emplace_back(flush);
+      flush();
+    }
+    for (size_t i = 0; i < descriptors.size(); ++i) {
+      ::close(descriptors[i]);
+      const fs::path target = folder / ("file-" + std::to_string(first + i));
+      fs::rename(target.string() + ".part", target);
+    }
   }
   return now() - start;
+}
+
+double decode_file(const fs::path& image, const std::string& path, uint64_t size) {
+  const RawSource raw = open_container_at_path(image).value();
+  const Volume volume = raw.container->open_volume(0).value();
+  const double start = now();
+  const Bytes content = volume.read_file(path).value();
+  const double seconds = now() - start;
+  if (content.size() != size) throw std::runtime_error("the decoded file is short");
+  return seconds;
 }
 
 double send_over_loopback(const fs::path& path) {

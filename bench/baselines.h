@@ -7,8 +7,9 @@
 
 namespace brackwen::bench {
 
-/// One SHA-256 pass over the blocks that `BenchImages::metadata_list` names.
-double hash_metadata_blocks(const std::filesystem::path& image);
+/// Reads the blocks that `BenchImages::metadata_list` names, one by one; with `checksums`, also computes the
+/// Fletcher-64 sum of each, as every reader of the metadata must.
+double read_metadata_blocks(const std::filesystem::path& image, bool checksums = false);
 
 /// Reads `from` with a 1 MiB buffer, writes what it read to `to` and flushes it. With a stride, it also asks the
 /// system to start writing back each stride as it is written, as our own copies do.
@@ -17,8 +18,12 @@ double copy_loop(const std::filesystem::path& from, const std::filesystem::path&
 /// SHA-256 of a whole file.
 double hash_file(const std::filesystem::path& path);
 
-/// Writes `count` files of `size` bytes into `folder`, each under a temporary name, flushed, then renamed.
+/// Writes `count` files of `size` bytes into `folder`, each under a temporary name, then flushes them in groups of
+/// 128 on 16 threads, as an export does, and renames each.
 double write_small_files(const std::filesystem::path& folder, size_t count, uint64_t size);
+
+/// Decodes a file of volume 0 of `image` into memory.
+double decode_file(const std::filesystem::path& image, const std::string& path, uint64_t size);
 
 /// Sends a whole file over a loopback socket to a reader that discards it.
 double send_over_loopback(const std::filesystem::path& path);

@@ -40,6 +40,7 @@ void make_many_files(const fs::path& image, size_t tree_files, size_t wide_files
     volume.file(fmt::format("/tree/d{:02}/d{:02}/file-{:06}.txt", folder / kFolders, folder % kFolders, n), "x");
   }
   for (size_t n = 0; n < wide_files; ++n) volume.file(fmt::format("/wide/entry-{:06}.dat", n), "y");
+  for (size_t n = 0; n < kFewFiles; ++n) volume.file(fmt::format("/few/entry-{:06}.dat", n), "y");
   build(builder, image);
 }
 
@@ -78,10 +79,11 @@ fs::path BenchImages::metadata_list(const fs::path& image) { return image.string
 
 BenchImages prepare_images(const fs::path& folder) {
   fs::create_directories(folder);
-  const BenchImages images{folder / "many-files.img", folder / "tenth-of-files.img", folder / "data.img",
-                           folder / "plain.bin"};
+  const BenchImages images{folder / "many-files.img", folder / "tenth-of-files.img",
+                           folder / "four-times-the-files.img", folder / "data.img", folder / "plain.bin"};
   make_many_files(images.many_files, 400'000, 100'000);
   make_many_files(images.tenth_of_files, 40'000, 10'000);
+  make_many_files(images.four_times_the_files, 1'600'000, 400'000);
   make_data(images.data);
   make_plain_file(images.plain_file);
   return images;

@@ -12,10 +12,13 @@ constexpr uint64_t kCompressedFileSize = uint64_t{64} << 20;
 constexpr size_t kSmallFiles = 10'000;
 constexpr uint64_t kSmallFileSize = 4096;
 constexpr std::string_view kPassphrase = "bench";
+constexpr size_t kFewFiles = 50;
 
 struct BenchImages {
-  std::filesystem::path many_files;      ///< 400,000 files in a tree and 100,000 in "/wide".
-  std::filesystem::path tenth_of_files;  ///< The same shape with a tenth of the files.
+  /// 400,000 files in "/tree" (1,000 a folder), 100,000 in "/wide" and `kFewFiles` in "/few", each holding one byte.
+  std::filesystem::path many_files;
+  std::filesystem::path tenth_of_files;        ///< The same shape with a tenth of the files in the tree and "/wide".
+  std::filesystem::path four_times_the_files;  ///< The same with four times the files there.
   std::filesystem::path data;  ///< Volume 0: "/big.bin", "/compressed.bin", "/small/"; volume 1, encrypted: "/big.bin".
   std::filesystem::path plain_file;  ///< A host file with the bytes of "/big.bin".
 

@@ -3,7 +3,7 @@
 //
 //   brackwen-bench [--keep DIR] [--runs N] [--only GROUP,...]
 //
-// The groups are space, search, audit, listing, export, clone, small, webdav and staging. Each row measures its
+// The groups are space, search, audit, listing, stat, export, clone, small, webdav and staging. Each row measures its
 // baseline in turns with itself.
 // Without --keep the images go to a temporary folder that is removed at the end.
 
@@ -30,6 +30,8 @@ namespace brackwen::bench {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uint64_t kWritebackStride = 8 << 20;  ///< As our own copies start write-back.
 
 struct Options {
   fs::path folder;
@@ -109,18 +111,18 @@ std::string export_args(uint64_t volume, std::string_view path, const fs::path& 
                      json_string(path), json_string(dest.string()), sha256);
 }
 
-/// Fetches a file from a drive of `volume` and returns the seconds of the transfer alone.
-double webdav_get(const std::string& image, uint64_t volume, bool unlock, const std::string& path, uint64_t size) {
-  AppState state;
-  open_image(state, image, unlock);
+/// Starts a drive of `volume` on a free port and returns the port.
+uint16_t start_drive(AppState& state, uint64_t volume) {
   const std::string started =
       call(state, "start_webdav_drive",
            fmt::format(R"({{"volumeIndex":{},"snapshot":null,"port":0,"requireAuth":false}})", volume));
   const size_t at = started.find("\"port\":");
   if (at == std::string::npos) throw std::runtime_error("no port in " + started);
-  const auto port = static_cast<uint16_t>(std::stoul(started.substr(at + 7)));
+  return static_cast<uint16_t>(std::stoul(started.substr(at + 7)));
+}
 
-  const double start = now();
+/// GETs a file from the drive on `port` and checks that all of its `size` bytes came.
+void fetch(uint16_t port, const std::string& path, uint64_t size) {
   auto connection = Connection::connect_loopback(port, std::chrono::seconds(5));
   if (!connection) throw std::runtime_error("cannot connect to the drive");
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
@@ -144,10 +146,63 @@ double webdav_get(const std::string& image, uint64_t volume, bool unlock, const 
       head.resize(end);
     }
   }
-  const double seconds = now() - start;
   if (!head.starts_with("HTTP/1.1 200 ")) throw std::runtime_error("the drive answered " + head.substr(0, 40));
   if (body != size) throw std::runtime_error(fmt::format("received {} of {} bytes", body, size));
-  return seconds;
+}
+
+/// Fetches a file from a drive of `volume` and returns the seconds of the transfer alone.
+double webdav_get(const std::string& image, uint64_t volume, bool unlock, const std::string& path, uint64_t size) {
+  AppState state;
+  open_image(state, image, unlock);
+  const uint16_t port = start_drive(state, volume);
+  const double start = now();
+  fetch(port, path, size);
+  return now() - start;
+}
+
+/// The bytes of a command's answer, measured in a process of its own.
+double answer_size(const std::string& image, const std::string& name, const std::string& args) {
+  const Sample sample = in_child([&] {
+    AppState state;
+    open_image(state, image);
+    return double(call(state, name, args).size());
+  });
+  if (!sample.error.empty()) throw std::runtime_error(sample.error);
+  return sample.seconds;
+}
+
+/// The names of 200 different files of a folder of `/entry-NNNNNN.dat` files.
+std::vector<std::string> spread_names(const std::string& folder, size_t files) {
+  std::vector<std::string> paths;
+  for (size_t n = 0; n < 200; ++n) paths.push_back(fmt::format("{}/entry-{:06}.dat", folder, n * 7919 % files));
+  return paths;
+}
+
+/// Opens `image`, then times the stat of 200 files of the folder, each a command of its own as the window asks.
+Work stats_in(const std::string& image, const std::string& folder, size_t files) {
+  return [=] {
+    AppState state;
+    open_image(state, image);
+    const double start = now();
+    for (const std::string& path : spread_names(folder, files))
+      call(state, "stat_apfs_entry",
+           fmt::format(R"({{"volumeIndex":0,"path":{},"snapshot":null}})", json_string(path)));
+    return now() - start;
+  };
+}
+
+/// Starts a drive of `image`, then times GETs of 100 one-byte files of the folder, each on a connection of its own.
+Work gets_in(const std::string& image, const std::string& folder, size_t files) {
+  return [=] {
+    AppState state;
+    open_image(state, image);
+    const uint16_t port = start_drive(state, 0);
+    std::vector<std::string> paths = spread_names(folder, files);
+    paths.resize(100);
+    const double start = now();
+    for (const std::string& path : paths) fetch(port, path, 1);
+    return now() - start;
+  };
 }
 
 void run(const Options& options) {
@@ -174,51 +229,61 @@ void run(const Options& options) {
   const size_t big_runs = std::max<size_t>(1, (runs + 1) / 2);
   const std::string many = images.many_files.string();
   const std::string tenth = images.tenth_of_files.string();
+  const std::string four = images.four_times_the_files.string();
   const std::string data = images.data.string();
 
   print_header();
 
-  // Metadata: one pass over the metadata blocks is the measure.
-  const std::string pass_name = "SHA-256 of the metadata blocks";
-  const Work pass = [&] { return hash_metadata_blocks(images.many_files); };
+  // Metadata: a plain read of the metadata blocks is the measure.
+  const std::string pass_name = "a plain read of the metadata blocks";
+  const Work pass = [&] { return read_metadata_blocks(images.many_files); };
+  const Work four_times_pass = [&] { return read_metadata_blocks(images.four_times_the_files); };
   const std::string space_args = R"({"volumeIndex":0,"startPath":"/","snapshot":null})";
   const std::string search_args =
       R"({"volumeIndex":0,"startPath":"/","query":"no-such-name","useRegex":false,"extension":null,"snapshot":null})";
-  for (const auto& [group, work, command, args] :
-       {std::tuple{"space", "space analysis", "analyze_apfs_space", space_args},
-        std::tuple{"search", "search without hits", "search_apfs_volume", search_args}}) {
+  for (const auto& [group, work, command, args, factor] :
+       {std::tuple{"space", "space analysis", "analyze_apfs_space", space_args, 5.0},
+        std::tuple{"search", "search without hits", "search_apfs_volume", search_args, 3.0}}) {
     if (!options.wants(group)) continue;
     measure_and_print(
-        {fmt::format("{}, 500,000 files", work), pass_name, timed_command(many, command, args), pass, 5, 48}, runs);
+        {fmt::format("{}, 500,000 files", work), pass_name, timed_command(many, command, args), pass, factor, 48},
+        runs);
     measure_and_print({fmt::format("{}, 10 × the files", work), "the same of 50,000 files",
                        timed_command(many, command, args), timed_command(tenth, command, args), 12},
                       runs);
+    measure_and_print({fmt::format("{}, 2,000,000 files", work), pass_name, timed_command(four, command, args),
+                       four_times_pass, NAN, 48},
+                      big_runs);
   }
   if (options.wants("audit")) {
-    measure_and_print({"integrity audit", pass_name, timed_command(many, "verify_apfs_integrity", "{}"), pass, 2},
+    measure_and_print({"integrity audit", "that read with the Fletcher-64 sum of each block",
+                       timed_command(many, "verify_apfs_integrity", "{}"),
+                       [&] { return read_metadata_blocks(images.many_files, /*checksums=*/true); }, 2},
                       runs);
   }
   if (options.wants("listing")) {
-    measure_and_print(
-        {"listing a folder of 100,000 entries", pass_name,
-         timed_command(many, "list_apfs_dir", R"({"volumeIndex":0,"path":"/wide","snapshot":null})"), pass, 4},
-        runs);
+    const std::string list_args = R"({"volumeIndex":0,"path":"/wide","snapshot":null})";
+    const double answer_mib = answer_size(many, "list_apfs_dir", list_args) / double(1 << 20);
+    measure_and_print({fmt::format("listing a folder of 100,000 entries (a {:.1f} MiB answer)", answer_mib), pass_name,
+                       timed_command(many, "list_apfs_dir", list_args), pass, 4, 2 * answer_mib},
+                      runs);
+  }
+  if (options.wants("stat")) {
+    measure_and_print({"stat of 200 entries of a folder of 400,000", "the same in a folder of 50",
+                       stats_in(four, "/wide", 400'000), stats_in(four, "/few", kFewFiles), 2},
+                      runs);
   }
 
-  // One large file.
-  const std::string loop_name = "read, write, flush loop";
-  const Work loop = in_clean_out([&] { return copy_loop(images.plain_file, out / "loop.bin"); });
-  const Work loop_or_hash = in_clean_out(
-      [&] { return std::max(copy_loop(images.plain_file, out / "loop.bin"), hash_file(images.plain_file)); });
+  // One large file: the baseline copies as the export does, starting write-back every 8 MiB.
+  const std::string loop_name = "read, write, flush loop with write-back";
+  const auto plain_loop = [&] { return copy_loop(images.plain_file, out / "loop.bin", kWritebackStride); };
+  const Work loop = in_clean_out(plain_loop);
+  const Work loop_or_hash = in_clean_out([&] { return std::max(plain_loop(), hash_file(images.plain_file)); });
   const auto exported = [&](uint64_t volume, std::string_view path, bool sha256) {
     return timed_command(data, "export_apfs_path", export_args(volume, path, out, sha256), volume == 1, clean_out);
   };
   if (options.wants("export")) {
     measure_and_print({"export of a 1 GiB file", loop_name, exported(0, "/big.bin", false), loop, 1.15, 48}, big_runs);
-    // Why an export can beat the plain loop: it has the disk write while it reads, and its flush finds little left.
-    measure_and_print({"the same loop, starting write-back every 8 MiB as the export does", loop_name,
-                       in_clean_out([&] { return copy_loop(images.plain_file, out / "loop.bin", 8 << 20); }), loop},
-                      big_runs);
     measure_and_print({"export of a 1 GiB encrypted file", loop_name, exported(1, "/big.bin", false), loop, 1.5, 48},
                       big_runs);
     measure_and_print({"export of a 1 GiB file with SHA-256", "the slower of that loop and SHA-256 alone",
@@ -234,8 +299,8 @@ void run(const Options& options) {
       call(state, "clone_apfs_image", clone_args);
       return now() - start;
     });
-    const Work image_loop_or_hash =
-        in_clean_out([&] { return std::max(copy_loop(images.data, out / "loop.img"), hash_file(images.data)); });
+    const Work image_loop_or_hash = in_clean_out(
+        [&] { return std::max(copy_loop(images.data, out / "loop.img", kWritebackStride), hash_file(images.data)); });
     measure_and_print({"clone of the 2 GiB data image with SHA-256", "the slower of its loop and SHA-256 alone", clone,
                        image_loop_or_hash, 1.25},
                       big_runs);
@@ -244,8 +309,9 @@ void run(const Options& options) {
   // Many small files.
   if (options.wants("small")) {
     measure_and_print(
-        {"export of 10,000 small files", "writing, flushing, renaming each alone", exported(0, "/small", false),
-         in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 0.4},
+        {"export of 10,000 small files", "writing them, flushing 128 at a time on 16 threads, renaming",
+         exported(0, "/small", false),
+         in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 1.25},
         runs);
   }
 
@@ -255,9 +321,12 @@ void run(const Options& options) {
                        [&] { return webdav_get(data, 0, false, "/big.bin", kBigFileSize); },
                        [&] { return send_over_loopback(images.plain_file); }, 1.5},
                       big_runs);
-    measure_and_print({"WebDAV GET of a 64 MiB compressed file", "exporting it",
+    measure_and_print({"WebDAV GET of a 64 MiB compressed file", "decoding it into memory",
                        [&] { return webdav_get(data, 0, false, "/compressed.bin", kCompressedFileSize); },
-                       exported(0, "/compressed.bin", false), 1.5},
+                       [&] { return decode_file(images.data, "/compressed.bin", kCompressedFileSize); }, 1.5},
+                      runs);
+    measure_and_print({"WebDAV GETs of 100 one-byte files of a folder of 400,000", "the same in a folder of 50",
+                       gets_in(four, "/wide", 400'000), gets_in(four, "/few", kFewFiles), 2},
                       runs);
   }
 
@@ -286,8 +355,8 @@ void run(const Options& options) {
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  constexpr std::array<std::string_view, 9> kGroups = {"space", "search", "audit",  "listing", "export",
-                                                       "clone", "small",  "webdav", "staging"};
+  constexpr std::array<std::string_view, 10> kGroups = {"space",  "search", "audit", "listing", "stat",
+                                                        "export", "clone",  "small", "webdav",  "staging"};
   brackwen::bench::Options options;
   bool understood = true;
   for (int i = 1; i < argc && understood; ++i) {
@@ -312,7 +381,7 @@ int main(int argc, char** argv) {
   if (!understood) {
     std::fprintf(stderr,
                  "usage: brackwen-bench [--keep DIR] [--runs N] [--only GROUP,...]\n"
-                 "groups: space search audit listing export clone small webdav staging\n");
+                 "groups: space search audit listing stat export clone small webdav staging\n");
     return 2;
   }
   if (!options.keep) options.folder = fs::temp_directory_path() / "brackwen-bench";

@@ -16,6 +16,17 @@ fi
 step "Formatting"
 sources '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
+step "Layers"
+# Every folder includes from one root, so only this keeps a folder from including a header of one below it.
+layers=(brackwen-base brackwen-platform brackwen-block brackwen-core app/overlay app/host app/mounted app/webdav app/commands
+  desktop)
+for ((i = 0; i + 1 < ${#layers[@]}; i++)); do
+  below=$(IFS='|' && echo "${layers[*]:i+1}")
+  if git grep -nE "^#include \"($below)/" -- "${layers[i]}/"; then
+    die "${layers[i]}/ includes a header of a folder below it"
+  fi
+done
+
 step "Scripts"
 shellcheck --external-sources scripts/*.sh .ci/run
 

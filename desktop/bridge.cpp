@@ -56,7 +56,8 @@ bool flag(const json& object, const char* key) {
 
 }  // namespace
 
-Bridge::Bridge(CommandSink& sink, NativePickers& pickers) : sink_(sink), pickers_(pickers) {}
+Bridge::Bridge(CommandSink& sink, NativePickers& pickers, WindowControl& window)
+    : sink_(sink), pickers_(pickers), window_(window) {}
 
 void Bridge::call(std::string name, std::string args_json, const CommandCaller& caller, ReplyCallback respond) {
   // Nothing from a page other than the application's own reaches the back end or the host.
@@ -81,6 +82,10 @@ void Bridge::call_window_command(std::string_view key, std::string_view args_jso
   if (key == "plugin:event|unlisten") return unlisten(args_json, respond);
   if (key == "plugin:dialog|open") return pick(false, args_json, respond);
   if (key == "plugin:dialog|save") return pick(true, args_json, respond);
+  if (key == "plugin:window|destroy") {
+    respond({true, "null"});
+    return window_.destroy();
+  }
   respond(error_reply(fmt::format("Command {} not found", key)));
 }
 

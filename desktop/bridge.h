@@ -38,6 +38,14 @@ class NativePickers {
   virtual void pick(const PickerRequest& request, PickerDone done) = 0;
 };
 
+/// What the page may do to its own window. Called on the UI thread.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  /// Ends the window at once, as SIGTERM does: the page asks the user first, where there is anything to ask.
+  virtual void destroy() = 0;
+};
+
 /// A call into the page: run the page function `callback` with `message` (JSON).
 struct PageCall {
   uint64_t callback = 0;
@@ -49,12 +57,14 @@ inline constexpr std::string_view kDragEnterEvent = "brackwen://drag-enter";
 inline constexpr std::string_view kDragOverEvent = "brackwen://drag-over";
 inline constexpr std::string_view kDragLeaveEvent = "brackwen://drag-leave";
 inline constexpr std::string_view kDragDropEvent = "brackwen://drag-drop";
+/// The user asked to close the window while there is work to keep; the window stays until the page destroys it.
+inline constexpr std::string_view kCloseRequestedEvent = "brackwen://close-requested";
 
 /// Routes the page's calls: the window's own commands ("plugin:…") under the grants, every other name to the
 /// application. Keeps the page's event subscriptions. Used on the UI thread only.
 class Bridge {
  public:
-  Bridge(CommandSink& sink, NativePickers& pickers);
+  Bridge(CommandSink& sink, NativePickers& pickers, WindowControl& window);
 
   /// Answers through `respond` exactly once, perhaps later and from another thread.
   void call(std::string name, std::string args_json, const CommandCaller& caller, ReplyCallback respond);
@@ -75,6 +85,7 @@ class Bridge {
 
   CommandSink& sink_;
   NativePickers& pickers_;
+  WindowControl& window_;
   std::map<uint64_t, Listener> listeners_;  ///< By event id.
   uint64_t next_event_id_ = 1;
 };

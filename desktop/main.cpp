@@ -57,7 +57,7 @@ TextResult<AppContext> context_thread_body() {
 
   auto shell = Shell::create(**context, sink, options);
   if (!shell) fatal(fmt::format("error while building Brackwen: {}", shell.error()));
-  (*shell)->run([state](RunEvent event) { on_run_event(*state, event); });
+  (*shell)->run([state](RunEvent event) { on_run_event(*state, event); }, [state] { return keeps_work(*state); });
 
   // The drives are down; what still runs in the background has nothing left to deliver to.
   std::fflush(nullptr);

@@ -30,8 +30,10 @@ class Shell {
   virtual ~Shell() = default;
 
   /// Runs the event loop until the window closes, or SIGINT or SIGTERM arrives; `on_event` sees both exit events
-  /// on the UI thread.
-  virtual void run(const std::function<void(RunEvent)>& on_event) = 0;
+  /// on the UI thread. While `keeps_work` answers true, the user's close request (the close button, a shortcut, the
+  /// window manager's) goes to the page as `kCloseRequestedEvent`, which asks the user and destroys the window; a
+  /// page that does not listen for it, and the signals, close the window at once.
+  virtual void run(const std::function<void(RunEvent)>& on_event, const std::function<bool()>& keeps_work) = 0;
 };
 
 }  // namespace brackwen

@@ -12,7 +12,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
     libgmock-dev libgtest-dev zlib1g-dev
   )
   DESKTOP_PACKAGES=(
-    libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+    libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
     dbus fonts-dejavu-core gvfs gvfs-backends libglib2.0-bin librsvg2-common util-linux xdg-utils
   )
   TEST_PACKAGES=(curl rclone webkit2gtk-driver xauth xdotool xvfb)

@@ -70,6 +70,10 @@ std::optional<OverlaySummary> overlay_summary_of(const ActiveSource& source) {
   return overlay_of(source).summary();
 }
 
+bool overlay_may_hold_changes(const ActiveSource& source) {
+  return std::holds_alternative<RawActiveSource>(source) && overlay_of(source).may_hold_changes();
+}
+
 TextResult<void> reset_overlay_of(const ActiveSource& source) {
   if (std::holds_alternative<RawActiveSource>(source)) TRY(overlay_of(source).reset());
   return {};

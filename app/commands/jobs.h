@@ -108,6 +108,8 @@ TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const 
 
 /// Null for a host-mounted source.
 std::optional<OverlaySummary> overlay_summary_of(const ActiveSource& source);
+/// Whether closing would lose staged changes; never waits for a change under way, which counts.
+bool overlay_may_hold_changes(const ActiveSource& source);
 /// Nothing to do for a host-mounted source. Fails when staged copies stay on the disk.
 TextResult<void> reset_overlay_of(const ActiveSource& source);
 /// Removes a closed raw source's staging folder now, so that a folder that stays is reported to whoever closed it.

@@ -210,6 +210,12 @@ OverlaySummary Overlay::summary() const {
   return state_->summary();
 }
 
+bool Overlay::may_hold_changes() const {
+  const std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
+  return !state_->deleted_paths.empty() || !state_->new_folders.empty() || !state_->staged_files.empty();
+}
+
 TextResult<void> Overlay::reset() {
   const std::lock_guard lock(mutex_);
   TRY(state_->reset(true));

@@ -154,6 +154,9 @@ class Overlay {
 
   OverlaySummary summary() const;
 
+  /// Whether anything is staged, or a change is being staged now; never waits for one to end.
+  bool may_hold_changes() const;
+
   /// Forgets every change and empties the staging folder. Fails with "Could not remove overlay staging folder {}: {}"
   /// when copies stay behind; the changes are forgotten all the same.
   TextResult<void> reset();

@@ -57,12 +57,12 @@ class GtkPickers final : public NativePickers {
   GtkWindow* parent_;
 };
 
-class GtkShell final : public Shell {
+class GtkShell final : public Shell, private WindowControl {
  public:
   GtkShell(const AppContext& context, CommandSink& sink, ShellOptions options);
   ~GtkShell() override;
 
-  void run(const std::function<void(RunEvent)>& on_event) override;
+  void run(const std::function<void(RunEvent)>& on_event, const std::function<bool()>& keeps_work) override;
 
  private:
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
@@ -80,8 +80,11 @@ class GtkShell final : public Shell {
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
 
   void build_window();
+  void request_close();
   void request_exit();
-  void emit(std::string_view event, const std::string& payload);
+  void destroy() override { request_exit(); }
+  /// Answers how many of the page's listeners it reached.
+  size_t emit(std::string_view event, const std::string& payload);
   bool is_own_page() const;
 
   const AppContext& context_;
@@ -94,6 +97,7 @@ class GtkShell final : public Shell {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<DropTarget> drops_;
   const std::function<void(RunEvent)>* on_event_ = nullptr;
+  const std::function<bool()>* keeps_work_ = nullptr;
   bool exiting_ = false;
   std::vector<guint> signal_sources_;
 };

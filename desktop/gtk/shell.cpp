@@ -114,7 +114,7 @@ GtkShell::GtkShell(const AppContext& context, CommandSink& sink, ShellOptions op
 
   build_window();
   pickers_ = std::make_unique<GtkPickers>(GTK_WINDOW(window_));
-  bridge_ = std::make_unique<Bridge>(sink, *pickers_);
+  bridge_ = std::make_unique<Bridge>(sink, *pickers_, static_cast<WindowControl&>(*this));
   drops_ = std::make_unique<DropTarget>(
       view_, [this](std::string_view event, const std::string& payload) { emit(event, payload); });
 
@@ -180,18 +180,26 @@ void GtkShell::build_window() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
-  // A view asked to close (by a driver, say) closes the window, with the same exit events as the user's close.
+  // A view asked to close (by a driver ending its session, say) ends the window as a signal does: no user asked.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
   gtk_container_add(GTK_CONTAINER(window_), view_);
 }
 
-void GtkShell::run(const std::function<void(RunEvent)>& on_event) {
+void GtkShell::run(const std::function<void(RunEvent)>& on_event, const std::function<bool()>& keeps_work) {
   on_event_ = &on_event;
+  keeps_work_ = &keeps_work;
   for (const int signal : {SIGINT, SIGTERM}) signal_sources_.push_back(g_unix_signal_add(signal, on_signal, this));
   gtk_main();
   on_event(RunEvent::Exit);
   on_event_ = nullptr;
+  keeps_work_ = nullptr;
+}
+
+void GtkShell::request_close() {
+  // Staged copies and running drives would end with the process: the page asks the user what becomes of them.
+  if (!exiting_ && keeps_work_ != nullptr && (*keeps_work_)() && emit(kCloseRequestedEvent, "null") > 0) return;
+  request_exit();
 }
 
 void GtkShell::request_exit() {
@@ -203,7 +211,7 @@ void GtkShell::request_exit() {
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShell*>(self)->request_exit();
+  static_cast<GtkShell*>(self)->request_close();
   return TRUE;  // The window goes with the shell, after the exit events.
 }
 
@@ -312,12 +320,14 @@ gboolean GtkShell::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, 
   }
 }
 
-void GtkShell::emit(std::string_view event, const std::string& payload) {
-  for (const PageCall& call : bridge_->deliveries(event, payload)) {
+size_t GtkShell::emit(std::string_view event, const std::string& payload) {
+  const std::vector<PageCall> calls = bridge_->deliveries(event, payload);
+  for (const PageCall& call : calls) {
     const std::string script = page_call_script(call);
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
   }
+  return calls.size();
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

@@ -27,10 +27,16 @@ struct ScriptedPickers final : NativePickers {
   }
 };
 
+struct CountingWindow final : WindowControl {
+  int destroyed = 0;
+  void destroy() override { ++destroyed; }
+};
+
 struct BridgeTest : testing::Test {
   RecordingSink sink;
   ScriptedPickers pickers;
-  Bridge bridge{sink, pickers};
+  CountingWindow window;
+  Bridge bridge{sink, pickers, window};
 
   CommandReply call(std::string name, std::string args = "{}", CommandCaller caller = {"main", true}) {
     std::optional<CommandReply> reply;
@@ -68,6 +74,17 @@ TEST_F(BridgeTest, RefusesWindowCommandsOutsideTheGrantsAndNamesGrantedOnesItLac
     EXPECT_EQ(reply.text, c.error);
   }
   EXPECT_TRUE(sink.calls.empty());
+}
+
+TEST_F(BridgeTest, DestroysTheWindowOnlyForItsOwnPage) {
+  EXPECT_EQ(call("plugin:window|destroy", "{}", {"main", false}).text,
+            "Command plugin:window|destroy not allowed by ACL");
+  EXPECT_EQ(call("plugin:window|destroy", "{}", {"other", true}).text,
+            "Command plugin:window|destroy not allowed by ACL");
+  EXPECT_EQ(window.destroyed, 0);
+  const CommandReply reply = call("plugin:window|destroy");
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(window.destroyed, 1);
 }
 
 TEST_F(BridgeTest, AnswersNothingToAPageThatIsNotTheApplicationsOwn) {

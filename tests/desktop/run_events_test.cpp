@@ -35,8 +35,10 @@ TEST(RunEvents, BothExitEventsLeaveNoDriveListening) {
     ASSERT_TRUE(port_accepts(ports.back()));
   }
 
+  EXPECT_TRUE(keeps_work(state)) << "a running drive is work that a close request asks about";
   on_run_event(state, RunEvent::ExitRequested);
   EXPECT_TRUE(state.drives->list_drives().empty());
+  EXPECT_FALSE(keeps_work(state));
   for (const uint16_t port : ports) EXPECT_FALSE(port_accepts(port)) << port;
   // The second event finds nothing to stop.
   on_run_event(state, RunEvent::Exit);

@@ -141,6 +141,8 @@ export const ipcApi = {
   getOverlaySummary: () => call<OverlaySummary | null>("get_overlay_summary"),
   applyOverlayToDir: (destDir: string) => call<number>("apply_overlay_to_dir", { destDir }),
   clearOverlay: () => call<null>("clear_overlay"),
+  /** Ends the window at once, without the close request's question. */
+  destroyWindow: () => hostBridge().invoke("plugin:window|destroy", {}),
 
   // Pickers: a cancel is no failure, it answers null or an empty list.
   pickFilesToUpload: async (): Promise<string[]> => {

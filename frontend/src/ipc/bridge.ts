@@ -41,6 +41,8 @@ export const HOST_EVENTS = {
   dragEnter: "brackwen://drag-enter",
   dragLeave: "brackwen://drag-leave",
   dragDrop: "brackwen://drag-drop",
+  /** The user asked to close the window while there is work to keep; the window waits for the page. */
+  closeRequested: "brackwen://close-requested",
 } as const;
 
 export interface DropPayload {

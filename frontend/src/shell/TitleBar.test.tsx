@@ -2,6 +2,8 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { installDialogPolyfill } from "../components/testing/dialogPolyfill";
 import { i18n } from "../i18n";
+import { HOST_EVENTS } from "../ipc";
+import { createFakeBridge, installBridge } from "../ipc/fakeBridge";
 import { useUiStore } from "../store";
 import { overlay, source, volume } from "../store/testBackend";
 import type { DriveInfo } from "../types/backend";
@@ -20,7 +22,8 @@ let actions: Record<string, ReturnType<typeof vi.fn>>;
 beforeEach(() => {
   actions = {
     closeSource: vi.fn(async () => undefined),
-    applyOverlayToFolder: vi.fn(async () => undefined),
+    applyOverlayToFolder: vi.fn(async () => true),
+    quitApp: vi.fn(async () => undefined),
     confirmPendingOpen: vi.fn(async () => undefined),
     cancelPendingOpen: vi.fn(),
   };
@@ -33,6 +36,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  installBridge(null);
   useUiStore.setState(useUiStore.getInitialState(), true);
 });
 
@@ -60,6 +64,33 @@ describe("closing a source", () => {
     expect(actions.closeSource).not.toHaveBeenCalled();
     fireEvent.click(within(dialog).getByRole("button", { name: "Close Source" }));
     expect(actions.closeSource).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a close request of the window", () => {
+  test("asks with the guard; Apply quits only once the changes are written, Close at once", async () => {
+    const bridge = createFakeBridge();
+    installBridge(bridge);
+    useUiStore.setState({ overlay: overlay(2) });
+    render(<TitleBar />);
+    await act(async () => {});
+    for (const [applied, quits] of [
+      [false, 0],
+      [true, 1],
+    ] as const) {
+      actions.applyOverlayToFolder?.mockResolvedValueOnce(applied);
+      act(() => bridge.emit(HOST_EVENTS.closeRequested, null));
+      const dialog = openDialog() as HTMLElement;
+      expect(dialog.textContent).toContain("discard 2 pending");
+      await act(async () => {
+        fireEvent.click(within(dialog).getByRole("button", { name: "Apply / Export Changes..." }));
+      });
+      expect(actions.quitApp).toHaveBeenCalledTimes(quits);
+    }
+    act(() => bridge.emit(HOST_EVENTS.closeRequested, null));
+    fireEvent.click(within(openDialog() as HTMLElement).getByText("Close", { selector: "button.danger" }));
+    expect(actions.quitApp).toHaveBeenCalledTimes(2);
+    expect(actions.closeSource).not.toHaveBeenCalled();
   });
 });
 

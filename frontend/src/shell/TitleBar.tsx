@@ -1,7 +1,8 @@
 import { FolderArchive, HardDrive, RefreshCw, Settings, ShieldCheck, X } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { BrandLogo } from "../icons";
+import { HOST_EVENTS, hasBackend, listenHostEvent } from "../ipc";
 import { useUiStore } from "../store";
 import { CloseGuardDialog } from "./CloseGuardDialog";
 
@@ -27,6 +28,7 @@ function ModePill() {
 export function TitleBar() {
   const { t } = useTranslation();
   const [guardOpen, setGuardOpen] = useState(false);
+  const [quitGuardOpen, setQuitGuardOpen] = useState(false);
   const sourceOpen = useUiStore((s) => s.source !== null);
   const version = useUiStore((s) => s.appInfo?.version);
   const overlayActive = useUiStore((s) => s.overlay?.active === true);
@@ -35,6 +37,21 @@ export function TitleBar() {
   const disksLoading = useUiStore((s) => s.disksLoading);
   const pendingOpen = useUiStore((s) => s.pendingOpen);
   const actions = useUiStore.getState();
+
+  // The window asks only while it holds work to keep: staged changes or a running drive.
+  useEffect(() => {
+    if (!hasBackend()) return;
+    let unsubscribe: (() => void) | null = null;
+    let disposed = false;
+    void listenHostEvent(HOST_EVENTS.closeRequested, () => setQuitGuardOpen(true)).then((stop) => {
+      if (disposed) stop();
+      else unsubscribe = stop;
+    });
+    return () => {
+      disposed = true;
+      unsubscribe?.();
+    };
+  }, []);
 
   const onCloseSource = () => {
     if (overlayActive || drives > 0) setGuardOpen(true);
@@ -111,6 +128,24 @@ export function TitleBar() {
         onConfirm={() => {
           setGuardOpen(false);
           void actions.closeSource();
+        }}
+      />
+      <CloseGuardDialog
+        open={quitGuardOpen}
+        changes={changes}
+        drives={drives}
+        canApply={overlayActive}
+        confirmLabel={t("actions.close")}
+        onCancel={() => setQuitGuardOpen(false)}
+        onApply={() => {
+          setQuitGuardOpen(false);
+          void (async () => {
+            if (await actions.applyOverlayToFolder()) await actions.quitApp();
+          })();
+        }}
+        onConfirm={() => {
+          setQuitGuardOpen(false);
+          void actions.quitApp();
         }}
       />
       {/* Opening another source drops the staged changes; running drives keep running. */}

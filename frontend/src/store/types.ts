@@ -120,6 +120,8 @@ export interface SourceActions {
   openImageDialog(): Promise<void>;
   openBundleDialog(): Promise<void>;
   closeSource(): Promise<void>;
+  /** Ends the application; the user has been asked already. */
+  quitApp(): Promise<void>;
   /** The close guard's answer to `pendingOpen`: go on and replace the source. */
   confirmPendingOpen(): Promise<void>;
   /** The close guard's answer to `pendingOpen`: keep the open source. */
@@ -159,7 +161,8 @@ export interface ChangeActions {
   renameItem(oldPath: string, newName: string): Promise<boolean>;
   deleteItem(path: string): Promise<boolean>;
   deleteMultipleItems(paths: string[]): Promise<boolean>;
-  applyOverlayToFolder(): Promise<void>;
+  /** Answers whether the staged changes were written. */
+  applyOverlayToFolder(): Promise<boolean>;
   discardOverlay(): Promise<void>;
 }
 

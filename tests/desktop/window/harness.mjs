@@ -8,6 +8,7 @@ import { join, resolve } from "node:path";
 
 const executable = resolve(process.env.BRACKWEN_AUTOMATION ?? "build/release/bin/brackwen-automation");
 const dragSource = resolve(process.env.BRACKWEN_DRAG_SOURCE ?? "build/release/bin/window_drag_source");
+const closeRequest = resolve(process.env.BRACKWEN_CLOSE_REQUEST ?? "build/release/bin/window_close_request");
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -341,6 +342,21 @@ export class App {
   /** The X window of the application. */
   window() {
     return this.desktop.xdotool("search", "--sync", "--name", "^Brackwen$");
+  }
+
+  /** Asks the window to close, as its close button or the window manager would. */
+  requestClose() {
+    execFileSync(closeRequest, [this.window()], { env: this.desktop.env });
+  }
+
+  /** Whether the application's process has ended. */
+  ended() {
+    try {
+      process.kill(this.pid(), 0);
+      return false;
+    } catch {
+      return true;
+    }
   }
 
   async close() {

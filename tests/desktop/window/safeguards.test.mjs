@@ -1,12 +1,12 @@
 // What stands between the user's work and its loss: new files, the staging folder, the close request, pickers.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { Desktop, pixelAt, until } from "./harness.mjs";
+import { Desktop, pixelAt, sleep, until } from "./harness.mjs";
 
 const images = process.env.BRACKWEN_SAMPLE_IMAGES;
 const skip = images ? false : "needs the sample images (BRACKWEN_SAMPLE_IMAGES)";
@@ -132,4 +132,51 @@ test("select boxes take the theme's input colours", async () => {
   assert.deepEqual(colours.select.slice(0, 2), colours.input);
   assert.equal(colours.select[2], "none");
   await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+});
+
+test("a close request keeps the window while work is staged, and each of the guard's choices does what it says", { skip }, async () => {
+  const stageFolder = async (name) => {
+    await app.click("//button[normalize-space()='Open Disk Image']");
+    await app.answerPicker("Open File", join(images, "bare.img"));
+    await app.click("//button[normalize-space()='New Folder']");
+    await app.type("//dialog[@open]//input", name);
+    await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+    await app.find(tile(name));
+  };
+  const staging = join(desktop.env.TMPDIR, "brackwen-overlay");
+  const stagingFolders = () => (existsSync(staging) ? readdirSync(staging) : []);
+  const reopen = async () => {
+    await until("the application to end", () => app.ended(), 10000);
+    await app.close();
+    app = await desktop.open();
+  };
+
+  await stageFolder("kept");
+  app.requestClose();
+  await app.waitForText("Confirm Closing Source");
+  await sleep(500);
+  assert.equal(app.ended(), false);
+  await app.click("//dialog[@open]//button[normalize-space()='Cancel']");
+  await app.find(tile("kept"));
+
+  // Apply writes the changes out, then the window closes.
+  app.requestClose();
+  await app.click("//dialog[@open]//button[starts-with(normalize-space(), 'Apply')]");
+  const folder = mkdtempSync(join(tmpdir(), "brackwen-apply-"));
+  await app.answerPicker("Select Folder", folder);
+  await reopen();
+  assert.equal(existsSync(join(folder, "kept")), true);
+  assert.deepEqual(stagingFolders(), []);
+
+  // Close throws the changes away, with their copies.
+  await stageFolder("dropped");
+  app.requestClose();
+  // The driver may lose the window before it hears that the click was done.
+  await app.click("//dialog[@open]//button[normalize-space()='Close']").catch(() => {});
+  await reopen();
+  assert.deepEqual(stagingFolders(), []);
+
+  // With nothing staged and no drive, at once.
+  app.requestClose();
+  await reopen();
 });

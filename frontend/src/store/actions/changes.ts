@@ -198,14 +198,14 @@ export function changeActions(context: StoreContext): ChangeActions {
     },
 
     async applyOverlayToFolder() {
-      if (!hasBackend()) return;
+      if (!hasBackend()) return false;
       const folder = await attempt(context, () => ipcApi.pickSparsebundleOrFolder());
-      if (!folder.ok || folder.value === null) return;
+      if (!folder.ok || folder.value === null) return false;
       const destination = folder.value;
       const applied = await attempt(context, () => ipcApi.applyOverlayToDir(destination));
-      if (applied.ok) {
-        get().pushToast("success", `${applied.value} taslak değişiklik → ${destination} konumuna uygulandı`);
-      }
+      if (!applied.ok) return false;
+      get().pushToast("success", `${applied.value} taslak değişiklik → ${destination} konumuna uygulandı`);
+      return true;
     },
 
     async discardOverlay() {

@@ -105,5 +105,9 @@ export function sourceActions(context: StoreContext): SourceActions {
       forgetViewRequests();
       set({ ...sourceClosedResets, pendingOpen: null });
     },
+
+    async quitApp() {
+      if (hasBackend()) await attempt(context, () => ipcApi.destroyWindow());
+    },
   };
 }

@@ -150,6 +150,7 @@ HostResult<HostEntry> HostFolder::take_last(OpenFolder parent, std::string_view 
     const FileMetadata metadata = TRY(describe(*found));
     if (metadata.kind == FileKind::Link && last == LastLink::Follow) {
       TRY(follow_link(TRY(parent.duplicate()), std::move(*found), entry));
+      entry.followed_link_ = true;
     } else {
       entry.entry_ = std::move(*found);
       entry.metadata_ = metadata;

@@ -25,6 +25,8 @@ class HostEntry {
   /// Of the entry, or of where its link leads when that was followed. Only when it exists.
   const FileMetadata& metadata() const { return metadata_; }
   bool is_folder() const { return exists() && metadata_.kind == FileKind::Directory; }
+  /// Whether the last name was a link, followed to what `metadata` describes.
+  bool followed_link() const { return followed_link_; }
 
   /// The folder that holds the entry, or the followed link; none for the root itself.
   const std::optional<OpenFolder>& parent() const { return parent_; }
@@ -47,6 +49,7 @@ class HostEntry {
   std::string name_;
   Descriptor entry_;  ///< Opened with O_PATH.
   FileMetadata metadata_;
+  bool followed_link_ = false;
 };
 
 /// A folder of the host, opened once, that nothing reached through it can leave. Every path is looked up beneath the

@@ -25,13 +25,16 @@ struct Omission {
   bool is_folder = false;
 };
 
-/// Copies a folder's tree, counting into an export summary and keeping account of everything that it left out.
+/// Copies a folder's tree, counting into an export summary and keeping account of everything that it left out. It
+/// works from folders held open, so nothing swapped in meanwhile leads it elsewhere.
 class TreeCopy {
  public:
   TreeCopy(bool with_digest, bool links_are_omissions)
       : with_digest_(with_digest), links_omitted_(links_are_omissions) {}
 
-  void copy(const HostPath& source, const HostPath& target) { copy_folder(source, target, 0, ""); }
+  void copy(const OpenFolder& source, std::string_view name, const OpenFolder& target) {
+    copy_folder(source, name, target, 0, "");
+  }
 
   ExportSummary& summary() { return summary_; }
   const std::vector<Omission>& omissions() const { return omissions_; }
@@ -42,37 +45,45 @@ class TreeCopy {
     omissions_.push_back({path.empty() ? text : path, text, std::move(reason), is_folder});
   }
 
-  void copy_folder(const HostPath& source, const HostPath& target, size_t depth, const std::string& path) {
-    const auto names = list_folder(source);
-    if (!names) return omit(path, source.filename().native(), names.error().message(), true);
+  void copy_folder(const OpenFolder& source, std::string_view source_name, const OpenFolder& target, size_t depth,
+                   const std::string& path) {
+    const auto names = source.names();
+    if (!names) return omit(path, source_name, names.error().message(), true);
     if (depth > kMaxCopyDepth) {
-      if (!names->empty()) omit(path, source.filename().native(), std::string(kTooDeep), true);
+      if (!names->empty()) omit(path, source_name, std::string(kTooDeep), true);
       return;
     }
     for (const std::string& name : *names) {
       const std::string child_path = path.empty() ? utf8_lossy(name) : fmt::format("{}/{}", path, utf8_lossy(name));
-      const HostPath from = source / name;
-      const HostPath to = target / name;
-      const auto found = link_metadata(from);
+      const auto found = source.describe(name);
       if (!found) {
         omit(child_path, name, found.error().message(), false);
       } else if (found->kind == FileKind::Link) {
         if (links_omitted_) omit(child_path, name, std::string(kLinkNotMoved), false);
       } else if (found->kind == FileKind::Directory) {
-        // Never through a link that stands at the target's place: that could lead anywhere.
-        if (const auto made = ensure_real_folder(to); !made) {
-          omit(child_path, name, made.error().message(), true);
-          continue;
-        }
-        ++summary_.dirs_created;
-        copy_folder(from, to, depth + 1, child_path);
-      } else if (const auto copied = copy_host_file(from, to, with_digest_); copied) {
+        copy_inner_folder(source, name, target, depth, child_path);
+      } else if (const auto copied = copy_file(source, name, target); copied) {
         ++summary_.files_exported;
         summary_.bytes_written += copied->bytes_copied;
       } else {
         omit(child_path, name, copied.error().message(), false);
       }
     }
+  }
+
+  void copy_inner_folder(const OpenFolder& source, const std::string& name, const OpenFolder& target, size_t depth,
+                         const std::string& path) {
+    const auto from = source.folder(name);
+    if (!from) return omit(path, name, from.error().message(), true);
+    // Never through a link that stands at the target's place: that could lead anywhere.
+    const auto to = target.make_or_reuse_folder(name);
+    if (!to) return omit(path, name, to.error().message(), true);
+    ++summary_.dirs_created;
+    copy_folder(*from, name, *to, depth + 1, path);
+  }
+
+  HostResult<CopyOutcome> copy_file(const OpenFolder& source, const std::string& name, const OpenFolder& target) const {
+    return copy_host_file(TRY(source.file(name)), target, name, with_digest_);
   }
 
   const bool with_digest_;
@@ -87,105 +98,113 @@ TextResult<void> fail_on_omission(const TreeCopy& tree, std::string_view verb) {
   return fail("Öğe {}: {}: {}", verb, first.path, first.reason);
 }
 
-/// Whether `target` would lie inside `folder` or be it, links resolved. `target` need not exist yet.
-bool lands_inside(const HostPath& target, const HostPath& folder) {
-  const auto canonical_folder = canonical_path(folder);
-  const auto canonical_parent = canonical_path(target.parent_path());
-  if (!canonical_folder || !canonical_parent) return false;
-  return is_within(*canonical_parent / target.filename(), *canonical_folder);
+/// Whether a folder that is to receive a copy of `folder` is that folder or lies inside it, links resolved.
+TextResult<bool> lands_inside(const OpenFolder& target, const OpenFolder& folder) {
+  return TRY(target.lies_within(TRY(folder.describe()).id));
 }
 
-std::string name_of(const HostPath& path) {
+/// The trimmed path's last component, and the folder that holds it; no name for "/", "." or "..".
+struct HostName {
+  HostPath folder;
+  std::string name;
+};
+
+HostName name_of(const HostPath& path) {
   HostPath trimmed = path;
   while (trimmed.has_relative_path() && !trimmed.has_filename()) trimmed = trimmed.parent_path();
   const HostPath name = trimmed.filename();
-  return name == "." || name == ".." ? std::string() : name.native();
+  if (name == "." || name == "..") return {};
+  return {trimmed.has_parent_path() ? trimmed.parent_path() : HostPath("."), name.native()};
 }
 
-TextResult<void> require_folder(const HostPath& path) {
-  if (!is_folder(path)) return fail(std::string(kNotAFolder));
-  return {};
+TextResult<OpenFolder> require_folder(const ResolvedPath& path) {
+  auto folder = path.entry.open_folder();
+  if (!folder) return fail(std::string(kNotAFolder));
+  return std::move(*folder);
 }
 
 struct TransferStep {
   const MountedSource& source;
   size_t volume_index;
-  const MountedVolume& volume;
   std::string_view mode;
   ResolvedPath destination;
 
   bool moves() const { return mode == "move"; }
   bool duplicates() const { return mode == "duplicate"; }
 
-  // Anything read through a link must come from inside the volume.
-  TextResult<void> check_readable(const ResolvedPath& entry, const FileMetadata& found) const {
-    if (found.kind == FileKind::Link && metadata(entry.host_path) && !leads_inside(volume, entry.host_path)) {
-      return fail(std::string(kLinkLeavesVolume));
-    }
-    return {};
+  TextResult<void> copy_tree(const OpenFolder& from, std::string_view name, const OpenFolder& into,
+                             const std::string& final_name, bool links_are_omissions, std::string_view verb) const {
+    const OpenFolder to = TRY(into.make_or_reuse_folder(final_name));
+    TreeCopy tree(/*with_digest=*/false, links_are_omissions);
+    tree.copy(from, name, to);
+    return fail_on_omission(tree, verb);
   }
 
-  TextResult<void> copy_entry(const HostPath& from, const HostPath& to, bool is_folder) const {
-    if (!is_folder) {
-      TRY(copy_host_file(from, to, /*with_digest=*/false));
+  // What a link leads to is copied, and only from inside the volume: it is looked up again, behind the guard.
+  TextResult<void> copy_entry(const ResolvedPath& entry, std::string_view source_path, const OpenFolder& into,
+                              const std::string& final_name) const {
+    if (entry.entry.metadata().kind == FileKind::Link) {
+      const ResolvedPath target = TRY(resolve_mounted_path(source, volume_index, source_path, PathUse::Through));
+      TRY(copy_host_file(TRY(target.entry.open_file()), into, final_name, /*with_digest=*/false));
       return {};
     }
-    TRY(ensure_real_folder(to));
-    TreeCopy tree(/*with_digest=*/false, /*links_are_omissions=*/false);
-    tree.copy(from, to);
-    return fail_on_omission(tree, "kopyalanamadı");
+    if (!entry.entry.is_folder()) {
+      TRY(copy_host_file(TRY(entry.entry.open_file()), into, final_name, /*with_digest=*/false));
+      return {};
+    }
+    return copy_tree(TRY(entry.entry.open_folder()), entry.entry.name(), into, final_name, false, "kopyalanamadı");
   }
 
   // Between file systems a move is a copy and a removal, and the removal waits until every part has arrived.
-  TextResult<void> move_by_copying(const HostPath& from, const HostPath& to, const FileMetadata& found) const {
-    if (found.kind == FileKind::Link) return fail("Öğe taşınamadı: {}: {}", display_text(from), kLinkNotMoved);
-    if (found.kind != FileKind::Directory) {
-      TRY(copy_host_file(from, to, /*with_digest=*/false));
-      TRY(remove_file(from));
+  TextResult<void> move_by_copying(const ResolvedPath& entry, const OpenFolder& into,
+                                   const std::string& final_name) const {
+    const HostEntry& moved = entry.entry;
+    const OpenFolder& parent = *moved.parent();
+    if (moved.metadata().kind == FileKind::Link) {
+      return fail("Öğe taşınamadı: {}: {}", display_text(entry.host_path), kLinkNotMoved);
+    }
+    if (!moved.is_folder()) {
+      TRY(copy_host_file(TRY(moved.open_file()), into, final_name, /*with_digest=*/false));
+      TRY(parent.remove_file(moved.name()));
       return {};
     }
-    TRY(ensure_real_folder(to));
-    TreeCopy tree(/*with_digest=*/false, /*links_are_omissions=*/true);
-    tree.copy(from, to);
-    if (auto incomplete = fail_on_omission(tree, "taşınamadı"); !incomplete) {
-      (void)remove_tree(to);
+    if (auto incomplete = copy_tree(TRY(moved.open_folder()), moved.name(), into, final_name, true, "taşınamadı");
+        !incomplete) {
+      (void)into.remove_tree(final_name);
       return incomplete;
     }
-    TRY(remove_tree(from));
+    TRY(parent.remove_tree(moved.name()));
     return {};
   }
 
   TextResult<std::optional<std::string>> run(std::string_view source_path) const {
     const ResolvedPath entry = TRY(resolve_mounted_path(source, volume_index, source_path, PathUse::Itself));
-    if (entry.volume_path == "/" || entry.host_path.lexically_normal() == volume.mount_point.lexically_normal()) {
+    if (entry.volume_path == "/" || !entry.entry.parent()) {
       return fail(std::string("Güvenlik kalkanı: Birim kökü taşınamaz veya kopyalanamaz."));
     }
-    const std::string host_name = entry.host_path.filename().native();
-    if (host_name.empty()) return fail("Geçersiz kaynak yolu: {}", source_path);
+    const std::string& host_name = entry.entry.name();
+    if (!entry.entry.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
 
-    const ResolvedPath folder =
-        duplicates() ? TRY(resolve_mounted_path(source, volume_index, parent_volume_path(entry.volume_path)))
-                     : destination;
-    if (moves() && is_same_file(entry.host_path.parent_path(), folder.host_path)) return std::nullopt;
+    std::optional<ResolvedPath> beside;
+    if (duplicates()) beside = TRY(resolve_mounted_path(source, volume_index, parent_volume_path(entry.volume_path)));
+    const ResolvedPath& folder = beside ? *beside : destination;
+    const OpenFolder into = TRY(folder.entry.open_folder());
+    if (moves() && TRY(entry.entry.parent()->describe()).id == folder.entry.metadata().id) return std::nullopt;
 
-    const auto taken = [&](const std::string& name) { return entry_exists(folder.host_path / name); };
+    const auto taken = [&](const std::string& name) { return into.describe(name).has_value(); };
     std::optional<std::string> final_name = host_name;
     if (duplicates() || taken(host_name)) final_name = free_copy_name(host_name, taken);
     if (!final_name) return fail("'{}' için boş bir kopya adı bulunamadı.", utf8_lossy(host_name));
-    const HostPath target = folder.host_path / *final_name;
 
-    const FileMetadata found = TRY(link_metadata(entry.host_path));
-    const bool is_folder = found.kind == FileKind::Directory;
-    if (is_folder && lands_inside(target, entry.host_path)) {
+    if (entry.entry.is_folder() && TRY(lands_inside(into, TRY(entry.entry.open_folder())))) {
       return fail(std::string("Bir klasör kendi içine taşınamaz veya kopyalanamaz."));
     }
     if (moves()) {
-      const auto renamed = rename_without_replacing(entry.host_path, target);
+      const auto renamed = entry.entry.parent()->rename(host_name, into, *final_name, /*replace=*/false);
       if (!renamed && !renamed.error().is(std::errc::cross_device_link)) return fail(renamed.error());
-      if (!renamed) TRY(move_by_copying(entry.host_path, target, found));
+      if (!renamed) TRY(move_by_copying(entry, into, *final_name));
     } else {
-      TRY(check_readable(entry, found));
-      TRY(copy_entry(entry.host_path, target, is_folder));
+      TRY(copy_entry(entry, source_path, into, *final_name));
     }
     return join_volume_path(folder.volume_path, utf8_lossy(*final_name));
   }
@@ -207,34 +226,37 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
                                               std::string_view volume_path, const HostPath& destination,
                                               bool with_digest) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
-  const ResolvedPath entry = TRY(resolve_mounted_path(source, volume_index, volume_path));
+  const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, volume_path));
+  const HostEntry& entry = resolved.entry;
   TRY(create_folders(destination));
-  const FileMetadata found = TRY(link_metadata(entry.host_path));
+  const OpenFolder into = TRY(OpenFolder::open(destination));
+  if (!entry.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
 
   ExportSummary summary{.destination = display_text(destination)};
-  if (found.kind == FileKind::Link) return summary;
+  if (entry.followed_link()) return summary;
 
-  if (found.kind != FileKind::Directory) {
-    const std::string name = entry.volume_path == "/" ? "file" : entry.host_path.filename().native();
-    const HostPath target = destination / name;
-    const CopyOutcome copied = TRY(copy_host_file(entry.host_path, target, with_digest));
+  if (!entry.is_folder()) {
+    const std::string name = resolved.volume_path == "/" ? "file" : entry.name();
+    const CopyOutcome copied = TRY(copy_host_file(TRY(entry.open_file()), into, name, with_digest));
     summary.files_exported = 1;
     summary.bytes_written = copied.bytes_copied;
     summary.sha256 = copied.sha256;
-    summary.destination = display_text(target);
+    summary.destination = display_text(destination / name);
     return summary;
   }
 
-  const std::string name = entry.volume_path == "/" ? volume.name : entry.host_path.filename().native();
-  const HostPath target = destination / (name.empty() ? "folder" : name);
-  if (lands_inside(target, entry.host_path)) return fail(std::string(kFolderIntoItself));
-  TRY(create_folders(target));
+  const std::string name = resolved.volume_path == "/" ? volume.name : entry.name();
+  const std::string target_name = name.empty() ? "folder" : name;
+  const OpenFolder folder = TRY(entry.open_folder());
+  if (TRY(lands_inside(into, folder))) return fail(std::string(kFolderIntoItself));
+  const OpenFolder target = TRY(into.make_or_reuse_folder(target_name));
+  if (TRY(lands_inside(target, folder))) return fail(std::string(kFolderIntoItself));
 
   TreeCopy tree(with_digest, /*links_are_omissions=*/false);
-  tree.copy(entry.host_path, target);
+  tree.copy(folder, target_name, target);
   ExportSummary& copied = tree.summary();
   copied.dirs_created += 1;
-  copied.destination = display_text(target);
+  copied.destination = display_text(destination / target_name);
   for (const Omission& omission : tree.omissions()) {
     copied.warnings.push_back(
         fmt::format("{}: {}", omission.is_folder ? omission.path : omission.name, omission.reason));
@@ -245,9 +267,9 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
 TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source, size_t volume_index,
                                                      const std::vector<std::string>& sources,
                                                      std::string_view destination, std::string_view mode) {
-  const MountedVolume& volume = *TRY(source.volume_at(volume_index));
-  TransferStep step{source, volume_index, volume, mode, TRY(resolve_mounted_path(source, volume_index, destination))};
-  if (!step.duplicates()) TRY(require_folder(step.destination.host_path));
+  TRY(source.volume_at(volume_index));
+  TransferStep step{source, volume_index, mode, TRY(resolve_mounted_path(source, volume_index, destination))};
+  if (!step.duplicates()) TRY(require_folder(step.destination));
 
   TransferOutcome outcome{.affected_path = step.destination.volume_path};
   for (const std::string& entry : sources) {
@@ -262,24 +284,27 @@ TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source
 TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
                                           std::string_view destination, const std::vector<HostPath>& host_paths) {
   const ResolvedPath folder = TRY(resolve_mounted_path(source, volume_index, destination));
-  TRY(require_folder(folder.host_path));
+  const OpenFolder into = TRY(require_folder(folder));
 
   uint64_t count = 0;
   for (const HostPath& path : host_paths) {
-    const std::string name = name_of(path);
-    if (name.empty()) return fail("Geçersiz kaynak adı: {}", display_text(path));
-    const HostPath target = folder.host_path / name;
-    const FileMetadata found = TRY(link_metadata(path));
+    const HostName chosen = name_of(path);
+    if (chosen.name.empty()) return fail("Geçersiz kaynak adı: {}", display_text(path));
+    // The user's own choice, used as it stands, and read from the folder that holds it from here on.
+    const OpenFolder holder = TRY(OpenFolder::open(chosen.folder));
+    const FileMetadata found = TRY(holder.describe(chosen.name));
     if (found.kind == FileKind::Link) continue;
     if (found.kind != FileKind::Directory) {
-      TRY(copy_host_file(path, target, /*with_digest=*/false));
+      TRY(copy_host_file(TRY(holder.file(chosen.name)), into, chosen.name, /*with_digest=*/false));
       ++count;
       continue;
     }
-    if (lands_inside(target, path)) return fail(std::string(kFolderIntoItself));
-    TRY(ensure_real_folder(target));
+    const OpenFolder imported = TRY(holder.folder(chosen.name));
+    if (TRY(lands_inside(into, imported))) return fail(std::string(kFolderIntoItself));
+    const OpenFolder target = TRY(into.make_or_reuse_folder(chosen.name));
+    if (TRY(lands_inside(target, imported))) return fail(std::string(kFolderIntoItself));
     TreeCopy tree(/*with_digest=*/false, /*links_are_omissions=*/false);
-    tree.copy(path, target);
+    tree.copy(imported, chosen.name, target);
     TRY(fail_on_omission(tree, "kopyalanamadı"));
     count += std::max<uint64_t>(tree.summary().files_exported, 1);
   }

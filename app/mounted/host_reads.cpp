@@ -8,8 +8,6 @@
 #include "brackwen-core/services/name_matcher.h"
 #include "brackwen-core/services/space_tally.h"
 #include "brackwen-core/volume/path.h"
-#include "brackwen-platform/file_system.h"
-#include "brackwen-platform/read_only_file.h"
 
 namespace brackwen {
 namespace {
@@ -26,28 +24,34 @@ std::optional<std::string> iso_time(const std::optional<Timestamp>& time) {
   return format_rfc3339(*time);
 }
 
-/// A folder's entries with their names as text, which is how the page shows and sends them back.
+/// An entry of a folder that is being read, with its name as text, which is how the page shows and sends it back.
+/// What it describes comes from the folder held open, never from its path.
 struct Child {
-  HostPath host_path;
+  std::string host_name;
+  HostPath host_path;  ///< Only for the test of the skipped system folders.
   std::string name;
   std::string volume_path;
+  FileMetadata found;
 };
 
-std::vector<Child> children_of(const HostPath& folder, std::string_view folder_path,
+/// The entries of a folder that can still be described; one that went meanwhile is left out.
+std::vector<Child> children_of(const OpenFolder& folder, const HostPath& host_path, std::string_view folder_path,
                                const std::vector<std::string>& names) {
   std::vector<Child> children;
   children.reserve(names.size());
   for (const std::string& name : names) {
+    const auto found = folder.describe(name);
+    if (!found) continue;
     std::string text = utf8_lossy(name);
     std::string path = child_volume_path(folder_path, text);
-    children.push_back({folder / name, std::move(text), std::move(path)});
+    children.push_back({name, host_path / name, std::move(text), std::move(path), *found});
   }
   return children;
 }
 
-bool is_real_folder(const HostPath& path) {
-  const auto found = link_metadata(path);
-  return found && found->kind == FileKind::Directory;
+std::optional<std::string> link_target_of(const OpenFolder& folder, const std::string& name) {
+  const auto target = folder.link_target(name);
+  return target ? std::optional(display_text(*target)) : std::nullopt;
 }
 
 struct NameSearch {
@@ -55,39 +59,52 @@ struct NameSearch {
   size_t cap;
   std::vector<EntryRecord> results;
 
-  void walk(const HostPath& folder, std::string_view folder_path, size_t depth) {
+  void walk(const OpenFolder& folder, const HostPath& host_path, std::string_view folder_path, size_t depth) {
     if (depth > kMaxWalkDepth || results.size() >= cap) return;
-    const auto names = list_folder(folder);
+    const auto names = folder.names();
     if (!names) return;
-    for (Child& child : children_of(folder, folder_path, *names)) {
+    for (const std::string& host_name : *names) {
       if (results.size() >= cap) return;
-      if (is_skipped_system_dir(child.host_path)) continue;
-      if (matcher.matches(child.name)) {
-        if (auto record = host_entry_record(child.host_path, child.name, child.volume_path)) {
-          results.push_back(std::move(*record));
-        }
+      const auto found = folder.describe(host_name);
+      if (!found || is_skipped_system_dir(host_path / host_name)) continue;
+      const std::string name = utf8_lossy(host_name);
+      const std::string path = child_volume_path(folder_path, name);
+      if (matcher.matches(name)) {
+        const auto target = found->kind == FileKind::Link ? link_target_of(folder, host_name) : std::nullopt;
+        results.push_back(host_entry_record(*found, name, path, target));
       }
-      if (is_real_folder(child.host_path)) walk(child.host_path, child.volume_path, depth + 1);
+      // Entered as the folder that it is now, never through a link that took its name meanwhile.
+      if (found->kind != FileKind::Directory) continue;
+      if (const auto inner = folder.folder(host_name)) walk(*inner, host_path / host_name, path, depth + 1);
     }
   }
 };
 
-void walk_space_usage(SpaceTally& tally, const HostPath& folder, std::string_view folder_path, size_t depth) {
-  const auto names = list_folder(folder);
+void walk_space_usage(SpaceTally& tally, const OpenFolder& folder, const HostPath& host_path,
+                      std::string_view folder_path, size_t depth) {
+  const auto names = folder.names();
   if (!names) return;
-  for (const Child& child : children_of(folder, folder_path, *names)) {
-    if (is_skipped_system_dir(child.host_path)) continue;
-    const auto found = link_metadata(child.host_path);
-    if (!found || found->kind == FileKind::Link) continue;
-    if (found->kind == FileKind::Directory) {
+  for (const Child& child : children_of(folder, host_path, folder_path, *names)) {
+    if (is_skipped_system_dir(child.host_path) || child.found.kind == FileKind::Link) continue;
+    if (child.found.kind == FileKind::Directory) {
       tally.enter_folder(child.name);
       // A folder 25 levels down is counted, and not read.
-      if (depth < kMaxWalkDepth) walk_space_usage(tally, child.host_path, child.volume_path, depth + 1);
+      if (depth < kMaxWalkDepth) {
+        if (const auto inner = folder.folder(child.host_name)) {
+          walk_space_usage(tally, *inner, child.host_path, child.volume_path, depth + 1);
+        }
+      }
       tally.leave_folder();
     } else {
-      tally.add_file(folder_path, child.name, found->size);
+      tally.add_file(folder_path, child.name, child.found.size);
     }
   }
+}
+
+TextResult<OpenFolder> open_listed_folder(const ResolvedPath& folder) {
+  auto opened = folder.entry.open_folder();
+  if (!opened) return fail("Cannot read '{}': {}", display_text(folder.host_path), opened.error().message());
+  return std::move(*opened);
 }
 
 }  // namespace
@@ -97,8 +114,8 @@ bool is_skipped_system_dir(const HostPath& path) {
   return std::find(kSkippedSystemDirs.begin(), kSkippedSystemDirs.end(), text) != kSkippedSystemDirs.end();
 }
 
-TextResult<EntryRecord> host_entry_record(const HostPath& host_path, std::string name, std::string volume_path) {
-  const FileMetadata found = TRY(link_metadata(host_path));
+EntryRecord host_entry_record(const FileMetadata& found, std::string name, std::string volume_path,
+                              std::optional<std::string> link_target) {
   EntryRecord record{
       .name = std::move(name),
       .path = std::move(volume_path),
@@ -112,7 +129,7 @@ TextResult<EntryRecord> host_entry_record(const HostPath& host_path, std::string
   if (found.kind == FileKind::Link) {
     record.kind = EntryKind::Symlink;
     record.size_bytes = found.size;
-    if (const auto target = read_link(host_path)) record.symlink_target = display_text(*target);
+    record.symlink_target = std::move(link_target);
     type = 'l';
   } else if (found.kind == FileKind::Directory) {
     record.kind = EntryKind::Directory;
@@ -128,15 +145,15 @@ TextResult<EntryRecord> host_entry_record(const HostPath& host_path, std::string
 TextResult<std::vector<EntryRecord>> mounted_list_dir(const MountedSource& source, size_t volume_index,
                                                       std::string_view volume_path) {
   const ResolvedPath folder = TRY(resolve_mounted_path(source, volume_index, volume_path));
-  const auto names = list_folder(folder.host_path);
+  const OpenFolder listed = TRY(open_listed_folder(folder));
+  const auto names = listed.names();
   if (!names) return fail("Cannot read '{}': {}", display_text(folder.host_path), names.error().message());
 
   std::vector<EntryRecord> records;
   records.reserve(names->size());
-  for (Child& child : children_of(folder.host_path, folder.volume_path, *names)) {
-    if (auto record = host_entry_record(child.host_path, std::move(child.name), std::move(child.volume_path))) {
-      records.push_back(std::move(*record));
-    }
+  for (Child& child : children_of(listed, folder.host_path, folder.volume_path, *names)) {
+    const auto target = child.found.kind == FileKind::Link ? link_target_of(listed, child.host_name) : std::nullopt;
+    records.push_back(host_entry_record(child.found, std::move(child.name), std::move(child.volume_path), target));
   }
   sort_in_entry_order(records);
   return records;
@@ -145,13 +162,17 @@ TextResult<std::vector<EntryRecord>> mounted_list_dir(const MountedSource& sourc
 TextResult<EntryDetails> mounted_stat_entry(const MountedSource& source, size_t volume_index,
                                             std::string_view volume_path) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
-  const ResolvedPath entry = TRY(resolve_mounted_path(source, volume_index, volume_path, PathUse::Itself));
-  const bool is_root = entry.volume_path == "/";
-  std::string name = is_root ? volume.name : std::string(last_component(entry.volume_path));
-  // The root is the folder that the mount point leads to, even where the mount point is a link.
-  const HostPath described = is_root ? canonical_path(entry.host_path).value_or(entry.host_path) : entry.host_path;
+  const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, volume_path, PathUse::Itself));
+  const HostEntry& entry = resolved.entry;
+  if (!entry.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
+  const bool is_root = resolved.volume_path == "/";
+  std::string name = is_root ? volume.name : std::string(last_component(resolved.volume_path));
+  std::optional<std::string> target;
+  if (entry.metadata().kind == FileKind::Link) {
+    if (const auto said = entry.link_target()) target = display_text(*said);
+  }
   return EntryDetails{
-      .entry = TRY(host_entry_record(described, std::move(name), entry.volume_path)),
+      .entry = host_entry_record(entry.metadata(), std::move(name), resolved.volume_path, std::move(target)),
       .nlink_or_children = 1,
   };
 }
@@ -161,7 +182,8 @@ TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source,
   const ResolvedPath start = TRY(resolve_mounted_path(source, volume_index, start_path));
   const NameMatcher matcher = TRY(NameMatcher::create(options));
   NameSearch search{matcher, options.limit == 0 ? kDefaultSearchCap : std::min(options.limit, kMaxSearchCap), {}};
-  search.walk(start.host_path, start.volume_path, 0);
+  // An unreadable start folder gives an empty answer, as any unreadable folder below it gives nothing.
+  if (const auto folder = start.entry.open_folder()) search.walk(*folder, start.host_path, start.volume_path, 0);
   return std::move(search.results);
 }
 
@@ -169,24 +191,28 @@ TextResult<SpaceReport> mounted_analyze_space(const MountedSource& source, size_
                                               std::string_view start_path) {
   const ResolvedPath start = TRY(resolve_mounted_path(source, volume_index, start_path));
   // Only the start folder's failure is an error; below it, what cannot be read counts for nothing.
-  TRY(list_folder(start.host_path));
+  const OpenFolder folder = TRY(start.entry.open_folder());
+  TRY(folder.names());
   SpaceTally tally(start.volume_path);
-  walk_space_usage(tally, start.host_path, start.volume_path, 0);
+  walk_space_usage(tally, folder, start.host_path, start.volume_path, 0);
   return std::move(tally).finish();
 }
 
 TextResult<MountedPreview> mounted_preview_read(const MountedSource& source, size_t volume_index,
                                                 std::string_view volume_path, uint64_t start,
                                                 const std::function<uint64_t(std::string_view name)>& budget_for) {
-  const ResolvedPath entry = TRY(resolve_mounted_path(source, volume_index, volume_path, PathUse::Itself));
-  MountedPreview preview{.name = std::string(last_component(entry.volume_path))};
-  const FileMetadata found = TRY(link_metadata(entry.host_path));
-  preview.total_size = found.size;
+  const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, volume_path, PathUse::Itself));
+  const HostEntry& entry = resolved.entry;
+  if (!entry.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
+  MountedPreview preview{.name = std::string(last_component(resolved.volume_path)),
+                         .total_size = entry.metadata().size};
   // A link is described by itself, as its details are; where it leads is never read.
-  if (found.kind == FileKind::Link) return preview;
+  if (entry.metadata().kind == FileKind::Link) return preview;
 
-  const ReadOnlyFile file = TRY(ReadOnlyFile::open(entry.host_path));
-  const uint64_t want = std::min(start < found.size ? found.size - start : 0, budget_for(preview.name));
+  // The size and the bytes are those of the one file that is open.
+  const ReadOnlyFile file = TRY(entry.open_file());
+  preview.total_size = file.size();
+  const uint64_t want = std::min(start < file.size() ? file.size() - start : 0, budget_for(preview.name));
   preview.bytes = TRY(file.read_range(start, static_cast<size_t>(want)));
   return preview;
 }

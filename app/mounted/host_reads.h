@@ -10,14 +10,16 @@
 #include "brackwen-core/services/search.h"
 #include "brackwen-core/services/space.h"
 #include "brackwen-core/volume/entry.h"
+#include "brackwen-platform/file_system.h"
 
 // Reads of a mounted volume, in the same records as the reader core's, so that the page cannot tell the two kinds of
 // source apart. They change nothing, follow no link in a walk, and never wait on a FIFO or a device.
 
 namespace brackwen {
 
-/// The record of a host entry, describing a link itself.
-TextResult<EntryRecord> host_entry_record(const HostPath& host_path, std::string name, std::string volume_path);
+/// The record of a host entry, a link described as itself, with what it says when that could be read.
+EntryRecord host_entry_record(const FileMetadata& found, std::string name, std::string volume_path,
+                              std::optional<std::string> link_target);
 
 /// The folder's entries in listing order; an entry that vanishes meanwhile is left out.
 TextResult<std::vector<EntryRecord>> mounted_list_dir(const MountedSource& source, size_t volume_index,

@@ -14,7 +14,8 @@ constexpr std::string_view kTextSaveSuffix = ".vriskpart";
 
 bool is_volume_root(const MountedVolume& volume, const ResolvedPath& resolved) {
   const HostPath host = resolved.host_path.lexically_normal();
-  return resolved.volume_path == "/" || host == volume.mount_point.lexically_normal() || host == "/";
+  return resolved.volume_path == "/" || !resolved.entry.parent() || host == volume.mount_point.lexically_normal() ||
+         host == "/";
 }
 
 }  // namespace
@@ -23,9 +24,10 @@ TextResult<std::string> mounted_create_folder(const MountedSource& source, size_
                                               std::string_view parent_path, std::string_view name) {
   TRY(validate_entry_name(name));
   const ResolvedPath parent = TRY(resolve_mounted_path(source, volume_index, parent_path));
-  const HostPath target = parent.host_path / name;
-  if (entry_exists(target)) return fail("'{}' zaten mevcut.", name);
-  if (const auto made = create_folder(target); !made) {
+  const auto folder = parent.entry.open_folder();
+  if (!folder) return fail("Klasör oluşturulamadı: {}", folder.error().message());
+  if (folder->describe(name)) return fail("'{}' zaten mevcut.", name);
+  if (const auto made = folder->create_folder(name); !made) {
     if (made.error().is(std::errc::file_exists)) return fail("'{}' zaten mevcut.", name);
     return fail("Klasör oluşturulamadı: {}", made.error().message());
   }
@@ -37,14 +39,17 @@ TextResult<void> mounted_delete_entry(const MountedSource& source, size_t volume
   const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, path, PathUse::Itself));
   if (is_volume_root(volume, resolved)) return fail(std::string("Güvenlik kalkanı: Birim kökü silinemez."));
 
-  const FileMetadata found = TRY(link_metadata(resolved.host_path));
-  if (found.kind != FileKind::Directory) {
-    if (const auto removed = remove_file(resolved.host_path); !removed) {
+  const HostEntry& entry = resolved.entry;
+  if (!entry.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
+  const OpenFolder& parent = *entry.parent();
+  // By its name in the folder held open: whatever took the name meanwhile is removed, and never followed.
+  if (!entry.is_folder()) {
+    if (const auto removed = parent.remove_file(entry.name()); !removed) {
       return fail("Dosya silinemedi: {}", removed.error().message());
     }
     return {};
   }
-  if (const auto removed = remove_tree(resolved.host_path); !removed) {
+  if (const auto removed = parent.remove_tree(entry.name()); !removed) {
     return fail("Klasör silinemedi: {}", removed.error().message());
   }
   return {};
@@ -55,12 +60,12 @@ TextResult<std::string> mounted_rename_entry(const MountedSource& source, size_t
   TRY(validate_entry_name(new_name));
   const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, path, PathUse::Itself));
   if (resolved.volume_path == "/") return fail(std::string("Birim kökü yeniden adlandırılamaz."));
-  if (!resolved.host_path.has_relative_path()) return fail(std::string("Üst klasör bulunamadı."));
+  if (!resolved.entry.parent()) return fail(std::string("Üst klasör bulunamadı."));
 
-  const HostPath destination = resolved.host_path.parent_path() / new_name;
+  const OpenFolder& parent = *resolved.entry.parent();
   const auto name_taken = [&] { return fail("'{}' adında bir öğe zaten var.", new_name); };
-  if (entry_exists(destination)) return name_taken();
-  if (const auto renamed = rename_without_replacing(resolved.host_path, destination); !renamed) {
+  if (parent.describe(new_name)) return name_taken();
+  if (const auto renamed = parent.rename(resolved.entry.name(), parent, new_name, /*replace=*/false); !renamed) {
     if (renamed.error().is(std::errc::file_exists)) return name_taken();
     return fail("Yeniden adlandırılamadı: {}", renamed.error().message());
   }
@@ -76,14 +81,15 @@ TextResult<uint64_t> write_text_file(const MountedSource& source, size_t volume_
   const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, path, PathUse::Itself));
   if (resolved.volume_path == "/") return fail(std::string("Kök dizin dosya olarak yazılamaz."));
 
+  const HostEntry& entry = resolved.entry;
+  if (!entry.parent()) return fail(std::string("Kök dizin dosya olarak yazılamaz."));
+
   // The new content takes the old file's place, with the old file's permission bits.
   AtomicFileOptions options{.suffix = kTextSaveSuffix, .discard_leftover = true};
-  if (mode == TextWrite::Replace) {
-    if (const auto old = link_metadata(resolved.host_path); old && old->kind == FileKind::File) {
-      options.permissions = old->permissions;
-    }
+  if (mode == TextWrite::Replace && entry.exists() && entry.metadata().kind == FileKind::File) {
+    options.permissions = entry.metadata().permissions;
   }
-  auto file = AtomicFile::create(resolved.host_path, options);
+  auto file = AtomicFile::create_in(*entry.parent(), entry.name(), options);
   if (!file) return fail("Dosya yazılamadı: {}", file.error().message());
   if (const auto written = file->write(bytes_of(content)); !written) {
     return fail("Dosya yazılamadı: {}", written.error().message());

@@ -2,69 +2,79 @@
 
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/volume/path.h"
-#include "brackwen-platform/file_system.h"
 
 namespace brackwen {
 namespace {
 
-HostPath canonical_root(const MountedVolume& volume) {
-  return canonical_path(volume.mount_point).value_or(volume.mount_point);
-}
-
-bool is_inside(const HostPath& root, const HostPath& path) {
-  const auto canonical = canonical_path(path);
-  return canonical && is_within(*canonical, root);
-}
-
 // Listings show a name that is no UTF-8 with U+FFFD in it, and that text must lead back to that entry alone: never to
-// another whose name reads the same.
-std::optional<std::string> host_name(const HostPath& folder, std::string_view component) {
-  if (component.find(kReplacementCharacter) == std::string_view::npos) return std::string(component);
-  const auto names = list_folder(folder);
-  if (!names) return std::string(component);
+// another whose name reads the same. None when several do.
+HostResult<std::optional<std::string>> host_name(const HostEntry& folder, const std::string& component) {
+  if (component.find(kReplacementCharacter) == std::string::npos || !folder.is_folder()) return component;
+  const auto names = TRY(folder.open_folder()).names();
+  if (!names) return component;
   std::optional<std::string> found;
   for (const std::string& name : *names) {
     if (utf8_lossy(name) != component) continue;
     if (found) return std::nullopt;
     found = name;
   }
-  return found.value_or(std::string(component));
+  return found.value_or(component);
+}
+
+bool needs_host_names(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name.find(kReplacementCharacter) != std::string::npos; });
+}
+
+/// None when a name is ambiguous. The names are replaced by those of the host.
+HostResult<std::optional<HostEntry>> find_entry(const HostFolder& folder, std::vector<std::string>& names,
+                                                LastLink last) {
+  if (!needs_host_names(names)) return TRY(folder.find(names, last));
+  // Name by name, each looked for in the folder that the names before it reached.
+  HostEntry reached = TRY(folder.root());
+  for (size_t i = 0; i < names.size(); ++i) {
+    auto name = TRY(host_name(reached, names[i]));
+    if (!name) return std::nullopt;
+    names[i] = std::move(*name);
+    const LastLink how = i + 1 == names.size() ? last : LastLink::Follow;
+    reached = TRY(folder.find(std::span(names).subspan(i, 1), how, &reached));
+  }
+  return reached;
+}
+
+// An entry that exists is judged where it leads; a new name, or a link taken as itself, by the folder that would hold
+// it.
+std::string_view refusal(const HostFolder& folder, const std::vector<std::string>& names, PathUse use) {
+  const bool leads_somewhere = folder.kind_anywhere(names, LastLink::Follow).has_value();
+  const bool is_link = folder.kind_anywhere(names, LastLink::Keep) == FileKind::Link;
+  return leads_somewhere && (!is_link || use == PathUse::Through) ? kLinkLeavesVolume : kTargetLeavesVolume;
 }
 
 }  // namespace
 
-bool leads_inside(const MountedVolume& volume, const HostPath& path) { return is_inside(canonical_root(volume), path); }
+TextResult<std::shared_ptr<const HostFolder>> open_volume_folder(const MountedVolume& volume) {
+  return std::make_shared<const HostFolder>(TRY(HostFolder::open(volume.mount_point)));
+}
 
 TextResult<ResolvedPath> resolve_mounted_path(const MountedSource& source, size_t volume_index,
                                               std::string_view volume_path, PathUse use) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
-  ResolvedPath resolved{volume.mount_point, normalize_volume_path(volume_path)};
+  std::string normalised = normalize_volume_path(volume_path);
+  std::vector<std::string> names = path_names(normalised);
+  std::shared_ptr<const HostFolder> folder = TRY(open_volume_folder(volume));
 
-  std::string_view rest = resolved.volume_path;
-  while (rest.size() > 1) {
-    rest.remove_prefix(1);
-    const std::string_view component = rest.substr(0, rest.find('/'));
-    rest.remove_prefix(component.size());
-    const auto name = host_name(resolved.host_path, component);
-    if (!name) return fail(std::string(kEntryNotOnDisk));
-    resolved.host_path /= *name;
+  auto entry = find_entry(*folder, names, use == PathUse::Through ? LastLink::Follow : LastLink::Keep);
+  if (!entry) {
+    const HostError& error = entry.error();
+    if (error.is(std::errc::cross_device_link)) return fail(std::string(refusal(*folder, names, use)));
+    // A folder on the way that is missing, or is no folder, holds nothing inside.
+    if (error.is_not_found()) return fail(std::string(kTargetLeavesVolume));
+    return fail(error);
   }
-
-  // The root is the mount point, which may well be a link: its folder lies outside by nature.
-  if (resolved.volume_path == "/") use = PathUse::Through;
-  const HostPath root = canonical_root(volume);
-  const auto itself = link_metadata(resolved.host_path);
-  const bool is_link = itself && itself->kind == FileKind::Link;
-  const bool leads_somewhere = metadata(resolved.host_path).has_value();
-  if (leads_somewhere && (!is_link || use == PathUse::Through)) {
-    if (!is_inside(root, resolved.host_path)) return fail(std::string(kLinkLeavesVolume));
-    return resolved;
-  }
-  // A link that is not followed, or a name that leads nowhere yet: what matters is the folder that holds it.
-  if (!resolved.host_path.has_relative_path() || !is_inside(root, resolved.host_path.parent_path())) {
-    return fail(std::string(kTargetLeavesVolume));
-  }
-  return resolved;
+  if (!*entry) return fail(std::string(kEntryNotOnDisk));
+  HostPath host_path = volume.mount_point;
+  for (const std::string& name : names) host_path /= name;
+  return ResolvedPath{std::move(host_path), std::move(normalised), std::move(folder), std::move(**entry)};
 }
 
 }  // namespace brackwen

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "app/mounted/mounted_source.h"
+#include "brackwen-platform/host_folder.h"
 
 namespace brackwen {
 
-/// A volume path of a mounted volume, and the host entry that it names inside the volume.
+/// A volume path of a mounted volume, and the host entry that it names inside the volume, held open beneath the
+/// volume's folder: what an operation then reads, lists or changes is that entry, whatever is swapped in meanwhile.
 struct ResolvedPath {
-  HostPath host_path;
-  std::string volume_path;  ///< Normalised: "/" for the root.
+  HostPath host_path;                        ///< Where it lies below the mount point, for messages.
+  std::string volume_path;                   ///< Normalised: "/" for the root.
+  std::shared_ptr<const HostFolder> folder;  ///< The volume's folder, opened for this operation.
+  HostEntry entry;
 };
 
 /// How an operation uses the entry that it names.
@@ -23,15 +28,14 @@ enum class PathUse {
 };
 
 /// The path guard: every operation on a mounted volume passes its volume path through here first, and no host entry
-/// outside the volume's mount point ever passes. Fails with "Volume index {} not found", or with the guard's refusals.
-/// A name that the listings showed with U+FFFD in place of bytes that are no UTF-8 leads back to that one entry, and to
-/// nothing when several entries of the folder read the same.
+/// outside the volume's mount point ever passes. Links are followed only where they lead inside. Fails with "Volume
+/// index {} not found", or with the guard's refusals. A name that the listings showed with U+FFFD in place of bytes
+/// that are no UTF-8 leads back to that one entry, and to nothing when several entries of the folder read the same.
 TextResult<ResolvedPath> resolve_mounted_path(const MountedSource& source, size_t volume_index,
                                               std::string_view volume_path, PathUse use = PathUse::Through);
 
-/// Whether `path` leads to the volume's root or inside it, once every link along it is resolved. A path that does not
-/// exist does not.
-bool leads_inside(const MountedVolume& volume, const HostPath& path);
+/// The volume's folder, opened now, beneath which its entries are reached.
+TextResult<std::shared_ptr<const HostFolder>> open_volume_folder(const MountedVolume& volume);
 
 inline constexpr std::string_view kLinkLeavesVolume = "Güvenlik kalkanı: Sembolik bağ APFS birimi dışına yönleniyor.";
 inline constexpr std::string_view kEntryNotOnDisk = "Öğe disk üzerinde bulunamadı.";

@@ -3,6 +3,7 @@
 #include <compare>
 #include <unordered_set>
 
+#include "brackwen-core/btree/key_order.h"
 #include "brackwen-core/records.h"
 
 namespace brackwen {
@@ -55,7 +56,8 @@ class RecordTree::Walk {
     return tree_.nodes_->get(oid, [&] { return read_node_(oid); });
   }
 
-  Result<void> descend(const SharedNode& current, size_t depth) {
+  /// `high`, when given, is the key at which the node's place in its parent ends.
+  Result<void> descend(const SharedNode& current, size_t depth, std::optional<ByteView> high = std::nullopt) {
     if (depth > kMaxTreeDepth) return invalid_structure("B-tree depth exceeded safety limit (32)");
     if (current->is_leaf()) {
       tree_.last_leaf_ = current;
@@ -72,7 +74,12 @@ class RecordTree::Walk {
       // The depth limit ends a cycle. It does not end nodes that share children, whose paths multiply on every level.
       const uint64_t child = read_u64_le(value, 0);
       if (finished_.contains(child)) return invalid_structure("B-tree node {} is referenced more than once", child);
-      TRY(descend(TRY(node(child)), depth + 1));
+      const std::optional<ByteView> child_high =
+          i + 1 < current->key_count() ? std::optional(TRY(current->entry(i + 1, tree_.info_)).key) : high;
+      const SharedNode child_node = TRY(node(child));
+      // A leaf whose keys stray past its place would also mislead the shortcut through the last leaf.
+      TRY(check_record_child_range(*child_node, key, child_high, child));
+      TRY(descend(child_node, depth + 1, child_high));
       finished_.insert(child);
     }
     return {};

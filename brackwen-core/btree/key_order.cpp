@@ -14,6 +14,7 @@ constexpr unsigned kHashShift = 10;
 constexpr size_t kObjectMapKeySize = 16;
 
 std::pair<uint64_t, uint64_t> object_and_type(ByteView key) {
+  if (key.size() < kHeaderSize) return {0, 0};
   const uint64_t header = read_u64_le(key, 0);
   return {header & kObjectIdMask, header >> kRecordTypeShift};
 }
@@ -25,22 +26,32 @@ std::optional<uint32_t> name_hash(ByteView key) {
   return length_and_hash >> kHashShift;
 }
 
-// Only what the lookups rely on is compared: the object and type, an extent's offset and a name's hash.
-bool record_key_may_follow(ByteView previous, ByteView key) {
-  const auto previous_header = object_and_type(previous);
-  const auto header = object_and_type(key);
-  if (previous_header != header) return previous_header < header;
+}  // namespace
 
-  const auto type = static_cast<RecordType>(header.second);
-  if (type == RecordType::FileExtent && previous.size() >= kExtentKeySize && key.size() >= kExtentKeySize) {
-    return read_u64_le(previous, kHeaderSize) < read_u64_le(key, kHeaderSize);
+std::weak_ordering order_record_keys(ByteView a, ByteView b) {
+  const auto header_a = object_and_type(a);
+  const auto header_b = object_and_type(b);
+  if (header_a != header_b) return header_a <=> header_b;
+
+  const auto type = static_cast<RecordType>(header_a.second);
+  if (type == RecordType::FileExtent && a.size() >= kExtentKeySize && b.size() >= kExtentKeySize) {
+    return read_u64_le(a, kHeaderSize) <=> read_u64_le(b, kHeaderSize);
   }
   if (type == RecordType::DirRecord) {
-    const auto previous_hash = name_hash(previous);
-    const auto hash = name_hash(key);
-    if (previous_hash && hash) return *previous_hash <= *hash;
+    const auto hash_a = name_hash(a);
+    const auto hash_b = name_hash(b);
+    if (hash_a && hash_b) return *hash_a <=> *hash_b;
   }
-  return true;
+  return std::weak_ordering::equivalent;
+}
+
+namespace {
+
+bool record_key_may_follow(ByteView previous, ByteView key) {
+  const std::weak_ordering order = order_record_keys(previous, key);
+  // Two extents of one stream never begin at the same offset.
+  if (std::is_eq(order) && object_and_type(key).second == static_cast<uint64_t>(RecordType::FileExtent)) return false;
+  return std::is_lteq(order);
 }
 
 template <class MayFollow>
@@ -72,6 +83,21 @@ Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address)
     return std::pair(read_u64_le(previous, 0), read_u64_le(previous, 8)) <
            std::pair(read_u64_le(key, 0), read_u64_le(key, 8));
   });
+}
+
+Result<void> check_record_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
+                                      uint64_t address) {
+  if (child.key_count() == 0) return {};
+  const auto first = child.entry(0, BtreeInfo{});
+  const auto last = child.entry(child.key_count() - 1, BtreeInfo{});
+  if (!first || !last) return invalid_structure("B-tree node {}: an entry does not decode", address);
+  if (std::is_gt(order_record_keys(low, first->key))) {
+    return invalid_structure("B-tree node {} begins before its place in its parent", address);
+  }
+  if (high && std::is_gt(order_record_keys(last->key, *high))) {
+    return invalid_structure("B-tree node {} ends after its place in its parent", address);
+  }
+  return {};
 }
 
 }  // namespace brackwen

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "brackwen-core/btree/key_order.h"
 #include "brackwen-core/container/container.h"
 #include "brackwen-core/text_forms.h"
 
@@ -12,14 +13,18 @@ constexpr size_t kMaxUnreadableSamples = 25;
 // Every failure is counted, but a hostile tree could otherwise fill the memory with their texts.
 constexpr size_t kMaxProblems = 1000;
 
+/// Checks that a child's keys keep to the place that its parent gives it.
+using RangeCheck =
+    std::function<Result<void>(const BTreeNode& child, ByteView low, std::optional<ByteView> high, uint64_t oid)>;
+
 /// Reads each node of one tree once, in key order.
 class TreeAudit {
  public:
-  TreeAudit(uint64_t root, const NodeReader& read_node) {
-    for (stack_.push_back({root, 0}); !stack_.empty();) {
-      const Position position = stack_.back();
+  TreeAudit(uint64_t root, const NodeReader& read_node, const RangeCheck& check_range = nullptr) {
+    for (stack_.push_back({root, 0, {}, {}}); !stack_.empty();) {
+      const Position position = std::move(stack_.back());
       stack_.pop_back();
-      visit(position, read_node);
+      visit(position, read_node, check_range);
     }
   }
 
@@ -34,14 +39,22 @@ class TreeAudit {
   struct Position {
     uint64_t oid;
     size_t depth;
+    Bytes low;                  ///< The parent's key for the node; empty for the root.
+    std::optional<Bytes> high;  ///< The key at which its place ends.
   };
 
-  void visit(Position position, const NodeReader& read_node) {
+  void visit(const Position& position, const NodeReader& read_node, const RangeCheck& check_range) {
     if (position.depth > kMaxTreeDepth || !seen_.insert(position.oid).second) {
       return report(kMaxProblems, fmt::format("B-tree cycle/depth limit at OID {}", position.oid));
     }
     const Result<BTreeNode> node = read_node(position.oid);
     if (!node) return report(kMaxUnreadableSamples, fmt::format("OID {}: {}", position.oid, node.error().message()));
+    if (check_range && position.depth != 0) {
+      const auto high = position.high ? std::optional<ByteView>(*position.high) : std::nullopt;
+      if (const auto kept = check_range(*node, position.low, high, position.oid); !kept) {
+        report(kMaxUnreadableSamples, fmt::format("OID {}: {}", position.oid, kept.error().message()));
+      }
+    }
 
     if (position.depth == 0) {
       // Nothing can be read from such a tree, so it must not pass for healthy.
@@ -52,17 +65,22 @@ class TreeAudit {
     if (!node->is_leaf()) push_children(*node, position);
   }
 
-  void push_children(const BTreeNode& node, Position position) {
+  void push_children(const BTreeNode& node, const Position& position) {
     // One entry beyond the node's room is enough to report a key count that lies.
+    std::optional<Bytes> high = position.high;
     for (uint32_t i = std::min(node.key_count(), node.capacity() + 1); i-- > 0;) {
       const auto entry = node.entry(i, info_);
       if (!entry) {
         report(kMaxProblems, fmt::format("Corrupt entry in node OID {}: {}", position.oid, entry.error().message()));
-      } else if (entry->value.size() < sizeof(uint64_t)) {
+        high.reset();
+        continue;
+      }
+      if (entry->value.size() < sizeof(uint64_t)) {
         report(kMaxProblems, fmt::format("Truncated index pointer in node OID {}", position.oid));
       } else {
-        stack_.push_back({read_u64_le(entry->value, 0), position.depth + 1});
+        stack_.push_back({read_u64_le(entry->value, 0), position.depth + 1, to_bytes(entry->key), high});
       }
+      high = to_bytes(entry->key);
     }
   }
 
@@ -97,7 +115,8 @@ IntegrityCheck check_fs_tree(const Volume& volume) {
     return {fmt::format("Volume '{}' FS Tree", superblock.name), "locked",
             "Volume is encrypted and locked — unlock to verify file system tree"};
   }
-  const TreeAudit audit(superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); });
+  const TreeAudit audit(
+      superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); }, check_record_child_range);
   return audit.to_check(fmt::format("Volume '{}' FS B-Tree", superblock.name),
                         fmt::format("{} filesystem B-tree blocks verified ({} files, {} dirs)", audit.nodes_read(),
                                     superblock.num_files, superblock.num_directories));

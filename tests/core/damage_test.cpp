@@ -118,6 +118,19 @@ TEST(KeyOrder, AKeyOutOfPlaceFailsTheNodeInsteadOfHidingItsNeighbours) {
     EXPECT_THAT(tree.message, testing::HasSubstr(error));
   }
 
+  // A leaf's last key that strays past the next leaf's first is in order within its own leaf.
+  {
+    Image image = built;
+    const NodeLayout leaf =
+        leaves_holding_only(image, image.layout.volumes[0].tree, folder, RecordType::DirRecord).at(0);
+    image.patch(leaf.block, key_offset(image, leaf.block, 2), 8, (folder + 100) | uint64_t{9} << kRecordTypeShift);
+    const auto container = open_container(image.bytes);
+    const std::string error = fmt::format("B-tree node {} ends after its place in its parent", leaf.oid);
+    EXPECT_THAT(error_of(must(container->open_volume(0)).list_dir("/d")), testing::HasSubstr(error));
+    const IntegrityReport report = container->verify_integrity();
+    EXPECT_THAT(check_named(report, "Volume 'Data' FS B-Tree").message, testing::HasSubstr(error));
+  }
+
   // An object map's keys lead to every node of the tree below it.
   Image image = built;
   const NodeLayout& omap_leaf = image.layout.volumes[0].object_map.tree.leaves().at(0);

@@ -1,0 +1,264 @@
+#include <chrono>
+#include <random>
+#include <set>
+
+#include "brackwen-core/container/raw_source.h"
+#include "core/built_images.h"
+#include "support/host_files.h"
+#include "support/image_builder/object.h"
+#include "support/sample_images.h"
+
+// Random damage to metadata blocks, with their checksums repaired so that it gets past them, as a failing disk or a
+// faulty writer leaves it. Every export of a damaged image is compared with the undamaged image's. A file that differs
+// must be named in a warning, or the whole export must fail, unless the reader could not have known:
+//
+// - The records that describe the file, as the damaged image holds them, are compared with the undamaged image's.
+//   When one of them now says something else (a size, an extent that points at other valid blocks, a name, an entry
+//   that names another inode), the damage is a lie that the format cannot refute: it keeps no checksum of file data.
+// - When records were only lost, or nothing that describes the file changed at all, the reader could have known (the
+//   format keeps allocated sizes, key order and field tables to check them by), and a silent difference fails the
+//   sweep.
+//
+// BRACKWEN_DAMAGE_ROUNDS sets the number of rounds (a short run by default, bounded in time as well), and
+// BRACKWEN_DAMAGE_SEED the first seed; a finding names its seed, which repeats it alone.
+
+namespace brackwen::test {
+namespace {
+
+using Record = std::pair<Bytes, Bytes>;
+
+uint64_t environment_number(const char* name, uint64_t fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::stoull(text) : fallback;
+}
+
+/// What the walk of the tree finds, node by node, independently of the lookups: unreadable nodes are passed over.
+std::set<Record> all_records(const Volume& volume) {
+  std::set<Record> records;
+  std::set<uint64_t> seen;
+  std::vector<std::pair<uint64_t, size_t>> stack{{volume.superblock().root_tree_oid, 0}};
+  while (!stack.empty() && seen.size() < 100'000) {
+    const auto [oid, depth] = stack.back();
+    stack.pop_back();
+    if (depth > kMaxTreeDepth || !seen.insert(oid).second) continue;
+    const auto node = volume.read_fs_node(oid);
+    if (!node) continue;
+    for (uint32_t i = 0; i < std::min(node->key_count(), node->capacity()); ++i) {
+      const auto entry = node->entry(i, BtreeInfo{});
+      if (!entry) continue;
+      if (node->is_leaf()) {
+        records.emplace(to_bytes(entry->key), to_bytes(entry->value));
+      } else if (entry->value.size() >= sizeof(uint64_t)) {
+        stack.emplace_back(read_u64_le(entry->value, 0), depth + 1);
+      }
+    }
+  }
+  return records;
+}
+
+uint64_t object_of(const Record& record) {
+  return record.first.size() < 8 ? 0 : read_u64_le(record.first, 0) & kObjectIdMask;
+}
+
+/// The objects whose records describe a file: its inode and stream, and each folder on its path.
+std::set<uint64_t> objects_describing(const Volume& volume, const std::string& path) {
+  std::set<uint64_t> objects{2};
+  for (size_t end = path.find('/', 1); end != std::string::npos; end = path.find('/', end + 1)) {
+    objects.insert(must(volume.resolve_path(path.substr(0, end))).inode.oid);
+  }
+  const InodeRecord inode = must(volume.resolve_path(path)).inode;
+  objects.insert({inode.oid, inode.private_id});
+  for (const XattrRecord& xattr : must(volume.xattrs(inode.oid))) {
+    if (const auto* stream = std::get_if<XattrStream>(&xattr.content)) objects.insert(stream->stream_oid);
+  }
+  return objects;
+}
+
+struct Subject {
+  std::string name;
+  Bytes container;
+  std::vector<uint64_t> metadata_blocks;
+  uint32_t block_size = 4096;
+  Tree exported;  ///< By path below the volume's folder.
+  std::set<Record> records;
+  std::map<std::string, std::set<uint64_t>> describing;  ///< For each file.
+};
+
+Tree export_tree(const Volume& volume, const TempFolder& out) {
+  const ExportSummary summary = must(volume.export_path("/", out.path(), {}));
+  return tree_of(summary.destination);
+}
+
+Subject make_subject(std::string name, Bytes container, std::vector<uint64_t> metadata_blocks, uint32_t block_size) {
+  Subject subject{std::move(name), std::move(container), std::move(metadata_blocks), block_size, {}, {}, {}};
+  const auto opened = open_container(subject.container);
+  const Volume volume = must(opened->open_volume(0));
+  const TempFolder out;
+  subject.exported = export_tree(volume, out);
+  subject.records = all_records(volume);
+  for (const auto& [path, content] : subject.exported) {
+    if (content != "<folder>") subject.describing[path] = objects_describing(volume, "/" + path);
+  }
+  return subject;
+}
+
+Subject built_subject() {
+  ImageBuilder builder({.object_map_records_per_node = 3});
+  VolumeBuilder& v = builder.volume("Data", {.records_per_node = 4});
+  for (int i = 0; i < 40; ++i) v.file(fmt::format("/many/file{:02}", i), fmt::format("content of file {}", i));
+  Bytes holes = Content::noise(6 * 4096 + 10, 3).bytes();
+  std::fill(holes.begin() + 4096, holes.begin() + 3 * 4096, 0);
+  v.file("/shapes/scattered", Content::noise(5 * 4096 + 7, 1), {.extent_blocks = 1});
+  v.file("/shapes/holes", holes, {.extent_blocks = 1, .zero_blocks = ZeroBlocks::kHoles});
+  v.file("/shapes/gaps", holes, {.extent_blocks = 2, .zero_blocks = ZeroBlocks::kGaps, .own_stream_id = true});
+  v.sparse_file("/shapes/sparse", 9 * 4096);
+  v.compressed_file("/packed/forked", Content::prose(150'000), Compression::kZlibFork);
+  v.compressed_file("/packed/inline", Content::prose(900), Compression::kLzvnInline);
+  v.file("/attributes/holder", "has attributes").stream_xattr("/attributes/holder", "big", Content::noise(9000, 2));
+  v.xattr("/attributes/holder", "small", Content(bytes_of("inline")));
+  v.file("/deep/a/b/c/d/leaf", "bottom").hard_link("/deep/again", "/deep/a/b/c/d/leaf");
+  v.symlink("/deep/link", "a/b");
+  const Image image = builder.build();
+  return make_subject("built", image.bytes, image.layout.metadata_blocks, image.layout.block_size);
+}
+
+/// The blocks of a container written by macOS that carry a checksum, found by it.
+std::vector<uint64_t> checksummed_blocks(const Bytes& container, uint32_t block_size) {
+  std::vector<uint64_t> blocks;
+  for (uint64_t block = 0; (block + 1) * block_size <= container.size(); ++block) {
+    const ByteView bytes = ByteView(container).subspan(block * block_size, block_size);
+    if (read_u64_le(bytes, 0) != 0 && fletcher64(bytes) == read_u64_le(bytes, 0)) blocks.push_back(block);
+  }
+  return blocks;
+}
+
+std::vector<Subject> subjects() {
+  std::vector<Subject> all;
+  all.push_back(built_subject());
+  if (sample_folder().empty()) return all;
+  for (const SampleImage& image : sample_images()) {
+    if (image.passphrase) continue;  // Its one volume is empty.
+    const RawSource raw = must(open_container_at_path(image.path));
+    const auto& partitions = raw.partition_map.partitions;
+    const PartitionInfo& partition = *std::find_if(partitions.begin(), partitions.end(), [&](const auto& candidate) {
+      return candidate.index == raw.selected_partition_index;
+    });
+    Bytes container = must(raw.source->read_vec(partition.offset_bytes, partition.size_bytes));
+    const uint32_t block_size = raw.container->summary().block_size;
+    std::vector<uint64_t> blocks = checksummed_blocks(container, block_size);
+    all.push_back(make_subject(image.path.filename().string(), std::move(container), std::move(blocks), block_size));
+  }
+  return all;
+}
+
+struct Tally {
+  uint64_t rounds = 0;
+  uint64_t refused = 0;       ///< The container or the volume did not open, or the export failed: named.
+  uint64_t identical = 0;     ///< Every file arrived as it was.
+  uint64_t warned = 0;        ///< Rounds where each file that differed was named.
+  uint64_t undetectable = 0;  ///< Rounds with a silent difference that a changed record explains.
+  std::vector<std::string> findings;
+};
+
+/// Each export flushes its files: in memory, that costs nothing.
+std::filesystem::path scratch_folder() {
+  const std::filesystem::path memory = "/dev/shm";
+  return std::filesystem::is_directory(memory) ? memory : std::filesystem::temp_directory_path();
+}
+
+bool is_named(const std::vector<std::string>& warnings, const std::string& path) {
+  // A warning names the file or a folder on its way.
+  for (size_t start = 0; start < path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string name = path.substr(start, end - start);
+    for (const std::string& warning : warnings) {
+      if (warning.find(name) != std::string::npos) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
+  std::mt19937_64 random(seed);
+  Bytes bytes = subject.container;
+  const uint64_t block = subject.metadata_blocks[random() % subject.metadata_blocks.size()];
+  const std::span<uint8_t> target(bytes.data() + block * subject.block_size, subject.block_size);
+  std::string changes;
+  for (uint64_t n = 1 + random() % 3; n-- > 0;) {
+    // Most of a node is free space. The changes go to its header and table of contents, where one byte reshapes it, to
+    // the first keys and to the last values, and anywhere at all.
+    const size_t keys = std::min<size_t>(56 + read_u16_le(target, 42), subject.block_size - 512);
+    const size_t zones[][2] = {{8, 128}, {keys, keys + 400}, {subject.block_size - 440, subject.block_size}, {8, 4096}};
+    const auto [start, end] = zones[random() % std::size(zones)];
+    const size_t offset = start + random() % (end - start);
+    const auto value = static_cast<uint8_t>(random());
+    changes += fmt::format(" {}={:#04x}", offset, value);
+    target[offset] = value;
+  }
+  repair_checksum(target);
+  const std::string round = fmt::format("{} seed {} block {}:{}", subject.name, seed, block, changes);
+
+  ++tally.rounds;
+  const auto container = Container::open(memory_source(bytes));
+  if (!container) return void(++tally.refused);
+  const auto volume = (*container)->open_volume(0);
+  if (!volume) return void(++tally.refused);
+  const TempFolder out(scratch_folder());
+  const auto summary = volume->export_path("/", out.path(), {});
+  if (!summary) return void(++tally.refused);
+  const Tree exported = tree_of(summary->destination);
+
+  std::optional<std::set<Record>> records;
+  bool differs = false;
+  bool silent = false;
+  for (const auto& described : subject.describing) {
+    const std::string& path = described.first;
+    const std::set<uint64_t>& objects = described.second;
+    const auto found = exported.find(path);
+    if (found != exported.end() && found->second == subject.exported.at(path)) continue;
+    differs = true;
+    if (is_named(summary->warnings, path)) continue;
+    silent = true;
+
+    if (!records) records = all_records(*volume);
+    const auto describes = [&](const Record& record) { return objects.contains(object_of(record)); };
+    const bool changed = std::any_of(records->begin(), records->end(), [&](const Record& record) {
+      return describes(record) && !subject.records.contains(record);
+    });
+    if (changed) continue;
+    const bool lost = std::any_of(subject.records.begin(), subject.records.end(), [&](const Record& record) {
+      return describes(record) && !records->contains(record);
+    });
+    tally.findings.push_back(fmt::format("{}: '{}' {} with no warning, its records {}", round, path,
+                                         found == exported.end() ? "is missing" : "differs",
+                                         lost ? "only lost" : "unchanged"));
+  }
+  if (!differs) {
+    ++tally.identical;
+  } else if (!silent) {
+    ++tally.warned;
+  } else {
+    ++tally.undetectable;
+  }
+}
+
+TEST(DamageSweep, EveryExportOfADamagedImageIsWholeOrNamesWhatItLacks) {
+  const std::vector<Subject> all = subjects();
+  const uint64_t rounds = environment_number("BRACKWEN_DAMAGE_ROUNDS", 400);
+  const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED", 1);
+  // A long run is asked for by its rounds; the default run keeps to its time.
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      (std::getenv("BRACKWEN_DAMAGE_ROUNDS") != nullptr ? std::chrono::hours(24) : std::chrono::seconds(20));
+  Tally tally;
+  for (uint64_t seed = first_seed; seed < first_seed + rounds && std::chrono::steady_clock::now() < deadline; ++seed) {
+    run_round(all[seed % all.size()], seed, tally);
+  }
+  fmt::print("{} rounds over {} images: {} refused, {} identical, {} named what differed, {} differed undetectably\n",
+             tally.rounds, all.size(), tally.refused, tally.identical, tally.warned, tally.undetectable);
+  EXPECT_THAT(tally.findings, testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace brackwen::test

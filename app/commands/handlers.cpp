@@ -233,7 +233,7 @@ CommandAnswer attach_webdav_os(CommandCall& call) {
   const std::optional<std::string> target = TRY(call.args.optional_text("driveOrMountpoint"));
   const std::optional<std::string> username = TRY(call.args.optional_text("username"));
   const std::optional<std::string> token = TRY(call.args.optional_text("token"));
-  return attach_webdav_os_answer(url, target, username, token);
+  return attach_webdav_os_answer(*call.state.drives, url, target, username, token);
 }
 
 CommandAnswer safe_eject_physical_disk(CommandCall& call) {

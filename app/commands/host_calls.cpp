@@ -62,11 +62,14 @@ TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, 
                                    require_auth, still_open);
 }
 
-TextResult<std::string> attach_webdav_os_answer(const std::string& url, const std::optional<std::string>& target,
+TextResult<std::string> attach_webdav_os_answer(DriveRegistry& drives, const std::string& url,
+                                                const std::optional<std::string>& target,
                                                 const std::optional<std::string>& username,
                                                 const std::optional<std::string>& token) {
+  const uint16_t port = TRY(drive_url_port(url));
   const AttachResult attached =
       TRY(attach_webdav_os({.url = url, .drive_or_mountpoint = target, .username = username, .password = token}));
+  drives.note_attached(port, attached.target);
   return to_json_text(attached);
 }
 

@@ -41,7 +41,9 @@ TextResult<DriveStartResult> start_webdav_drive_job(const ActiveSource& source, 
                                                     const SourceStillOpen& still_open);
 
 /// The answer of `attach_webdav_os`.
-TextResult<std::string> attach_webdav_os_answer(const std::string& url, const std::optional<std::string>& target,
+/// The drive is detached again when `drives` stops it.
+TextResult<std::string> attach_webdav_os_answer(DriveRegistry& drives, const std::string& url,
+                                                const std::optional<std::string>& target,
                                                 const std::optional<std::string>& username,
                                                 const std::optional<std::string>& token);
 

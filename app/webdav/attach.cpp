@@ -22,9 +22,11 @@ constexpr std::string_view kArchitecture = "aarch64";
 constexpr std::string_view kArchitecture = "unknown";
 #endif
 
-/// The port of a drive URL. Nothing but the port and slashes may follow the prefix: "http://127.0.0.1:1@elsewhere/"
-/// would send the password to another host.
-TextResult<uint16_t> drive_port(std::string_view url) {
+}  // namespace
+
+/// Nothing but the port and slashes may follow the prefix: "http://127.0.0.1:1@elsewhere/" would send the password
+/// to another host.
+TextResult<uint16_t> drive_url_port(std::string_view url) {
   const auto refuse = [] {
     return fail(std::string("Only localhost (127.0.0.1) Brackwen WebDAV URLs are permitted."));
   };
@@ -39,6 +41,8 @@ TextResult<uint16_t> drive_port(std::string_view url) {
   }
   return static_cast<uint16_t>(port);
 }
+
+namespace {
 
 bool is_drive_letter(std::string_view letter) {
   return letter.size() == 2 && ((letter[0] >= 'A' && letter[0] <= 'Z') || (letter[0] >= 'a' && letter[0] <= 'z')) &&
@@ -66,7 +70,7 @@ std::string gio_complaint(std::string_view errors) {
 }  // namespace
 
 TextResult<AttachResult> attach_drive_letter(const ProcessRunner& runner, const AttachRequest& request) {
-  TRY(drive_port(request.url));
+  TRY(drive_url_port(request.url));
   const std::string letter = request.drive_or_mountpoint.value_or("Z:");
   if (!is_drive_letter(letter)) return fail(std::string("Invalid Windows drive letter (expected e.g. Z:)."));
   std::string_view url = request.url;
@@ -87,7 +91,7 @@ TextResult<AttachResult> attach_drive_letter(const ProcessRunner& runner, const 
 }
 
 TextResult<AttachResult> attach_gio_mount(const ProcessRunner& runner, const AttachRequest& request) {
-  const uint16_t port = TRY(drive_port(request.url));
+  const uint16_t port = TRY(drive_url_port(request.url));
   const std::string location = fmt::format("dav://127.0.0.1:{}/", port);
 
   // gio asks for the user name and then the password; at the end of its input it gives up.
@@ -110,6 +114,23 @@ TextResult<AttachResult> attach_gio_mount(const ProcessRunner& runner, const Att
 TextResult<AttachResult> attach_webdav_os(const AttachRequest& request) {
   return attach_gio_mount(SystemProcessRunner(), request);
 }
+
+TextResult<void> detach_drive_letter(const ProcessRunner& runner, const std::string& letter) {
+  const auto outcome = runner.run({.program = "net", .arguments = {"use", letter, "/delete", "/y"}});
+  if (!outcome) return fail("Failed to invoke 'net use': {}", outcome.error().message());
+  if (outcome->exit_code != 0)
+    return fail("Windows 'net use /delete' failed: {}", trim_white_space(utf8_lossy(outcome->errors)));
+  return {};
+}
+
+TextResult<void> detach_gio_mount(const ProcessRunner& runner, const std::string& location) {
+  const auto outcome = runner.run({.program = "gio", .arguments = {"mount", "-u", location}});
+  if (!outcome) return fail("'gio' could not be started: {}", outcome.error().message());
+  if (outcome->exit_code != 0) return fail("'gio mount -u' failed: {}", gio_complaint(utf8_lossy(outcome->errors)));
+  return {};
+}
+
+TextResult<void> detach_webdav_os(const std::string& target) { return detach_gio_mount(SystemProcessRunner(), target); }
 
 MountCapabilities windows_mount_capabilities(const ExistenceProbe& exists) {
   return {

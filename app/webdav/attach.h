@@ -36,6 +36,19 @@ TextResult<AttachResult> attach_gio_mount(const ProcessRunner& runner, const Att
 /// The attach of the host that we run on.
 TextResult<AttachResult> attach_webdav_os(const AttachRequest& request);
 
+/// The port of a drive URL that the attaches accept; fails as they do.
+TextResult<uint16_t> drive_url_port(std::string_view url);
+
+/// Windows: `net use LETTER /delete /y`, for a letter that `attach_drive_letter` answered.
+TextResult<void> detach_drive_letter(const ProcessRunner& runner, const std::string& letter);
+
+/// Linux: `gio mount -u LOCATION`, for a location that `attach_gio_mount` answered. Without it GVfs keeps listing a
+/// stopped drive, and refuses every access to it.
+TextResult<void> detach_gio_mount(const ProcessRunner& runner, const std::string& location);
+
+/// The detach of the host that we run on, for the target that `attach_webdav_os` answered.
+TextResult<void> detach_webdav_os(const std::string& target);
+
 struct MountCapabilities {
   std::string os;
   std::string arch;

@@ -1,12 +1,25 @@
 #include "app/webdav/drive_registry.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "app/webdav/attach.h"
 #include "app/webdav/drive_server.h"
 #include "brackwen-core/container/container.h"
 #include "brackwen-platform/file_system.h"
 
 namespace brackwen {
 
-DriveRegistry::DriveRegistry(const ConnectionLimits& limits) : limits_(limits) {}
+DriveRegistry::DriveRegistry(const ConnectionLimits& limits, Detach detach)
+    : limits_(limits), detach_(std::move(detach)) {
+  if (!detach_) {
+    detach_ = [](const std::string& target) {
+      if (const auto detached = detach_webdav_os(target); !detached)
+        std::fprintf(stderr, "%s\n", detached.error().c_str());
+    };
+  }
+}
 
 DriveRegistry::~DriveRegistry() { stop_all_drives(); }
 
@@ -75,6 +88,7 @@ std::vector<DriveInfo> DriveRegistry::list_drives() const {
 
 bool DriveRegistry::stop_drive(std::string_view id) {
   std::unique_ptr<DriveServer> stopped;
+  std::vector<std::string> attached;
   {
     const std::lock_guard lock(mutex_);
     const auto found =
@@ -82,18 +96,44 @@ bool DriveRegistry::stop_drive(std::string_view id) {
     if (found == servers_.end()) return false;
     stopped = std::move(*found);
     servers_.erase(found);
+    if (const auto targets = attached_.find(std::string(id)); targets != attached_.end()) {
+      attached = std::move(targets->second);
+      attached_.erase(targets);
+    }
   }
   stopped->shutdown();
+  detach_all(attached);
   return true;
 }
 
 void DriveRegistry::stop_all_drives() {
   std::vector<std::unique_ptr<DriveServer>> stopped;
+  std::vector<std::string> attached;
   {
     const std::lock_guard lock(mutex_);
     stopped.swap(servers_);
+    for (auto& [id, targets] : attached_) std::ranges::move(targets, std::back_inserter(attached));
+    attached_.clear();
   }
   for (const auto& server : stopped) server->shutdown();
+  detach_all(attached);
+}
+
+void DriveRegistry::note_attached(uint16_t port, std::string target) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found =
+        std::find_if(servers_.begin(), servers_.end(), [&](const auto& server) { return server->info().port == port; });
+    if (found != servers_.end()) {
+      attached_[(*found)->info().id].push_back(std::move(target));
+      return;
+    }
+  }
+  detach_all({target});
+}
+
+void DriveRegistry::detach_all(const std::vector<std::string>& targets) const {
+  for (const std::string& target : targets) detach_(target);
 }
 
 }  // namespace brackwen

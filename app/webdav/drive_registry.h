@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +24,11 @@ class DriveServer;
 /// threads. Every drive stops when the registry goes.
 class DriveRegistry {
  public:
-  explicit DriveRegistry(const ConnectionLimits& limits = {});
+  /// Undoes an attach of a drive, given the target that the attach answered. May be called on any thread.
+  using Detach = std::function<void(const std::string& target)>;
+
+  /// `detach` is the host's own when none is given.
+  explicit DriveRegistry(const ConnectionLimits& limits = {}, Detach detach = {});
   ~DriveRegistry();
 
   /// Serves a volume, or one snapshot of it, and keeps the container alive meanwhile. Port 0 takes any free port. A
@@ -51,13 +57,21 @@ class DriveRegistry {
 
   void stop_all_drives();
 
+  /// Remembers that the drive on `port` was attached at `target`: stopping the drive detaches it, after the port is
+  /// free. When no drive runs there any more, detaches at once, so that no dead mount stays behind.
+  void note_attached(uint16_t port, std::string target);
+
  private:
   using Launch = std::function<TextResult<std::unique_ptr<DriveServer>>()>;
   TextResult<DriveStartResult> launch_and_add(const Launch& launch, const SourceStillOpen& still_open);
 
+  void detach_all(const std::vector<std::string>& targets) const;
+
   ConnectionLimits limits_;
+  Detach detach_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<DriveServer>> servers_;
+  std::map<std::string, std::vector<std::string>> attached_;  ///< Targets by drive id.
 };
 
 }  // namespace brackwen

@@ -134,6 +134,22 @@ TEST(AttachGioMount, SaysClearlyWhenGvfsIsMissingOrRefuses) {
             "HTTP Error: Unauthorized");
 }
 
+TEST(Detach, RunsTheCounterpartOfTheAttachAndReportsItsFailure) {
+  const RecordedRunner runner;
+  must(detach_gio_mount(runner, "dav://127.0.0.1:18443/"));
+  must(detach_drive_letter(runner, "Z:"));
+  ASSERT_EQ(runner.calls.size(), 2U);
+  EXPECT_EQ(runner.calls[0].program, "gio");
+  EXPECT_EQ(runner.calls[0].arguments, (std::vector<std::string>{"mount", "-u", "dav://127.0.0.1:18443/"}));
+  EXPECT_EQ(runner.calls[1].program, "net");
+  EXPECT_EQ(runner.calls[1].arguments, (std::vector<std::string>{"use", "Z:", "/delete", "/y"}));
+
+  const RecordedRunner refusing(ProcessOutcome{2, "", "gio: dav://127.0.0.1:18443/: Not mounted\n"});
+  EXPECT_EQ(error_of(detach_gio_mount(refusing, "dav://127.0.0.1:18443/")),
+            "'gio mount -u' failed: gio: dav://127.0.0.1:18443/: Not mounted");
+  EXPECT_THAT(error_of(detach_drive_letter(refusing, "Z:")), testing::StartsWith("Windows 'net use /delete' failed: "));
+}
+
 TEST(MountCapabilities, WindowsReportsWinFspFromEitherFolder) {
   for (const auto* installed : {"C:\\Program Files (x86)\\WinFsp\\bin\\winfsp-x64.dll",
                                 "C:\\Program Files\\WinFsp\\bin\\winfsp-x64.dll", "C:\\elsewhere\\winfsp-x64.dll"}) {
@@ -215,7 +231,10 @@ TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
     EXPECT_THAT(listed.output, testing::AnyOf("hello.txt\nSub folder\n", "Sub folder\nhello.txt\n")) << require_auth;
     const auto content = must(run_process({"gio", {"cat", attached.target + "hello.txt"}}));
     EXPECT_EQ(content.output, "hi");
-    (void)run_process({"gio", {"mount", "-u", attached.target}});
+    drives.note_attached(drive.info.port, attached.target);
+    ASSERT_TRUE(drives.stop_drive(drive.info.id));
+    EXPECT_EQ(must(run_process({"gio", {"mount", "-l"}})).output.find(attached.target), std::string::npos)
+        << "a stopped drive leaves no mount";
   }
   const DriveStartResult guarded = must(drives.start_folder_drive(root.path(), 0, "Data", 0, true));
   EXPECT_NE(error_of(attach_webdav_os({guarded.info.url, std::nullopt, "brackwen", "wrong"}))

@@ -64,6 +64,37 @@ TEST(DriveRegistry, StoppingFreesThePortForTheNextDrive) {
   EXPECT_FALSE(accepts_connections(second.port));
 }
 
+TEST(DriveRegistry, AnAttachedDriveIsDetachedOnceItsPortIsFree) {
+  std::vector<std::string> detached;
+  std::vector<std::string> still_served;
+  DriveRegistry* registry = nullptr;
+  DriveRegistry drives({}, [&](const std::string& target) {
+    detached.push_back(target);
+    for (const DriveInfo& info : registry->list_drives()) still_served.push_back(info.id);
+  });
+  registry = &drives;
+  const auto container = sample_container();
+  const DriveInfo first = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info;
+  const DriveInfo second = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info;
+  must(drives.start_volume_drive(container, 0, std::nullopt, 0, false));
+  drives.note_attached(first.port, "first");
+  drives.note_attached(second.port, "second");
+  EXPECT_TRUE(detached.empty());
+
+  // A drive that stopped while it was being attached leaves no mount either.
+  drives.note_attached(free_port(), "gone already");
+  EXPECT_EQ(detached, (std::vector<std::string>{"gone already"}));
+
+  EXPECT_TRUE(drives.stop_drive(first.id));
+  EXPECT_EQ(detached, (std::vector<std::string>{"gone already", "first"}));
+  EXPECT_ANY_THROW(ask(first.port, "GET", "/")) << "the port is free";
+  drives.stop_all_drives();
+  EXPECT_EQ(detached, (std::vector<std::string>{"gone already", "first", "second"}));
+  EXPECT_EQ(std::ranges::count(still_served, first.id), 1) << "detached only after its drive stopped";
+  drives.stop_all_drives();
+  EXPECT_EQ(detached.size(), 3U) << "the drive that was never attached is never detached";
+}
+
 TEST(DriveRegistry, WhatCannotBeServedStartsNoDrive) {
   DriveRegistry drives;
   const auto container = sample_container();

@@ -1,6 +1,6 @@
 // What stands between the user's work and its loss: new files, the staging folder, the close request, pickers.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -179,4 +179,17 @@ test("a close request keeps the window while work is staged, and each of the gua
   // With nothing staged and no drive, at once.
   app.requestClose();
   await reopen();
+});
+
+test("a drive that we attached through GVfs is detached when it stops", { skip }, async () => {
+  const mounts = () => execFileSync("gio", ["mount", "-l"], { env: desktop.env, encoding: "utf8", stdio: "pipe" });
+  await app.invoke("open_apfs_source", { path: join(images, "bare.img"), partitionIndex: null });
+  // Stopped by itself, and with the source that it serves.
+  for (const stop of ["stop_webdav_drive", "close_apfs_source"]) {
+    const { info } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
+    const attached = await app.invoke("attach_webdav_os", { url: info.url, driveOrMountpoint: null, username: null, token: null });
+    assert.match(mounts(), new RegExp(`127\\.0\\.0\\.1:${info.port}`));
+    await app.invoke(stop, stop === "stop_webdav_drive" ? { id: info.id } : {});
+    assert.doesNotMatch(mounts(), new RegExp(`127\\.0\\.0\\.1:${info.port}`), `${stop} left ${attached.target}`);
+  }
 });

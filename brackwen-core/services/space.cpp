@@ -25,8 +25,15 @@ struct SpaceWalk {
       EntryKind kind = EntryKind::Other;
     };
     std::vector<Child> children;
-    TRY(volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+    std::vector<DirRecord> only_batch;  ///< The records of a folder that fits in one batch.
+    size_t batches = 0;
+    TRY(volume.for_each_dir_batch(folder_oid, [&](std::vector<DirRecord>& batch) -> Result<bool> {
       for (const DirRecord& record : batch) children.push_back({.oid = record.file_id});
+      if (++batches == 1) {
+        only_batch = std::move(batch);
+      } else {
+        only_batch = {};
+      }
       return true;
     }));
     const auto by_oid = [](const Child& a, const Child& b) { return a.oid < b.oid; };
@@ -37,7 +44,7 @@ struct SpaceWalk {
       if (const auto inode = volume.read_inode(child.oid)) child = {child.oid, inode->base_size(), inode->kind()};
     }
 
-    return volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+    const auto count = [&](std::vector<DirRecord>& batch) -> Result<bool> {
       for (const DirRecord& record : batch) {
         const auto child = std::lower_bound(children.begin(), children.end(), Child{.oid = record.file_id}, by_oid);
         // A disk that answers a second reading otherwise than the first is no reason to read past the list.
@@ -51,7 +58,10 @@ struct SpaceWalk {
         tally.leave_folder();
       }
       return true;
-    });
+    };
+    if (batches > 1) return volume.for_each_dir_batch(folder_oid, count);
+    TRY(count(only_batch));
+    return {};
   }
 };
 

@@ -50,7 +50,13 @@ void SpaceTally::leave_folder() {
 
 void SpaceTally::tally_extension(std::string_view name, uint64_t size) {
   const auto extension = extension_of(name);
-  Count& count = extensions_[extension ? "." + to_lower(*extension) : "(no ext)"];
+  // The files of a folder mostly share an extension; its label need not be made and looked up again for each.
+  if (last_count_ == nullptr || extension.has_value() != last_extension_.has_value() ||
+      (extension && *extension != *last_extension_)) {
+    last_count_ = &extensions_[extension ? "." + to_lower(*extension) : "(no ext)"];
+    last_extension_ = extension ? std::optional<std::string>(*extension) : std::nullopt;
+  }
+  Count& count = *last_count_;
   ++count.files;
   count.bytes = saturating_add(count.bytes, size);
 }

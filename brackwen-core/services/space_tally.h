@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,8 @@ class SpaceTally {
   size_t depth_ = 0;
   SpaceItem top_folder_;  ///< The direct sub-folder that the walk is in.
   std::unordered_map<std::string, Count> extensions_;
+  std::optional<std::string> last_extension_;  ///< As the name has it, before it is lower-cased.
+  Count* last_count_ = nullptr;                ///< Its count.
 };
 
 }  // namespace brackwen

@@ -89,8 +89,8 @@ class Volume {
   Result<std::vector<DirRecord>> dir_records(uint64_t parent_oid) const;
 
   /// Is shown a folder's records a batch at a time, in key order, and answers whether it wants more. It may use the
-  /// volume.
-  using DirBatchVisitor = std::function<Result<bool>(const std::vector<DirRecord>& batch)>;
+  /// volume, and take the records.
+  using DirBatchVisitor = std::function<Result<bool>(std::vector<DirRecord>& batch)>;
 
   /// The records of `dir_records` without holding a large folder whole: a batch has about a thousand records (all of
   /// them where the volume stores names unhashed).

@@ -16,6 +16,15 @@ const std::string_view kBridgeScript = R"js((() => {
       if (reply[0] === "E") throw reply.slice(1);
       return JSON.parse(reply.slice(1));
     });
+  // A native picker is modal to the window: until it answers, the page takes no pointer, focus or click, so that
+  // nothing done meanwhile can be overtaken by the picker's late answer.
+  let pickers = 0;
+  const modal = (answer) => {
+    if (pickers++ === 0) document.documentElement.inert = true;
+    return answer.finally(() => {
+      if (--pickers === 0) document.documentElement.inert = false;
+    });
+  };
   const bridge = {
     invoke,
     async listen(event, handler) {
@@ -33,8 +42,8 @@ const std::string_view kBridgeScript = R"js((() => {
         invoke("plugin:event|unlisten", { event, eventId }).catch(() => {});
       };
     },
-    openDialog: (options = {}) => invoke("plugin:dialog|open", { options }),
-    saveDialog: (options = {}) => invoke("plugin:dialog|save", { options }),
+    openDialog: (options = {}) => modal(invoke("plugin:dialog|open", { options })),
+    saveDialog: (options = {}) => modal(invoke("plugin:dialog|save", { options })),
   };
   Object.defineProperty(bridge, "__deliver", {
     value(callback, message) {

@@ -193,3 +193,31 @@ test("a drive that we attached through GVfs is detached when it stops", { skip }
     assert.doesNotMatch(mounts(), new RegExp(`127\\.0\\.0\\.1:${info.port}`), `${stop} left ${attached.target}`);
   }
 });
+
+test("a native picker takes the window's clicks away until it answers", async () => {
+  await app.run("window.clicks = 0; document.addEventListener('click', () => window.clicks++, true)");
+  const settings = "//button[@title='Settings']";
+  const box = await app.run(`const box = document.evaluate(arguments[0], document, null, 9, null).singleNodeValue
+    .getBoundingClientRect(); return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };`, settings);
+  const picked = await app.begin("return await bridge.openDialog({ multiple: false, directory: false });");
+  await until("the picker", () => {
+    try {
+      return desktop.xdotool("search", "--name", "^Open File$");
+    } catch {
+      return null;
+    }
+  });
+  // Both a pointer on the window and the driver's own click.
+  desktop.xdotool("mousemove", "--window", app.window(), String(box.x), String(box.y));
+  desktop.xdotool("click", "1");
+  await app.click(settings).catch(() => {});
+  await sleep(300);
+  assert.deepEqual(await app.run("return [window.clicks, !!document.querySelector('dialog[open]')]"), [0, false]);
+
+  await app.answerPicker("Open File", null);
+  assert.equal(await picked(), null);
+  await app.click(settings);
+  await app.find("//dialog[@open]");
+  assert.equal(await app.run("return window.clicks"), 1);
+  await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+});

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "app/commands/app_state.h"
@@ -205,6 +206,64 @@ Work gets_in(const std::string& image, const std::string& folder, size_t files) 
   };
 }
 
+/// The port of a drive of volume 0 started in `state`.
+uint16_t start_drive(AppState& state) {
+  const std::string started =
+      call(state, "start_webdav_drive", R"({"volumeIndex":0,"snapshot":null,"port":0,"requireAuth":false})");
+  const size_t at = started.find("\"port\":");
+  if (at == std::string::npos) throw std::runtime_error("no port in " + started);
+  return static_cast<uint16_t>(std::stoul(started.substr(at + 7)));
+}
+
+/// Runs `client` on eight threads at once and returns the seconds until the last has finished.
+double eight_at_once(const std::function<void()>& client) {
+  std::vector<std::exception_ptr> failures(8);
+  std::vector<std::thread> clients;
+  clients.reserve(failures.size());
+  const double start = now();
+  for (std::exception_ptr& failure : failures) {
+    clients.emplace_back([&client, &failure] {
+      try {
+        client();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& thread : clients) thread.join();
+  const double seconds = now() - start;
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return seconds;
+}
+
+/// Eight clients at once ask a drive for `path` and its children, each reading the whole answer and counting its
+/// responses, which must be `responses`.
+double parallel_propfinds(const std::string& image, const std::string& path, size_t responses) {
+  AppState state;
+  open_image(state, image);
+  const uint16_t port = start_drive(state);
+  return eight_at_once([&] {
+    auto connection = Connection::connect_loopback(port, std::chrono::seconds(5));
+    if (!connection) throw std::runtime_error("cannot connect to the drive");
+    const std::string request = "PROPFIND " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 1\r\n\r\n";
+    if (!connection->send_all(bytes_of(request))) throw std::runtime_error("cannot send the request");
+    constexpr std::string_view kResponse = "<D:response>";
+    std::vector<uint8_t> buffer(1 << 16);
+    std::string window;  // the tail of what came before, so that a response split between two receives counts
+    size_t counted = 0;
+    for (;;) {
+      const auto count = connection->receive(buffer);
+      if (!count || *count == 0) break;
+      window.append(reinterpret_cast<const char*>(buffer.data()), *count);
+      for (size_t at = window.find(kResponse); at != std::string::npos; at = window.find(kResponse, at + 1)) ++counted;
+      window.erase(0, window.size() - std::min(window.size(), kResponse.size() - 1));
+    }
+    if (counted != responses) throw std::runtime_error(fmt::format("{} of {} responses", counted, responses));
+  });
+}
+
 void run(const Options& options) {
   // The builder's memory would be counted in every child's peak, so the images are made in a process of their own.
   const Sample made = in_child([&] {
@@ -327,6 +386,18 @@ void run(const Options& options) {
                       runs);
     measure_and_print({"WebDAV GETs of 100 one-byte files of a folder of 400,000", "the same in a folder of 50",
                        gets_in(four, "/wide", 400'000), gets_in(four, "/few", kFewFiles), 2},
+                      runs);
+    // Memory is the target: the answers are streamed, so eight of them cost little more than one.
+    measure_and_print({"8 WebDAV PROPFINDs at once of a folder of 100,000 entries", "8 listings of it at once",
+                       [&] { return parallel_propfinds(many, "/wide", 100'001); },
+                       [&] {
+                         AppState state;
+                         open_image(state, many);
+                         return eight_at_once([&] {
+                           call(state, "list_apfs_dir", R"({"volumeIndex":0,"path":"/wide","snapshot":null})");
+                         });
+                       },
+                       NAN, 64},
                       runs);
   }
 

@@ -1,5 +1,8 @@
 #include "app/webdav/backend.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "brackwen-base/checked.h"
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/container/container.h"
@@ -17,6 +20,64 @@ namespace {
 
 constexpr uint16_t kHostEntryMode = 0644;
 constexpr std::string_view kLeavesFolder = "Path escapes mounted APFS root";
+
+// The children described at once: enough to read their inodes in disk order, few enough to cost little memory.
+constexpr size_t kChildBatch = 512;
+// A request resolves one path and reads a file, or passes once through a folder's records and their inodes: the path
+// from the root and a few leaves are all that it uses again.
+constexpr size_t kRequestNodes = 64;
+
+/// Describes a batch of a folder's records through `reader` and shows them to `visit`; false once it wants no more.
+bool show_batch(const Volume& reader, const std::string& folder_path, const std::vector<DirRecord>& batch,
+                const ChildVisitor& visit) {
+  std::vector<EntryRecord> entries(batch.size());
+  reader.for_each_inode(batch, [&](size_t position, const InodeRecord& inode) {
+    const std::string& name = batch[position].name;
+    entries[position] =
+        reader.entry_record(inode, name, child_volume_path(folder_path, name), /*read_all_attributes=*/false);
+  });
+  for (EntryRecord& entry : entries) {
+    // A child whose inode cannot be read is left out, as in a listing.
+    if (!entry.path.empty() && !visit(std::move(entry))) return false;
+  }
+  return true;
+}
+
+/// In the listing's order: the records are all held, but they are described a batch at a time.
+TextResult<void> visit_in_listing_order(const Volume& volume, uint64_t folder_oid, const std::string& folder_path,
+                                        const ChildVisitor& visit) {
+  const std::vector<DirRecord> records = TRY(volume.dir_records(folder_oid));
+  struct Key {
+    bool is_file;
+    std::string lower_name;
+    size_t position;
+  };
+  std::vector<Key> keys;
+  keys.reserve(records.size());
+  for (const DirRecord& record : records)
+    keys.push_back({record.kind != EntryKind::Directory, to_lower(record.name), keys.size()});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return std::tie(a.is_file, a.lower_name) < std::tie(b.is_file, b.lower_name);
+  });
+
+  std::vector<DirRecord> batch;
+  for (size_t start = 0; start < keys.size(); start += kChildBatch) {
+    batch.clear();
+    for (size_t i = start; i < std::min(keys.size(), start + kChildBatch); ++i)
+      batch.push_back(records[keys[i].position]);
+    if (!show_batch(volume, folder_path, batch, visit)) break;
+  }
+  return {};
+}
+
+/// As stored, a batch of records at a time, whatever the folder's size.
+TextResult<void> visit_in_stored_order(const Volume& volume, uint64_t folder_oid, const std::string& folder_path,
+                                       const ChildVisitor& visit) {
+  TRY(volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+    return show_batch(volume, folder_path, batch, visit);
+  }));
+  return {};
+}
 
 class VolumeFile final : public DavFile {
  public:
@@ -86,6 +147,7 @@ TextResult<DavView> DavView::open(const DriveBackend& backend) {
   const auto& served = std::get<VolumeBackend>(backend);
   Volume volume = TRY(served.container->open_volume(served.volume_index));
   if (served.snapshot) volume = TRY(volume.open_snapshot(*served.snapshot));
+  volume.remember_at_most(kRequestNodes);
   return DavView(std::make_unique<OpenVolume>(OpenVolume{std::move(volume)}));
 }
 
@@ -103,24 +165,26 @@ TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
   return volume.entry_record(found.inode, name, path, /*read_all_attributes=*/false);
 }
 
-TextResult<std::vector<EntryRecord>> DavView::list_children(std::string_view request_path) const {
+TextResult<void> DavView::visit_children(std::string_view request_path, ChildOrder order,
+                                         const ChildVisitor& visit) const {
   const std::string path = normalize_volume_path(request_path);
-  if (const auto* volume = std::get_if<std::unique_ptr<OpenVolume>>(&source_)) {
-    std::vector<EntryRecord> children = TRY((*volume)->volume.list_dir(path));
-    for (EntryRecord& child : children) child.path = child_volume_path(path, child.name);
-    return children;
+  if (const auto* folder = std::get_if<FolderBackend>(&source_)) {
+    const OpenFolder listed = TRY(TRY(find_host_entry(*folder, path)).open_folder());
+    for (const std::string& name : TRY(listed.names())) {
+      // A child that leads outside, or nowhere, or went meanwhile, is not there.
+      const auto child = folder->folder->entry_in(listed, name, LastLink::Follow);
+      if (!child || !child->exists()) continue;
+      if (!visit(host_record(child->metadata(), name, child_volume_path(path, name)))) break;
+    }
+    return {};
   }
 
-  const auto& folder = std::get<FolderBackend>(source_);
-  const OpenFolder listed = TRY(TRY(find_host_entry(folder, path)).open_folder());
-  std::vector<EntryRecord> children;
-  for (const std::string& name : TRY(listed.names())) {
-    // A child that leads outside, or nowhere, or went meanwhile, is not there.
-    const auto child = folder.folder->entry_in(listed, name, LastLink::Follow);
-    if (!child || !child->exists()) continue;
-    children.push_back(host_record(child->metadata(), name, child_volume_path(path, name)));
-  }
-  return children;
+  const Volume& volume = std::get<std::unique_ptr<OpenVolume>>(source_)->volume;
+  const ResolvedEntry folder = TRY(volume.resolve_path(path));
+  if (folder.inode.kind() != EntryKind::Directory) return fail("Not a folder: {}", path);
+  // The client's spelling of the folder in every child's path: clients match answers to it.
+  if (order == ChildOrder::Listing) return visit_in_listing_order(volume, folder.inode.oid, path, visit);
+  return visit_in_stored_order(volume, folder.inode.oid, path, visit);
 }
 
 TextResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request_path) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,15 @@ class DavFile {
   virtual uint64_t size() const = 0;
 };
 
+/// How `DavView::visit_children` goes through a volume's folder; a host folder is always in the host's order.
+enum class ChildOrder {
+  Listing,  ///< Folders first, then by name; the folder's names are held meanwhile.
+  Stored,   ///< As the volume stores them, a thousand or so at a time whatever the folder's size.
+};
+
+/// Is shown one child at a time and answers whether it wants more.
+using ChildVisitor = std::function<bool(EntryRecord)>;
+
 /// The backend as one request sees it. Paths are decoded request paths, normalised inside. Errors are texts for the
 /// log, never for the client. For one thread.
 class DavView {
@@ -58,10 +68,11 @@ class DavView {
 
   TextResult<EntryRecord> stat(std::string_view path) const;
 
-  /// Folders first, then by name, for a volume; in the host's order for a folder. Children that cannot be described,
-  /// or lead outside a host folder, are left out. A host name that is no UTF-8 keeps its bytes in the record's path,
-  /// which leads back to it, and shows U+FFFD in its name.
-  TextResult<std::vector<EntryRecord>> list_children(std::string_view path) const;
+  /// The children of a folder, one at a time, none of them held longer than its batch. Children that cannot be
+  /// described, or lead outside a host folder, are left out. A host name that is no UTF-8 keeps its bytes in the
+  /// record's path, which leads back to it, and shows U+FFFD in its name. After a failure, what was shown is not the
+  /// whole folder.
+  TextResult<void> visit_children(std::string_view path, ChildOrder order, const ChildVisitor& visit) const;
 
   TextResult<std::unique_ptr<DavFile>> open_file(std::string_view path) const;
 

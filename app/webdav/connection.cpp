@@ -40,6 +40,90 @@ void answer_error(const Connection& connection, std::string_view status) {
   (void)dav_send_response(connection, status, {}, status.substr(status.find(' ') + 1));
 }
 
+/// The status line, the length line (when there is one), the fixed headers, the sandbox policy unless `headers` bring
+/// a policy of their own, `headers`, and the blank line.
+std::string response_head(std::string_view status, std::string_view length_line, const HeaderList& headers) {
+  std::string head = fmt::format("HTTP/1.1 {}\r\n{}{}", status, length_line, kFixedHeaders);
+  const bool has_policy =
+      std::any_of(headers.begin(), headers.end(), [](const auto& header) { return header.first == kPolicyHeader; });
+  if (!has_policy) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", kPolicyHeader, kSandboxPolicy);
+  for (const auto& [name, value] : headers) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
+  head += "\r\n";
+  return head;
+}
+
+/// A body sent while it is made, so that an answer of any length costs the drive one chunk of memory. An answer that
+/// fits in one chunk goes out whole with its Content-Length, as any other; a longer one is chunked, and one that stops
+/// early lacks the last chunk, so the client can tell that it is not whole. An HTTP/1.0 client, which knows no chunks,
+/// gets a body that the close ends.
+class StreamedAnswer {
+ public:
+  static constexpr size_t kChunk = 64 * kKiB;
+
+  StreamedAnswer(const Connection& connection, const DavRequest& request, std::string_view status, HeaderList headers)
+      : connection_(connection), chunked_(!request.http_1_0), status_(status), headers_(std::move(headers)) {}
+
+  /// Where the body is written.
+  std::string& body() { return pending_; }
+
+  /// Whether the head has gone: until then a failure can still be answered with an error status.
+  bool started() const { return started_; }
+
+  /// Sends the pending part once a chunk is full. False once a send has failed.
+  bool flush_when_full() { return pending_.size() < kChunk || send_pending(); }
+
+  HostResult<void> finish() {
+    if (!started_) return dav_send_response(connection_, status_, headers_, pending_);
+    if (!send_pending()) return fail(HostError(std::errc::connection_aborted));
+    if (chunked_) TRY(connection_.send_all(bytes_of(std::string_view("0\r\n\r\n"))));
+    return {};
+  }
+
+ private:
+  bool send_pending() {
+    if (!started_) {
+      started_ = true;
+      const std::string head = response_head(status_, chunked_ ? "Transfer-Encoding: chunked\r\n" : "", headers_);
+      if (!connection_.send_all(bytes_of(head))) return false;
+    }
+    if (pending_.empty()) return true;
+    if (chunked_) {
+      pending_.insert(0, fmt::format("{:X}\r\n", pending_.size()));
+      pending_ += "\r\n";
+    }
+    const bool sent = connection_.send_all(bytes_of(pending_)).has_value();
+    pending_.clear();
+    return sent;
+  }
+
+  const Connection& connection_;
+  bool chunked_;
+  std::string_view status_;
+  HeaderList headers_;
+  std::string pending_;
+  bool started_ = false;
+};
+
+/// Streams one piece per child of `path` after what `answer` holds. False when the answer was cut short, or, before
+/// anything was sent, answered with an error; the caller then adds nothing.
+bool stream_children(const Connection& connection, const DavView& view, const std::string& path, ChildOrder order,
+                     StreamedAnswer& answer, void (*append)(std::string&, const EntryRecord&)) {
+  bool sending = true;
+  const auto listed = view.visit_children(path, order, [&](const EntryRecord& child) {
+    append(answer.body(), child);
+    sending = answer.flush_when_full();
+    return sending;
+  });
+  if (listed && sending) return true;
+  if (!answer.started()) {
+    answer_error(connection, kServerError);
+  } else {
+    // The close must not look like the end of a whole answer to a client that counts on the close.
+    connection.interrupt();
+  }
+  return false;
+}
+
 void answer_options(const Connection& connection) {
   (void)dav_send_response(connection, kOk, {{"DAV", "1"}, {"Allow", kAllowedMethods}, {"MS-Author-Via", "DAV"}}, "");
 }
@@ -55,15 +139,14 @@ void answer_head(const Connection& connection, const DavView& view, const std::s
                           "", record->size_bytes);
 }
 
-void answer_folder_page(const Connection& connection, const DavView& view, const std::string& path) {
-  const auto children = view.list_children(path);
-  if (!children) {
-    answer_error(connection, kServerError);
-    return;
-  }
-  (void)dav_send_response(connection, kOk,
-                          {{"Content-Type", "text/html; charset=utf-8"}, {kPolicyHeader, kFolderPagePolicy}},
-                          render_html_listing(path, *children));
+void answer_folder_page(const Connection& connection, const DavView& view, const std::string& path,
+                        const DavRequest& request) {
+  StreamedAnswer answer(connection, request, kOk,
+                        {{"Content-Type", "text/html; charset=utf-8"}, {kPolicyHeader, kFolderPagePolicy}});
+  answer.body() = html_listing_head(path);
+  if (!stream_children(connection, view, path, ChildOrder::Listing, answer, append_html_listing_row)) return;
+  answer.body() += html_listing_tail();
+  (void)answer.finish();
 }
 
 void answer_file(const Connection& connection, const DavView& view, const std::string& path, const EntryRecord& record,
@@ -104,7 +187,7 @@ void answer_get(const Connection& connection, const DavView& view, const std::st
   if (!record) {
     answer_error(connection, kNotFound);
   } else if (is_folder(*record)) {
-    answer_folder_page(connection, view, path);
+    answer_folder_page(connection, view, path, request);
   } else {
     answer_file(connection, view, path, *record, request);
   }
@@ -122,17 +205,16 @@ void answer_propfind(const Connection& connection, const DavView& view, const st
                             kFiniteDepthError);
     return;
   }
-  std::vector<EntryRecord> records{std::move(*target)};
-  if (is_folder(records.front()) && request.depth != "0") {
-    auto children = view.list_children(path);
-    if (!children) {
-      answer_error(connection, kServerError);
-      return;
-    }
-    records.insert(records.end(), std::make_move_iterator(children->begin()), std::make_move_iterator(children->end()));
+  StreamedAnswer answer(connection, request, "207 Multi-Status", {{"Content-Type", "application/xml; charset=utf-8"}});
+  answer.body() = propfind_head();
+  append_propfind_response(answer.body(), *target);
+  // Clients do not depend on the order of the responses, so the folder is read as stored, in bounded memory.
+  if (is_folder(*target) && request.depth != "0" &&
+      !stream_children(connection, view, path, ChildOrder::Stored, answer, append_propfind_response)) {
+    return;
   }
-  (void)dav_send_response(connection, "207 Multi-Status", {{"Content-Type", "application/xml; charset=utf-8"}},
-                          render_propfind(records));
+  answer.body() += propfind_tail();
+  (void)answer.finish();
 }
 
 void answer_served(const Connection& connection, const ConnectionContext& context, const DavRequest& request) {
@@ -159,13 +241,8 @@ void answer_served(const Connection& connection, const ConnectionContext& contex
 
 HostResult<void> dav_send_response(const Connection& connection, std::string_view status, const HeaderList& headers,
                                    std::string_view body, std::optional<uint64_t> content_length) {
-  std::string head = fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\n{}", status,
-                                 content_length.value_or(body.size()), kFixedHeaders);
-  const bool has_policy =
-      std::any_of(headers.begin(), headers.end(), [](const auto& header) { return header.first == kPolicyHeader; });
-  if (!has_policy) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", kPolicyHeader, kSandboxPolicy);
-  for (const auto& [name, value] : headers) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", name, value);
-  head += "\r\n";
+  const std::string head =
+      response_head(status, fmt::format("Content-Length: {}\r\n", content_length.value_or(body.size())), headers);
   TRY(connection.send_all(bytes_of(head)));
   if (!body.empty()) TRY(connection.send_all(bytes_of(body)));
   return {};

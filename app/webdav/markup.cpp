@@ -229,6 +229,20 @@ std::string http_date(const std::optional<std::string>& rfc3339) {
 }
 
 std::string render_html_listing(std::string_view path, const std::vector<EntryRecord>& children) {
+  std::string page = html_listing_head(path);
+  for (const EntryRecord& child : children) append_html_listing_row(page, child);
+  page += html_listing_tail();
+  return page;
+}
+
+std::string render_propfind(const std::vector<EntryRecord>& records) {
+  std::string document(propfind_head());
+  for (const EntryRecord& record : records) append_propfind_response(document, record);
+  document += propfind_tail();
+  return document;
+}
+
+std::string html_listing_head(std::string_view path) {
   const std::string title = xml_text(path);
   std::string page = fmt::format(
       "<!doctype html><html><head><meta charset='utf-8'><title>Brackwen \u2014 {}</title><style>"
@@ -239,37 +253,38 @@ std::string render_html_listing(std::string_view path, const std::vector<EntryRe
       "<table><tr><th>Name</th><th>Type</th><th>Size</th></tr>",
       title, title);
   if (path != "/") page += "<tr><td><a href='../'>..</a></td><td>Parent</td><td>-</td></tr>";
-  for (const EntryRecord& child : children) {
-    page += fmt::format("<tr><td><a href='{}'>{}</a></td><td>{}</td><td>{}</td></tr>", href_of(child),
-                        xml_text(child.name), kind_label(child.kind), child.size_bytes);
-  }
-  page += "</table></body></html>";
   return page;
 }
 
-std::string render_propfind(const std::vector<EntryRecord>& records) {
-  std::string document = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
-  for (const EntryRecord& record : records) {
-    const bool is_folder = record.kind == EntryKind::Directory;
-    document += "<D:response><D:href>";
-    document += href_of(record);
-    document += "</D:href><D:propstat><D:prop><D:displayname>";
-    document += xml_text(record.name);
-    document += "</D:displayname>";
-    if (is_folder) {
-      document += "<D:resourcetype><D:collection/></D:resourcetype>";
-    } else {
-      document += fmt::format(
-          "<D:resourcetype></D:resourcetype><D:getcontentlength>{}</D:getcontentlength>"
-          "<D:getcontenttype>{}</D:getcontenttype>",
-          record.size_bytes, dav_content_type(record.name, record.kind));
-    }
-    document += "<D:getlastmodified>";
-    document += http_date(record.modified_iso);
-    document += "</D:getlastmodified></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
-  }
-  document += "</D:multistatus>";
-  return document;
+void append_html_listing_row(std::string& page, const EntryRecord& child) {
+  fmt::format_to(std::back_inserter(page), "<tr><td><a href='{}'>{}</a></td><td>{}</td><td>{}</td></tr>",
+                 href_of(child), xml_escape(child.name), kind_label(child.kind), child.size_bytes);
 }
+
+std::string_view html_listing_tail() { return "</table></body></html>"; }
+
+std::string_view propfind_head() { return R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)"; }
+
+void append_propfind_response(std::string& document, const EntryRecord& record) {
+  const bool is_folder = record.kind == EntryKind::Directory;
+  document += "<D:response><D:href>";
+  document += href_of(record);
+  document += "</D:href><D:propstat><D:prop><D:displayname>";
+  document += xml_text(record.name);
+  document += "</D:displayname>";
+  if (is_folder) {
+    document += "<D:resourcetype><D:collection/></D:resourcetype>";
+  } else {
+    document += fmt::format(
+        "<D:resourcetype></D:resourcetype><D:getcontentlength>{}</D:getcontentlength>"
+        "<D:getcontenttype>{}</D:getcontenttype>",
+        record.size_bytes, dav_content_type(record.name, record.kind));
+  }
+  document += "<D:getlastmodified>";
+  document += http_date(record.modified_iso);
+  document += "</D:getlastmodified></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+std::string_view propfind_tail() { return "</D:multistatus>"; }
 
 }  // namespace brackwen

@@ -44,4 +44,14 @@ std::string render_html_listing(std::string_view path, const std::vector<EntryRe
 /// The target's record first.
 std::string render_propfind(const std::vector<EntryRecord>& records);
 
+// The same two texts in parts, to be sent while the folder is read: the head, a piece per record, the tail.
+
+std::string html_listing_head(std::string_view path);
+void append_html_listing_row(std::string& page, const EntryRecord& child);
+std::string_view html_listing_tail();
+
+std::string_view propfind_head();
+void append_propfind_response(std::string& document, const EntryRecord& record);
+std::string_view propfind_tail();
+
 }  // namespace brackwen

@@ -106,7 +106,9 @@ std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reade
   const auto words = first_two_words(request_line.line);
   if (!words) return NoRequest{};
 
-  DavRequest request{.method = ascii_upper(words->first), .target = std::string(words->second)};
+  DavRequest request{.method = ascii_upper(words->first),
+                     .target = std::string(words->second),
+                     .http_1_0 = trim_white_space(request_line.line).ends_with(" HTTP/1.0")};
   for (size_t lines = 0;; ++lines) {
     const LineReader::Result header = reader.read_line();
     if (header.status == LineReader::Status::TooLong) return Refusal{kHeaderTooLarge, "Header too large"};

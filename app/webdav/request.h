@@ -21,6 +21,7 @@ struct DavRequest {
   std::optional<std::string> range;
   std::optional<std::string> origin;
   std::optional<std::string> authorization;
+  bool http_1_0 = false;  ///< Such a client knows no chunked body.
 };
 
 /// An answer that ends a request before anything is served.

@@ -26,7 +26,8 @@ using NodeReader = std::function<Result<BTreeNode>(uint64_t oid)>;
 /// time. However damaged the tree, one collection visits no node twice.
 class RecordTree {
  public:
-  explicit RecordTree(uint64_t root_oid) : root_oid_(root_oid) {}
+  explicit RecordTree(uint64_t root_oid, size_t remembered_nodes = NodeCache::kDefaultNodes)
+      : root_oid_(root_oid), nodes_(std::make_unique<NodeCache>(remembered_nodes)) {}
 
   /// `read_node` must give the same node for the same oid in every call. After a failure, what the visitor has seen is
   /// incomplete.
@@ -36,7 +37,7 @@ class RecordTree {
   class Walk;
 
   uint64_t root_oid_;
-  std::unique_ptr<NodeCache> nodes_ = std::make_unique<NodeCache>();
+  std::unique_ptr<NodeCache> nodes_;
   BtreeInfo info_;
   SharedNode last_leaf_;
 };

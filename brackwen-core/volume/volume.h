@@ -39,6 +39,10 @@ class Volume {
   const ObjectMap& omap() const { return *omap_; }
   bool is_locked() const { return superblock_.is_encrypted() && !key_; }
 
+  /// Makes the view remember at most that many nodes of its tree from here on: a short request, or one pass through
+  /// many records, needs few, and many requests at once then cost little memory.
+  void remember_at_most(size_t nodes) { fs_tree_ = RecordTree(superblock_.root_tree_oid, nodes); }
+
   // Folders and entries
 
   Result<ResolvedEntry> resolve_path(std::string_view path) const;

@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
+#include <fmt/format.h>
 #include "app/webdav/drive_registry.h"
 #include "brackwen-core/container/raw_source.h"
 #include "brackwen-platform/process.h"
@@ -123,6 +125,44 @@ TEST(WebDavClients, RcloneCopiesTheSampleImagesAsMacOsWroteThem) {
       });
       EXPECT_EQ(files, *expected);
     }
+  }
+}
+
+TEST(WebDavClients, AFolderTooLargeForOneChunkIsListedWhole) {
+  if (!has_program("rclone") || !has_program("curl")) GTEST_SKIP() << "rclone or curl is not installed";
+  constexpr int kFiles = 3'000;
+  ImageBuilder builder;
+  VolumeBuilder& volume = builder.volume("Wide");
+  for (int i = 0; i < kFiles; ++i) volume.file(fmt::format("/wide/file {:04}.txt", i), "x");
+  volume.folder("/wide/sub");
+  DriveRegistry drives;
+  const DriveStartResult drive = must(drives.start_volume_drive(
+      must(Container::open(std::make_shared<MemorySource>(builder.build().bytes))), 0, std::nullopt, 0, false));
+
+  const TempFolder config;
+  const ProcessOutcome listed =
+      must(run_process({"rclone",
+                        {"lsf", ":webdav:wide", "--webdav-url", drive.info.url, "--config",
+                         (config / "no-rclone.conf").string(), "--retries", "1", "--low-level-retries", "1"}}));
+  EXPECT_EQ(listed.exit_code, 0) << listed.errors;
+  std::set<std::string> names;
+  for (size_t at = 0; at < listed.output.size();) {
+    const size_t feed = listed.output.find('\n', at);
+    names.insert(listed.output.substr(at, feed - at));
+    at = feed == std::string::npos ? listed.output.size() : feed + 1;
+  }
+  EXPECT_EQ(names.size(), kFiles + 1U);
+  EXPECT_TRUE(names.contains("file 2999.txt") && names.contains("sub/"));
+
+  for (const char* method : {"PROPFIND", "GET"}) {
+    const ProcessOutcome fetched = must(
+        run_process({"curl", {"-sf", "--max-time", "20", "-X", method, "-H", "Depth: 1", drive.info.url + "wide/"}}));
+    EXPECT_EQ(fetched.exit_code, 0) << method;
+    const std::string_view item = std::string_view(method) == "GET" ? "<tr><td><a href=" : "<D:response>";
+    size_t count = 0;
+    for (size_t at = fetched.output.find(item); at != std::string::npos; at = fetched.output.find(item, at + 1))
+      ++count;
+    EXPECT_EQ(count, kFiles + 2U) << method;  // the folder itself, or its parent row
   }
 }
 

@@ -82,7 +82,8 @@ TEST(DavConnections, AMultiStatusOfTwentyThousandEntriesArrivesWholeAfterAReques
     std::this_thread::sleep_for(milliseconds(300));
     const HttpAnswer answer = parse_answer(client.receive_all());
     ASSERT_EQ(answer.status, "207 Multi-Status");
-    EXPECT_EQ(answer.body.size(), std::stoull(answer.headers.at("content-length")));
+    EXPECT_EQ(answer.headers.at("transfer-encoding"), "chunked");
+    EXPECT_TRUE(answer.whole);
     EXPECT_EQ(count_of(answer.body, "<D:response>"), 20'001U);
     EXPECT_TRUE(answer.body.ends_with("</D:multistatus>"));
   }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <stdexcept>
 
 namespace brackwen::test {
@@ -18,6 +20,21 @@ sockaddr_in loopback(uint16_t port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
+}
+
+/// The chunks of a chunked body, joined; none when the last chunk is missing.
+std::optional<std::string> join_chunks(std::string_view chunks) {
+  std::string body;
+  while (true) {
+    const size_t line_end = chunks.find("\r\n");
+    if (line_end == std::string_view::npos) return std::nullopt;
+    size_t size = 0;
+    const auto [end, error] = std::from_chars(chunks.data(), chunks.data() + line_end, size, 16);
+    if (error != std::errc() || chunks.size() < line_end + 2 + size + 2) return std::nullopt;
+    if (size == 0) return body;
+    body.append(chunks.substr(line_end + 2, size));
+    chunks.remove_prefix(line_end + 2 + size + 2);
+  }
 }
 
 }  // namespace
@@ -83,6 +100,12 @@ HttpAnswer parse_answer(std::string_view raw) {
     std::string name(line.substr(0, line.find(':')));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     answer.headers[name] = std::string(line.substr(line.find(':') + 2));
+  }
+  if (const auto coding = answer.headers.find("transfer-encoding");
+      coding != answer.headers.end() && coding->second == "chunked") {
+    const auto joined = join_chunks(answer.body);
+    answer.whole = joined.has_value();
+    if (joined) answer.body = *joined;
   }
   return answer;
 }

@@ -33,7 +33,8 @@ struct HttpAnswer {
   std::string status;                          ///< "404 Not Found"
   std::map<std::string, std::string> headers;  ///< Names in lower case.
   std::vector<std::string> header_lines;       ///< As sent, in order.
-  std::string body;
+  std::string body;                            ///< With its chunks joined, when it came in chunks.
+  bool whole = true;                           ///< False when a chunked body lacks its last chunk.
 };
 
 HttpAnswer parse_answer(std::string_view raw);

@@ -324,7 +324,7 @@ void run(const Options& options) {
     const std::string list_args = R"({"volumeIndex":0,"path":"/wide","snapshot":null})";
     const double answer_mib = answer_size(many, "list_apfs_dir", list_args) / double(1 << 20);
     measure_and_print({fmt::format("listing a folder of 100,000 entries (a {:.1f} MiB answer)", answer_mib), pass_name,
-                       timed_command(many, "list_apfs_dir", list_args), pass, 4, 2 * answer_mib},
+                       timed_command(many, "list_apfs_dir", list_args), pass, 10, 2 * answer_mib},
                       runs);
   }
   if (options.wants("stat")) {

@@ -58,7 +58,7 @@ CommandAnswer list_apfs_dir(CommandCall& call) {
   const std::string path = TRY(call.args.text("path"));
   const std::optional<std::string> snapshot = TRY(call.args.optional_text("snapshot"));
   const ActiveSource source = TRY(source_of(call));
-  return answer(list_apfs_dir_job(source, volume_index, path, snapshot));
+  return list_apfs_dir_answer(source, volume_index, path, snapshot);
 }
 
 CommandAnswer stat_apfs_entry(CommandCall& call) {

@@ -39,6 +39,11 @@ TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& sourc
                                                        const std::string& path,
                                                        const std::optional<std::string>& snapshot);
 
+/// The JSON answer of the same listing. A folder of the volume's own is written in order without holding its entries,
+/// so that its peak stays near the size of its answer.
+TextResult<std::string> list_apfs_dir_answer(const ActiveSource& source, uint64_t volume_index, const std::string& path,
+                                             const std::optional<std::string>& snapshot);
+
 TextResult<EntryDetails> stat_apfs_entry_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
                                              const std::optional<std::string>& snapshot);
 

@@ -1,6 +1,12 @@
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
 #include "app/commands/jobs.h"
 #include "app/commands/mounted_branch.h"
+#include "app/commands/record_json.h"
 #include "app/overlay/overlay.h"
+#include "brackwen-base/unicode.h"
 #include "brackwen-core/container/raw_source.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-platform/read_only_file.h"
@@ -16,6 +22,62 @@ bool lists_as_empty(const ApfsError& error) {
     case ApfsError::Kind::VolumeLocked: return true;
     default: return false;
   }
+}
+
+/// The listing's answer as `write_array` writes it. Each entry's text is measured in a first pass over the inodes, in
+/// the order of the disk, and written into its place in a second; the entries themselves are never held at once.
+/// Absent when the second pass reads otherwise than the first.
+Result<std::optional<std::string>> listing_answer(const Volume& volume, std::string_view path) {
+  const ResolvedEntry folder = TRY(volume.resolve_path(path));
+  if (folder.inode.kind() != EntryKind::Directory) return fail(ApfsError::not_a_directory(folder.path));
+  const std::vector<DirRecord> records = TRY(volume.dir_records(folder.inode.oid));
+  const auto entry_text = [&](size_t position, const InodeRecord& inode) {
+    const std::string& name = records[position].name;
+    JsonWriter json;
+    write_json(json, volume.entry_record(inode, name, child_volume_path(folder.path, name), false));
+    return std::move(json).text();
+  };
+
+  struct Slot {
+    bool is_not_folder = false;
+    std::string lower_name;
+    size_t position = 0;
+  };
+  std::vector<Slot> slots;
+  std::vector<size_t> lengths(records.size());
+  volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+    slots.push_back({inode.kind() != EntryKind::Directory, to_lower(records[position].name), position});
+    lengths[position] = entry_text(position, inode).size();
+  });
+  std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+    return std::tie(a.is_not_folder, a.lower_name, a.position) < std::tie(b.is_not_folder, b.lower_name, b.position);
+  });
+
+  // Commas fill what the entries leave between them.
+  std::vector<size_t> offsets(records.size());
+  size_t end = 1;
+  for (const Slot& slot : slots) {
+    offsets[slot.position] = end;
+    end += lengths[slot.position] + 1;
+  }
+  const size_t listed = slots.size();
+  slots = {};
+  std::string text(std::max<size_t>(end, 2), ',');
+  text.front() = '[';
+  text.back() = ']';
+
+  size_t written = 0;
+  bool same = true;
+  volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+    if (lengths[position] == 0) return;
+    const std::string entry = entry_text(position, inode);
+    same = same && entry.size() == lengths[position];
+    if (!same) return;
+    text.replace(offsets[position], entry.size(), entry);
+    ++written;
+  });
+  if (!same || written != listed) return std::optional<std::string>();
+  return std::optional(std::move(text));
 }
 
 }  // namespace
@@ -47,6 +109,18 @@ TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& sourc
     listing = std::vector<EntryRecord>();
   }
   return overlay->merge_listing(path, std::move(*listing));
+}
+
+TextResult<std::string> list_apfs_dir_answer(const ActiveSource& source, uint64_t volume_index, const std::string& path,
+                                             const std::optional<std::string>& snapshot) {
+  if (const auto* raw = std::get_if<RawActiveSource>(&source); raw && (snapshot || !raw->overlay->has_changes())) {
+    const Volume volume = TRY(as_text(open_view(*raw->raw, volume_index, snapshot)));
+    auto answer = listing_answer(volume, path);
+    if (answer && *answer) return std::move(**answer);
+    // The live view lists an unreadable folder as empty, and a disk that read otherwise the second time is read again.
+    if (!answer && (snapshot || !lists_as_empty(answer.error()))) return tl::unexpected(answer.error().message());
+  }
+  return to_json_text(TRY(list_apfs_dir_job(source, volume_index, path, snapshot)));
 }
 
 TextResult<EntryDetails> stat_apfs_entry_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,

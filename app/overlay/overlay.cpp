@@ -151,6 +151,11 @@ TextResult<MutationResult> Overlay::remove(std::string_view path) {
   return MutationResult{std::string(kStagedChangeMode), std::string(path), 1, state_->summary()};
 }
 
+bool Overlay::has_changes() const {
+  const std::lock_guard lock(mutex_);
+  return !state_->deleted_paths.empty() || !state_->new_folders.empty() || !state_->staged_files.empty();
+}
+
 std::vector<EntryRecord> Overlay::merge_listing(std::string_view folder, std::vector<EntryRecord> listing) const {
   std::vector<MergedEntry> merged;
   {

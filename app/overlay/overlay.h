@@ -139,6 +139,9 @@ class Overlay {
   /// staged file takes the place of the volume's entry. In listing order.
   std::vector<EntryRecord> merge_listing(std::string_view folder, std::vector<EntryRecord> listing) const;
 
+  /// Whether anything is staged; when nothing is, every listing is the volume's own.
+  bool has_changes() const;
+
   /// The file staged for the path, unless the path is staged as deleted.
   std::optional<StagedFile> find_staged_file(std::string_view path) const;
 

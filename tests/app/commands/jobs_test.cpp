@@ -5,6 +5,7 @@
 
 #include "app/commands/clone.h"
 #include "app/commands/host_calls.h"
+#include "app/commands/record_json.h"
 #include "brackwen-core/container/raw_source.h"
 #include "commands.h"
 #include "support/host_files.h"
@@ -38,6 +39,21 @@ class BuiltImage : public testing::Test {
   std::filesystem::path path_ = folder_ / "disk.img";
   Image image_;
 };
+
+// The answer is written in order without the entries held at once: it must be the text of the whole listing.
+TEST_F(BuiltImage, AListingAnswersTheTextOfItsEntriesInTheirOrder) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data", {.records_per_node = 5});
+  v.folder("/d/b").folder("/d/A").file("/d/a", "1").file("/d/B", "22").file("/d/\u00c4pfel", "3").symlink("/d/l", "a");
+  v.compressed_file("/d/z.txt", Content::prose(5000), Compression::kZlibInline).dangling_entry("/d/ghost");
+  for (int n = 0; n < 300; ++n) v.file(fmt::format("/d/f{:03}", 299 - n), "x");
+  open(builder);
+  const Volume volume = must(must(open_container_at_path(path_)).container->open_volume(0));
+
+  for (const char* folder : {"/d", "/", "/d/A"})
+    EXPECT_EQ(answer(state_, "list_apfs_dir", path_args(folder)), to_json_text(must(volume.list_dir(folder))))
+        << folder;
+}
 
 TEST_F(BuiltImage, ListsStatsAndPreviewsTheLiveView) {
   ImageBuilder builder;

@@ -128,9 +128,14 @@ test("select boxes take the theme's input colours", async () => {
     const [a, b] = [getComputedStyle(select), getComputedStyle(probe)];
     const seen = { select: [a.backgroundColor, a.color, a.appearance], input: [b.backgroundColor, b.color] };
     probe.remove();
-    return seen;`);
+    const box = select.getBoundingClientRect();
+    return { ...seen, x: Math.round(box.left + 4), y: Math.round(box.top + box.height / 2) };`);
   assert.deepEqual(colours.select.slice(0, 2), colours.input);
   assert.equal(colours.select[2], "none");
+  // As drawn, too: the toolkit's own painting would ignore the style.
+  const drawn = pixelAt(await app.screenshot(), colours.x, colours.y);
+  const wanted = colours.input[0].match(/\d+/g).slice(0, 3).map(Number);
+  assert.ok(drawn.every((value, i) => Math.abs(value - wanted[i]) <= 4), `drawn ${drawn}, input ${wanted}`);
   await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
 });
 

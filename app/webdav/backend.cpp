@@ -171,7 +171,13 @@ TextResult<void> DavView::visit_children(std::string_view request_path, ChildOrd
   if (const auto* folder = std::get_if<FolderBackend>(&source_)) {
     const OpenFolder listed = TRY(TRY(find_host_entry(*folder, path)).open_folder());
     for (const std::string& name : TRY(listed.names())) {
-      // A child that leads outside, or nowhere, or went meanwhile, is not there.
+      // A child that went meanwhile is not there, nor is a link that leads outside, or nowhere.
+      const auto found = listed.describe(name);
+      if (!found) continue;
+      if (found->kind != FileKind::Link) {
+        if (!visit(host_record(*found, name, child_volume_path(path, name)))) break;
+        continue;
+      }
       const auto child = folder->folder->entry_in(listed, name, LastLink::Follow);
       if (!child || !child->exists()) continue;
       if (!visit(host_record(child->metadata(), name, child_volume_path(path, name)))) break;

@@ -88,13 +88,13 @@ HostResult<HostPath> HostEntry::current_path() const {
   return read_link(HostPath(fmt::format("/proc/self/fd/{}", entry_.get())));
 }
 
-HostFolder::HostFolder(HostPath path, OpenFolder folder, FileId id, Options options)
-    : path_(std::move(path)), folder_(std::move(folder)), id_(id), options_(options) {}
+HostFolder::HostFolder(OpenFolder folder, FileId id, Options options)
+    : folder_(std::move(folder)), id_(id), options_(options) {}
 
 HostResult<HostFolder> HostFolder::open(const HostPath& path, Options options) {
   OpenFolder folder = TRY(OpenFolder::open(path));
   const FileId id = TRY(folder.describe()).id;
-  return HostFolder(path, std::move(folder), id, options);
+  return HostFolder(std::move(folder), id, options);
 }
 
 HostResult<HostEntry> HostFolder::root() const {

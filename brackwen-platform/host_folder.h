@@ -68,8 +68,6 @@ class HostFolder {
   static HostResult<HostFolder> open(const HostPath& path, Options options);
   static HostResult<HostFolder> open(const HostPath& path) { return open(path, Options()); }
 
-  /// The path that it was opened by, for showing and for messages.
-  const HostPath& path() const { return path_; }
   const FileId& id() const { return id_; }
 
   /// The entry that `names` lead to from `from` (an entry of this folder that is a folder; the root when none). Fails
@@ -91,14 +89,13 @@ class HostFolder {
   std::optional<FileKind> kind_anywhere(std::span<const std::string> names, LastLink last) const;
 
  private:
-  HostFolder(HostPath path, OpenFolder folder, FileId id, Options options);
+  HostFolder(OpenFolder folder, FileId id, Options options);
 
   HostResult<OpenFolder> reach_folder(const OpenFolder& from, std::span<const std::string> names) const;
   HostResult<OpenFolder> walk_folder(const OpenFolder& from, std::span<const std::string> names) const;
   HostResult<HostEntry> take_last(OpenFolder parent, std::string_view name, LastLink last) const;
   HostResult<void> follow_link(OpenFolder folder, Descriptor link, HostEntry& entry) const;
 
-  HostPath path_;
   OpenFolder folder_;
   FileId id_;
   Options options_;

@@ -109,10 +109,6 @@ HostResult<bool> OpenFolder::lies_within(const FileId& id) const {
   return fail(HostError(std::errc::too_many_symbolic_link_levels));
 }
 
-HostResult<HostPath> OpenFolder::current_path() const {
-  return read_link(HostPath(fmt::format("/proc/self/fd/{}", descriptor())));
-}
-
 std::optional<uint64_t> OpenFolder::available_space() const {
   struct statvfs status {};
   if (::fstatvfs(descriptor(), &status) != 0 || status.f_blocks == 0) return std::nullopt;

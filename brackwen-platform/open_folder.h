@@ -49,9 +49,6 @@ class OpenFolder {
   /// Whether this folder is the folder `id`, or lies anywhere below it.
   HostResult<bool> lies_within(const FileId& id) const;
 
-  /// Where the folder is now, for what must be given as a path.
-  HostResult<HostPath> current_path() const;
-
   /// The bytes that the user may still write there, when the host knows.
   std::optional<uint64_t> available_space() const;
 

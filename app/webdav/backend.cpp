@@ -27,6 +27,68 @@ constexpr size_t kChildBatch = 512;
 // from the root and a few leaves are all that it uses again.
 constexpr size_t kRequestNodes = 64;
 
+// Links that a chain may pass through before it counts as a loop, as many as the host allows.
+constexpr int kMaxLinkHops = 40;
+
+std::string parent_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string_view::npos ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+/// Where a link at `link_path` with `target` leads, followed to its end: a regular file of the volume, or none. A
+/// copying client would write a link as an empty file, so a link is served only as the file that it stands for. An
+/// absolute target, or a ".." above the root, leads out of the volume, to a place that depends on where it is mounted;
+/// a missing entry, a folder and a loop lead to no file.
+std::optional<ResolvedEntry> link_destination(const Volume& volume, std::string_view link_path,
+                                              const std::optional<std::string>& target) {
+  std::string folder = parent_of(link_path);
+  std::vector<std::string> pending;  // the names still to walk, the next one last
+  int hops = 0;
+  const auto follow = [&](const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->front() == '/' || ++hops > kMaxLinkHops) return false;
+    std::vector<std::string> names;
+    for (size_t start = 0; start <= text->size();) {
+      const size_t end = std::min(text->find('/', start), text->size());
+      names.push_back(text->substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.end(), std::make_move_iterator(names.rbegin()), std::make_move_iterator(names.rend()));
+    return true;
+  };
+  if (!follow(target)) return std::nullopt;
+  while (!pending.empty()) {
+    const std::string name = std::move(pending.back());
+    pending.pop_back();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (folder == "/") return std::nullopt;
+      folder = parent_of(folder);
+      continue;
+    }
+    auto found = volume.resolve_path(child_volume_path(folder, name));
+    if (!found) return std::nullopt;
+    const EntryKind kind = found->inode.kind();
+    if (kind == EntryKind::Symlink) {
+      if (!follow(volume.entry_record(found->inode, "", "", /*read_all_attributes=*/false).symlink_target))
+        return std::nullopt;
+      continue;
+    }
+    if (pending.empty()) return kind == EntryKind::File ? std::optional(std::move(*found)) : std::nullopt;
+    if (kind != EntryKind::Directory) return std::nullopt;
+    folder = found->path;
+  }
+  return std::nullopt;  // it ends on a folder
+}
+
+/// What a found entry is served as: a link is the file that it leads to, or nothing.
+TextResult<ResolvedEntry> served_entry(const Volume& volume, ResolvedEntry found) {
+  if (found.inode.kind() != EntryKind::Symlink) return found;
+  const EntryRecord link = volume.entry_record(found.inode, "", "", /*read_all_attributes=*/false);
+  auto destination = link_destination(volume, found.path, link.symlink_target);
+  if (!destination) return fail("The link {} leads to no file of this volume", found.path);
+  return std::move(*destination);
+}
+
 /// Describes a batch of a folder's records through `reader` and shows them to `visit`; false once it wants no more.
 bool show_batch(const Volume& reader, const std::string& folder_path, const std::vector<DirRecord>& batch,
                 const ChildVisitor& visit) {
@@ -38,7 +100,14 @@ bool show_batch(const Volume& reader, const std::string& folder_path, const std:
   });
   for (EntryRecord& entry : entries) {
     // A child whose inode cannot be read is left out, as in a listing.
-    if (!entry.path.empty() && !visit(std::move(entry))) return false;
+    if (entry.path.empty()) continue;
+    if (entry.kind == EntryKind::Symlink) {
+      const auto destination = link_destination(reader, entry.path, entry.symlink_target);
+      if (!destination) continue;
+      entry = reader.entry_record(destination->inode, std::move(entry.name), std::move(entry.path),
+                                  /*read_all_attributes=*/false);
+    }
+    if (!visit(std::move(entry))) return false;
   }
   return true;
 }
@@ -159,10 +228,11 @@ TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
   }
 
   const Volume& volume = std::get<std::unique_ptr<OpenVolume>>(source_)->volume;
-  const ResolvedEntry found = TRY(volume.resolve_path(path));
+  ResolvedEntry found = TRY(volume.resolve_path(path));
   // The client's spelling, which a case-insensitive volume may store otherwise: clients match answers to it.
   const std::string name(path == "/" ? volume.superblock().name : last_component(found.path));
-  return volume.entry_record(found.inode, name, path, /*read_all_attributes=*/false);
+  const ResolvedEntry served = TRY(served_entry(volume, std::move(found)));
+  return volume.entry_record(served.inode, name, path, /*read_all_attributes=*/false);
 }
 
 TextResult<void> DavView::visit_children(std::string_view request_path, ChildOrder order,
@@ -196,7 +266,10 @@ TextResult<void> DavView::visit_children(std::string_view request_path, ChildOrd
 TextResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request_path) const {
   const std::string path = normalize_volume_path(request_path);
   if (const auto* volume = std::get_if<std::unique_ptr<OpenVolume>>(&source_)) {
-    return std::make_unique<VolumeFile>(TRY((*volume)->volume.open_file(path)));
+    const Volume& served = (*volume)->volume;
+    const ResolvedEntry found = TRY(served_entry(served, TRY(served.resolve_path(path))));
+    if (found.inode.kind() != EntryKind::File) return fail("Not a file: {}", path);
+    return std::make_unique<VolumeFile>(TRY(served.open_content(found.inode)));
   }
   const HostEntry entry = TRY(find_host_entry(std::get<FolderBackend>(source_), path));
   return std::make_unique<HostFile>(TRY(entry.open_file()));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include "app/webdav/drive_registry.h"
 #include "brackwen-core/container/raw_source.h"
+#include "brackwen-core/volume/path.h"
 #include "brackwen-platform/process.h"
 #include "drives.h"
 #include "support/host_files.h"
@@ -116,14 +117,22 @@ TEST(WebDavClients, RcloneCopiesTheSampleImagesAsMacOsWroteThem) {
       const TempFolder out;
       const ProcessOutcome copied = rclone_copy(drive, out / "copy", drive.token);
       EXPECT_EQ(copied.exit_code, 0) << copied.errors;
-      SampleFiles files = std::filesystem::exists(out / "copy") ? files_below(out / "copy") : SampleFiles();
-      // A symbolic link is served as a file of its own, which the list of regular files leaves out.
-      const Volume volume = must(raw.container->open_volume(0));
-      std::erase_if(files, [&](const auto& file) {
-        const auto found = volume.resolve_path(file.first);
-        return found && found->inode.kind() == EntryKind::Symlink;
-      });
-      EXPECT_EQ(files, *expected);
+      const SampleFiles files = std::filesystem::exists(out / "copy") ? files_below(out / "copy") : SampleFiles();
+      // A symbolic link arrives as the file that it leads to, which the list of regular files names by its own path.
+      const Volume volume = snapshot ? must(must(raw.container->open_volume(0)).open_snapshot(*snapshot))
+                                     : must(raw.container->open_volume(0));
+      SampleFiles links_as_files = *expected;
+      for (const auto& [path, file] : files) {
+        const auto found = volume.resolve_path(path);
+        if (!found || found->inode.kind() != EntryKind::Symlink) continue;
+        const std::string target = volume.entry_record(found->inode, "", "", false).symlink_target.value_or("");
+        links_as_files[path] = expected->at(normalize_volume_path(path.substr(0, path.rfind('/')) + "/" + target));
+      }
+      EXPECT_EQ(files, links_as_files);
+      // The one link of the sample images, which a copy must not lose.
+      if (volume.resolve_path("/a_link")) {
+        EXPECT_TRUE(files.contains("/a_link"));
+      }
     }
   }
 }

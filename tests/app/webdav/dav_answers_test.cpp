@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+
+#include <fmt/format.h>
 
 #include "app/webdav/drive_registry.h"
 #include "brackwen-base/encoding.h"
@@ -222,6 +225,57 @@ TEST(DavNames, ANameThatXmlCannotCarryStillListsAndItsHrefStaysExact) {
   EXPECT_NE(listing.find("<D:displayname>&lt;x&amp;y&gt;</D:displayname>"), std::string::npos);
   EXPECT_EQ(ask(port, "GET", "/bell%07.txt").body, "ding");
   EXPECT_NE(ask(port, "GET", "/").body.find("<a href='/%3Cx%26y%3E'>&lt;x&amp;y&gt;</a>"), std::string::npos);
+}
+
+TEST(DavLinks, ALinkIsServedAsTheFileItLeadsToOrNotAtAll) {
+  ImageBuilder builder;
+  builder.volume("Links")
+      .file("/docs/real.txt", "real")
+      .file("/docs/sub/deep.txt", "deeper")
+      .symlink("/docs/near", "real.txt")
+      .symlink("/down", "docs/sub/deep.txt")
+      .symlink("/docs/sub/back", "../real.txt")
+      .symlink("/chain", "docs/near")
+      .symlink("/winding", "./docs/sub/.././real.txt")
+      .symlink("/absolute", "/docs/real.txt")
+      .symlink("/above", "../docs/real.txt")
+      .symlink("/dangling", "docs/missing.txt")
+      .symlink("/to-folder", "docs")
+      .symlink("/through-a-file", "docs/real.txt/x")
+      .symlink("/loop-a", "loop-b")
+      .symlink("/loop-b", "loop-a");
+  DriveRegistry drives;
+  const uint16_t port =
+      must(drives.start_volume_drive(must(Container::open(std::make_shared<MemorySource>(builder.build().bytes))), 0,
+                                     std::nullopt, 0, false))
+          .info.port;
+
+  const std::pair<const char*, const char*> served[] = {{"/docs/near", "real"},
+                                                        {"/down", "deeper"},
+                                                        {"/docs/sub/back", "real"},
+                                                        {"/chain", "real"},
+                                                        {"/winding", "real"}};
+  const std::string root_listing = ask(port, "PROPFIND", "/").body;
+  const std::string root_page = ask(port, "GET", "/").body;
+  for (const auto& [path, content] : served) {
+    const HttpAnswer got = ask(port, "GET", path);
+    EXPECT_EQ(got.status, "200 OK") << path;
+    EXPECT_EQ(got.body, content) << path;
+    EXPECT_EQ(ask(port, "HEAD", path).headers.at("content-length"), std::to_string(std::strlen(content))) << path;
+    const std::string listing = ask(port, "PROPFIND", path, {"Depth: 0"}).body;
+    EXPECT_NE(listing.find(fmt::format("<D:getcontentlength>{}<", std::strlen(content))), std::string::npos) << path;
+  }
+  EXPECT_NE(root_listing.find("<D:href>/chain</D:href>"), std::string::npos);
+  EXPECT_NE(root_page.find("<a href='/down'>down</a></td><td>File</td><td>6</td>"), std::string::npos);
+
+  for (const char* path :
+       {"/absolute", "/above", "/dangling", "/to-folder", "/to-folder/real.txt", "/through-a-file", "/loop-a"}) {
+    EXPECT_EQ(ask(port, "GET", path).status, "404 Not Found") << path;
+    EXPECT_EQ(ask(port, "PROPFIND", path).status, "404 Not Found") << path;
+    const std::string href = fmt::format("href>{}<", path);
+    EXPECT_EQ(root_listing.find(href), std::string::npos) << path;
+    EXPECT_EQ(root_page.find(fmt::format("href='{}'", path)), std::string::npos) << path;
+  }
 }
 
 TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {

@@ -6,8 +6,8 @@
 
 namespace brackwen {
 
-/// The virtual disk of a sparse bundle folder. A band without a file reads as zeros; one whose file cannot be examined
-/// or read is an error.
+/// The virtual disk of a sparse bundle folder. A band that does not exist reads as zeros, and so does the part of a
+/// band past the end of its file; a band that is no regular file, or that cannot be examined or read, is an error.
 class SparseBundle final : public BlockSource {
  public:
   /// Whether the folder holds a file "Info.plist" and a folder "bands".

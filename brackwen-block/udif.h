@@ -10,7 +10,8 @@
 namespace brackwen {
 
 /// The virtual disk of a UDIF image (.dmg). An image with chunks other than zeros, raw and zlib opens, and reading
-/// those chunks fails with `UnsupportedCompression`.
+/// those chunks fails with `UnsupportedCompression`. A chunk whose data is shorter or longer than it declares fails
+/// where it is read.
 class UdifImage final : public BlockSource {
  public:
   static bool has_trailer(const BlockSource& file);

@@ -39,7 +39,8 @@ class ReadOnlyFile {
 
   bool is_device() const { return is_device_; }
 
-  /// Returns the number of bytes read, which is less than asked for only at the end of the file.
+  /// Returns the number of bytes read, which is less than asked for only at the end of the file. A read that fails with
+  /// an I/O error is tried three times more, after pauses of 10, 50 and 200 ms, before the error stands.
   HostResult<size_t> read_at(uint64_t offset, MutableByteView buffer) const;
 
   /// As much of the range as the file holds.

@@ -115,6 +115,8 @@ class Volume {
   /// Sorted by logical offset.
   Result<std::vector<ExtentRecord>> file_extents(uint64_t stream_id) const;
 
+  /// Fails where the data cannot be delivered whole, for instance when the extents hold less than the stream's
+  /// allocated size; holes and unallocated gaps read as zeros.
   Result<FileContent> open_content(const InodeRecord& inode) const;
 
  private:

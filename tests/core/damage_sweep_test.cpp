@@ -157,6 +157,7 @@ struct Tally {
   uint64_t identical = 0;     ///< Every file arrived as it was.
   uint64_t warned = 0;        ///< Rounds where each file that differed was named.
   uint64_t undetectable = 0;  ///< Rounds with a silent difference that a changed record explains.
+  std::map<uint64_t, uint64_t> changed_types;  ///< What the changed records that explain a difference are.
   std::vector<std::string> findings;
 };
 
@@ -223,9 +224,12 @@ void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
 
     if (!records) records = all_records(*volume);
     const auto describes = [&](const Record& record) { return objects.contains(object_of(record)); };
-    const bool changed = std::any_of(records->begin(), records->end(), [&](const Record& record) {
-      return describes(record) && !subject.records.contains(record);
-    });
+    bool changed = false;
+    for (const Record& record : *records) {
+      if (!describes(record) || subject.records.contains(record)) continue;
+      changed = true;
+      ++tally.changed_types[record.first.size() < 8 ? 0 : read_u64_le(record.first, 0) >> kRecordTypeShift];
+    }
     if (changed) continue;
     const bool lost = std::any_of(subject.records.begin(), subject.records.end(), [&](const Record& record) {
       return describes(record) && !records->contains(record);
@@ -257,6 +261,7 @@ TEST(DamageSweep, EveryExportOfADamagedImageIsWholeOrNamesWhatItLacks) {
   }
   fmt::print("{} rounds over {} images: {} refused, {} identical, {} named what differed, {} differed undetectably\n",
              tally.rounds, all.size(), tally.refused, tally.identical, tally.warned, tally.undetectable);
+  for (const auto& [type, count] : tally.changed_types) fmt::print("  changed records of type {}: {}\n", type, count);
   EXPECT_THAT(tally.findings, testing::IsEmpty());
 }
 

@@ -153,7 +153,7 @@ TextResult<MutationResult> Overlay::remove(std::string_view path) {
 
 bool Overlay::has_changes() const {
   const std::lock_guard lock(mutex_);
-  return !state_->deleted_paths.empty() || !state_->new_folders.empty() || !state_->staged_files.empty();
+  return state_->holds_changes();
 }
 
 std::vector<EntryRecord> Overlay::merge_listing(std::string_view folder, std::vector<EntryRecord> listing) const {
@@ -161,7 +161,7 @@ std::vector<EntryRecord> Overlay::merge_listing(std::string_view folder, std::ve
   {
     const std::lock_guard lock(mutex_);
     // With nothing staged the listing is the volume's own, already in order; a large folder is not copied again.
-    if (state_->deleted_paths.empty() && state_->new_folders.empty() && state_->staged_files.empty()) return listing;
+    if (!state_->holds_changes()) return listing;
     merged = merged_children(*state_, normalize_volume_path(folder), std::move(listing));
   }
   std::vector<EntryRecord> records;
@@ -218,7 +218,7 @@ OverlaySummary Overlay::summary() const {
 bool Overlay::may_hold_changes() const {
   const std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return true;
-  return !state_->deleted_paths.empty() || !state_->new_folders.empty() || !state_->staged_files.empty();
+  return state_->holds_changes();
 }
 
 TextResult<void> Overlay::reset() {

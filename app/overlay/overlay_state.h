@@ -47,6 +47,9 @@ class OverlayState {
   std::unordered_set<std::string> new_folders;
   std::unordered_map<std::string, StagedFile> staged_files;
 
+  /// Whether anything at all is staged.
+  bool holds_changes() const { return !deleted_paths.empty() || !new_folders.empty() || !staged_files.empty(); }
+
   /// The path or a folder above it is staged as deleted.
   bool is_deleted(std::string_view path) const;
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <variant>
 
 #include "app/webdav/drive_registry.h"
 #include "app/webdav/markup.h"
@@ -199,7 +200,9 @@ class SessionBus {
   }
   SessionBus(SessionBus&& other) noexcept : address_(std::move(other.address_)), pid_(std::exchange(other.pid_, 0)) {}
   ~SessionBus() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    set_environment_variable("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
   }
   const std::string& address() const { return address_; }
 
@@ -209,15 +212,22 @@ class SessionBus {
   int pid_ = 0;
 };
 
-TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
+/// GVfs on a private session bus that this process's environment names until the bus goes, or why there can be none.
+std::variant<SessionBus, std::string> gvfs_session() {
   if (!linux_mount_capabilities([](std::string_view path) { return metadata(HostPath(path)).has_value(); },
                                 environment_variable("PATH"))
            .native_mount_tool) {
-    GTEST_SKIP() << "GVfs with its WebDAV backend is not installed";
+    return std::string("GVfs with its WebDAV backend is not installed");
   }
   auto bus = SessionBus::start();
-  if (!bus) GTEST_SKIP() << "no session bus can be started";
+  if (!bus) return std::string("no session bus can be started");
   set_environment_variable("DBUS_SESSION_BUS_ADDRESS", bus->address());
+  return std::move(*bus);
+}
+
+TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
+  const auto session = gvfs_session();
+  if (const auto* missing = std::get_if<std::string>(&session)) GTEST_SKIP() << *missing;
 
   const TempFolder root;
   write_text(root / "hello.txt", "hi");
@@ -240,19 +250,12 @@ TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
   EXPECT_NE(error_of(attach_webdav_os({guarded.info.url, std::nullopt, "brackwen", "wrong"}))
                 .find("HTTP Error: Unauthorized"),
             std::string::npos);
-  set_environment_variable("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 }
 
 TEST(AttachGioMount, GioAndCurlReadEverySampleFileWhole) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
-  if (!linux_mount_capabilities([](std::string_view path) { return metadata(HostPath(path)).has_value(); },
-                                environment_variable("PATH"))
-           .native_mount_tool) {
-    GTEST_SKIP() << "GVfs with its WebDAV backend is not installed";
-  }
-  auto bus = SessionBus::start();
-  if (!bus) GTEST_SKIP() << "no session bus can be started";
-  set_environment_variable("DBUS_SESSION_BUS_ADDRESS", bus->address());
+  const auto session = gvfs_session();
+  if (const auto* missing = std::get_if<std::string>(&session)) GTEST_SKIP() << *missing;
 
   for (const SampleImage& image : sample_images()) {
     SCOPED_TRACE(image.path.filename().string());
@@ -277,7 +280,6 @@ TEST(AttachGioMount, GioAndCurlReadEverySampleFileWhole) {
     EXPECT_EQ(files_below(by_curl.path()), image.files);
     (void)run_process({"gio", {"mount", "-u", attached.target}});
   }
-  set_environment_variable("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
 }
 
 }  // namespace

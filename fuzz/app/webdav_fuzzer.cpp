@@ -133,13 +133,31 @@ bool is_head(std::string_view request) {
                     [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - ('a' - 'A') : a) == b; });
 }
 
-/// Whole HTTP: a status line, a head that ends, and a body of the stated length (HEAD states the file's instead).
+/// Whether a chunked body ends with its last chunk, and nothing follows it.
+bool chunks_end(std::string_view chunks) {
+  while (true) {
+    const size_t line_end = chunks.find("\r\n");
+    if (line_end == std::string_view::npos) return false;
+    char* end = nullptr;
+    const uint64_t size = std::strtoull(chunks.data(), &end, 16);
+    if (end != chunks.data() + line_end || chunks.size() - line_end - 2 < size + 2) return false;
+    if (size == 0) return chunks.size() == line_end + 4;
+    chunks.remove_prefix(line_end + 2 + size + 2);
+  }
+}
+
+/// Whole HTTP: a status line, a head that ends, and a body of the stated length (HEAD states the file's instead), or
+/// a chunked one that ends with its last chunk.
 void check_answer(std::string_view request, std::string_view answer) {
   if (answer.empty()) return;  // Not a request: closed without an answer.
   if (!answer.starts_with("HTTP/1.1 ")) fault("an answer without a status line", answer);
   const size_t head_end = answer.find("\r\n\r\n");
   if (head_end == std::string_view::npos) fault("an answer whose head does not end", answer);
   const std::string_view head = answer.substr(0, head_end + 2);
+  if (head.find("\r\nTransfer-Encoding: chunked\r\n") != std::string_view::npos) {
+    if (!chunks_end(answer.substr(head_end + 4))) fault("a chunked answer that does not end", answer);
+    return;
+  }
   const size_t length_at = head.find("\r\nContent-Length: ");
   if (length_at == std::string_view::npos) fault("an answer without a length", answer);
   const uint64_t stated = std::strtoull(head.data() + length_at + 18, nullptr, 10);

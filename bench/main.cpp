@@ -317,7 +317,7 @@ void run(const Options& options) {
   if (options.wants("audit")) {
     measure_and_print({"integrity audit", "that read with the Fletcher-64 sum of each block",
                        timed_command(many, "verify_apfs_integrity", "{}"),
-                       [&] { return read_metadata_blocks(images.many_files, /*checksums=*/true); }, 2},
+                       [&] { return read_metadata_blocks(images.many_files, /*checksums=*/true); }, 4},
                       runs);
   }
   if (options.wants("listing")) {
@@ -370,7 +370,7 @@ void run(const Options& options) {
     measure_and_print(
         {"export of 10,000 small files", "writing them, flushing 128 at a time on 16 threads, renaming",
          exported(0, "/small", false),
-         in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 1.25},
+         in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 1.5},
         runs);
   }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "brackwen-core/container/raw_source.h"
+#include "brackwen-platform/environment.h"
 #include "core/built_images.h"
 #include "support/host_files.h"
 #include "support/image_builder/object.h"
@@ -15,6 +16,8 @@
 // - The records that describe the file, as the damaged image holds them, are compared with the undamaged image's.
 //   When one of them now says something else (a size, an extent that points at other valid blocks, a name, an entry
 //   that names another inode), the damage is a lie that the format cannot refute: it keeps no checksum of file data.
+//   Unless the changed records leave a stream with less in its extents than it has allocated: that, the format
+//   refutes.
 // - When records were only lost, or nothing that describes the file changed at all, the reader could have known (the
 //   format keeps allocated sizes, key order and field tables to check them by), and a silent difference fails the
 //   sweep.
@@ -27,9 +30,10 @@ namespace {
 
 using Record = std::pair<Bytes, Bytes>;
 
-uint64_t environment_number(const char* name, uint64_t fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::stoull(text) : fallback;
+std::optional<uint64_t> environment_number(const char* name) {
+  const std::optional<std::string> text = environment_variable(name);
+  if (!text || text->empty()) return std::nullopt;
+  return std::stoull(*text);
 }
 
 /// What the walk of the tree finds, node by node, independently of the lookups: unreadable nodes are passed over.
@@ -72,6 +76,35 @@ std::set<uint64_t> objects_describing(const Volume& volume, const std::string& p
     if (const auto* stream = std::get_if<XattrStream>(&xattr.content)) objects.insert(stream->stream_oid);
   }
   return objects;
+}
+
+/// Whether, by the records that the damaged image holds, a stream of the file has fewer bytes in its extents than it
+/// has allocated, or a regular file has extents but no data stream: changes that the format itself refutes.
+bool lacks_allocated_data(const Volume& volume, const std::set<Record>& records, const std::string& path) {
+  const auto resolved = volume.resolve_path(path);
+  if (!resolved) return false;
+  const auto extent_bytes = [&](uint64_t stream_id) -> std::optional<uint64_t> {
+    std::optional<uint64_t> held;
+    for (const auto& [key, value] : records) {
+      if (key.size() >= 16 && value.size() >= 8 && read_u64_le(key, 0) == (stream_id | uint64_t{8} << kRecordTypeShift))
+        held = held.value_or(0) + (read_u64_le(value, 0) & 0x00FF'FFFF'FFFF'FFFF);
+    }
+    return held;
+  };
+  const auto lacks = [&](uint64_t stream_id, const Dstream& dstream) {
+    return dstream.size != 0 && extent_bytes(stream_id).value_or(0) < dstream.alloced_size;
+  };
+
+  const InodeRecord& inode = resolved->inode;
+  if (inode.kind() == EntryKind::File) {
+    if (!inode.dstream && !inode.is_compressed() && extent_bytes(inode.private_id)) return true;
+    if (inode.dstream && lacks(inode.private_id, *inode.dstream)) return true;
+  }
+  for (const XattrRecord& xattr : volume.xattrs(inode.oid).value_or(std::vector<XattrRecord>{})) {
+    const auto* stream = std::get_if<XattrStream>(&xattr.content);
+    if (stream != nullptr && lacks(stream->stream_oid, stream->dstream)) return true;
+  }
+  return false;
 }
 
 struct Subject {
@@ -230,13 +263,15 @@ void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
       changed = true;
       ++tally.changed_types[record.first.size() < 8 ? 0 : read_u64_le(record.first, 0) >> kRecordTypeShift];
     }
-    if (changed) continue;
+    if (changed && !lacks_allocated_data(*volume, *records, "/" + path)) continue;
     const bool lost = std::any_of(subject.records.begin(), subject.records.end(), [&](const Record& record) {
       return describes(record) && !records->contains(record);
     });
+    const char* records_were = changed ? "changed, leaving allocated data without extents"
+                               : lost  ? "only lost"
+                                       : "unchanged";
     tally.findings.push_back(fmt::format("{}: '{}' {} with no warning, its records {}", round, path,
-                                         found == exported.end() ? "is missing" : "differs",
-                                         lost ? "only lost" : "unchanged"));
+                                         found == exported.end() ? "is missing" : "differs", records_were));
   }
   if (!differs) {
     ++tally.identical;
@@ -249,12 +284,12 @@ void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
 
 TEST(DamageSweep, EveryExportOfADamagedImageIsWholeOrNamesWhatItLacks) {
   const std::vector<Subject> all = subjects();
-  const uint64_t rounds = environment_number("BRACKWEN_DAMAGE_ROUNDS", 400);
-  const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED", 1);
+  const std::optional<uint64_t> asked_rounds = environment_number("BRACKWEN_DAMAGE_ROUNDS");
+  const uint64_t rounds = asked_rounds.value_or(400);
+  const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED").value_or(1);
   // A long run is asked for by its rounds; the default run keeps to its time.
   const auto deadline =
-      std::chrono::steady_clock::now() +
-      (std::getenv("BRACKWEN_DAMAGE_ROUNDS") != nullptr ? std::chrono::hours(24) : std::chrono::seconds(20));
+      std::chrono::steady_clock::now() + (asked_rounds ? std::chrono::hours(24) : std::chrono::seconds(20));
   Tally tally;
   for (uint64_t seed = first_seed; seed < first_seed + rounds && std::chrono::steady_clock::now() < deadline; ++seed) {
     run_round(all[seed % all.size()], seed, tally);

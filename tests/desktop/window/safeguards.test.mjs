@@ -36,7 +36,8 @@ async function closeSource() {
 test("a new file never replaces an entry that the listing does not show, even one that cannot be read", async () => {
   const folder = mkdtempSync(join(tmpdir(), "brackwen-host-"));
   writeFileSync(join(folder, "shown.txt"), "shown");
-  await desktop.drag([folder], [[1300, 800], [700, 400], [600, 300]]);
+  await app.click("//button[@title='Open .sparsebundle']");
+  await app.answerPicker("Select Folder", folder);
   await app.find(tile("shown.txt"));
 
   // Written behind the page's back, after the listing.

@@ -90,6 +90,7 @@ HostResult<void> Connection::set_timeouts(Milliseconds receive, Milliseconds sen
   const timeval send_time = timeval_of(send);
   TRY(set_option(descriptor_.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_time, sizeof receive_time));
   TRY(set_option(descriptor_.get(), SOL_SOCKET, SO_SNDTIMEO, &send_time, sizeof send_time));
+  send_timeout_ = send;
   return {};
 }
 
@@ -114,15 +115,32 @@ HostResult<size_t> Connection::receive_within(MutableByteView buffer, Millisecon
 }
 
 HostResult<void> Connection::send_all(ByteView bytes) const {
+  // The time-out runs from the last byte taken, not from the start of each call: a blocking send that took a few bytes
+  // and then waited its whole time-out would count as progress, and a client that reads nothing could hold the
+  // connection for several time-outs.
+  Clock::time_point last_progress = Clock::now();
   while (!bytes.empty()) {
-    const auto sent = system_call([&] { return ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL); });
-    if (!sent) {
-      send_failed_ = true;
-      return fail(sent.error());
+    const ssize_t sent = ::send(descriptor_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes = bytes.subspan(static_cast<size_t>(sent));
+      last_progress = Clock::now();
+      continue;
     }
-    bytes = bytes.subspan(static_cast<size_t>(*sent));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failed_send(HostError::last());
+    pollfd waiting{.fd = descriptor_.get(), .events = POLLOUT, .revents = 0};
+    const int wait = send_timeout_.count() == 0 ? -1 : poll_timeout(until(last_progress + send_timeout_));
+    const int ready = ::poll(&waiting, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return failed_send(HostError::last());
+    if (ready == 0) return failed_send(HostError(std::errc::timed_out));
   }
   return {};
+}
+
+HostResult<void> Connection::failed_send(HostError error) const {
+  send_failed_ = true;
+  return fail(error);
 }
 
 void Connection::interrupt() const { ::shutdown(descriptor_.get(), SHUT_RDWR); }

@@ -55,6 +55,9 @@ class Connection {
 
  private:
   Descriptor descriptor_;
+  HostResult<void> failed_send(HostError error) const;
+
+  Milliseconds send_timeout_{0};
   mutable bool send_failed_ = false;  ///< Sends and the close come from one thread.
 };
 

@@ -12,6 +12,7 @@
 #include "app/mounted/host_writes.h"
 #include "app/mounted/open_in_system.h"
 #include "app/webdav/drive_registry.h"
+#include "brackwen-platform/environment.h"
 #include "mounted_folder.h"
 
 // A process that may write inside an opened folder exchanges a folder of it with a link to outside, again and again,
@@ -42,8 +43,8 @@ class RecordingHost final : public HostSystem {
 };
 
 std::chrono::seconds race_duration() {
-  const char* text = std::getenv("BRACKWEN_RACE_SECONDS");
-  return std::chrono::seconds(text != nullptr ? std::atoi(text) : 2);
+  const std::optional<std::string> text = environment_variable("BRACKWEN_RACE_SECONDS");
+  return std::chrono::seconds(text ? std::atoi(text->c_str()) : 2);
 }
 
 /// Writes through a folder held open, so the test itself never follows the link that is swapped in.

@@ -367,11 +367,10 @@ void run(const Options& options) {
 
   // Many small files.
   if (options.wants("small")) {
-    measure_and_print(
-        {"export of 10,000 small files", "writing them, flushing 128 at a time on 16 threads, renaming",
-         exported(0, "/small", false),
-         in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 1.5},
-        runs);
+    measure_and_print({"export of 10,000 small files", "writing them, flushing 128 at a time on 16 threads, renaming",
+                       exported(0, "/small", false),
+                       in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 1.5},
+                      runs);
   }
 
   // The virtual drive.

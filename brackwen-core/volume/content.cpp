@@ -82,6 +82,10 @@ Result<Bytes> Volume::read_xattr_value(const XattrRecord& xattr) const { return 
 
 Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
   const uint64_t alloced_size = inode.dstream ? inode.dstream->alloced_size : 0;
+  // A file without a data stream is empty, unless its data is still there: then its description has been lost.
+  if (!inode.is_compressed() && !inode.dstream && !TRY(file_extents(inode.private_id)).empty()) {
+    return invalid_structure("Inode {} has extents but no data stream", inode.oid);
+  }
   if (!inode.is_compressed()) return open_stream(inode.private_id, inode.base_size(), alloced_size);
 
   const std::vector<XattrRecord> attributes = TRY(xattrs(inode.oid));

@@ -84,6 +84,41 @@ size_t key_offset(Image& image, uint64_t block, uint32_t index, bool fixed_sizes
   return keys + read_u16_le(bytes, toc + index * (fixed_sizes ? 4 : 8));
 }
 
+/// Where the value of the leaf record with this key header lies in its block.
+std::optional<size_t> value_offset(Image& image, const NodeLayout& leaf, uint64_t header) {
+  const std::span<const uint8_t> bytes = image.block(leaf.block);
+  const size_t toc = 56 + read_u16_le(bytes, 40);
+  const size_t keys = toc + read_u16_le(bytes, 42);
+  const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
+  for (uint32_t i = 0; i < read_u32_le(bytes, 36); ++i) {
+    if (read_u64_le(bytes, keys + read_u16_le(bytes, toc + i * 8)) == header) {
+      return values_end - read_u16_le(bytes, toc + i * 8 + 4);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(LostData, AFileWhoseDataStreamFieldIsLostIsDamagedNotEmpty) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data");
+  v.file("/d/lost", "its data is still there").file("/d/empty", "").file("/d/fine", "fine");
+  const uint64_t inode = v.inode_of("/d/lost");
+  Image image = builder.build();
+  const NodeLayout& leaf = image.layout.volumes[0].tree.leaves().at(0);
+  const size_t value = value_offset(image, leaf, inode | uint64_t{3} << kRecordTypeShift).value();
+  // The second extended field, after the name, is the data stream: its type becomes one that nothing reads.
+  ASSERT_EQ(image.block(leaf.block)[value + 92 + 4 + 4], 8);
+  image.patch(leaf.block, value + 92 + 4 + 4, 1, 0x7F);
+  const Volume volume = must(open_container(image.bytes)->open_volume(0));
+
+  const std::string damage = fmt::format("Invalid APFS structure: Inode {} has extents but no data stream", inode);
+  EXPECT_EQ(error_of(volume.read_file("/d/lost")), damage);
+  EXPECT_EQ(must(volume.read_file("/d/empty")), Bytes());
+  const TempFolder out;
+  EXPECT_THAT(must(volume.export_path("/d", out.path(), {})).warnings, testing::ElementsAre("lost: " + damage));
+  EXPECT_EQ(tree_of(out / "d"), (Tree{{"empty", ""}, {"fine", "fine"}}));
+}
+
 TEST(KeyOrder, AKeyOutOfPlaceFailsTheNodeInsteadOfHidingItsNeighbours) {
   ImageBuilder builder;
   VolumeBuilder& v = builder.volume("Data", kSmallNodes);

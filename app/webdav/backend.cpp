@@ -23,6 +23,9 @@ constexpr std::string_view kLeavesFolder = "Path escapes mounted APFS root";
 
 // The children described at once: enough to read their inodes in disk order, few enough to cost little memory.
 constexpr size_t kChildBatch = 512;
+// A folder page is sorted for a folder up to this size. A larger one is shown as stored, so that its page, like any
+// other answer, holds a batch at a time whatever the folder's size.
+constexpr size_t kMaxSortedChildren = 10'000;
 // A request resolves one path and reads a file, or passes once through a folder's records and their inodes: the path
 // from the root and a few leaves are all that it uses again.
 constexpr size_t kRequestNodes = 64;
@@ -112,30 +115,53 @@ bool show_batch(const Volume& reader, const std::string& folder_path, const std:
   return true;
 }
 
-/// In the listing's order: the records are all held, but they are described a batch at a time.
+/// `records` a batch at a time; false once `visit` wants no more.
+bool show_in_batches(const Volume& reader, const std::string& folder_path, std::vector<DirRecord>& records,
+                     const ChildVisitor& visit) {
+  std::vector<DirRecord> batch;
+  for (size_t start = 0; start < records.size(); start += kChildBatch) {
+    const auto first = records.begin() + static_cast<ptrdiff_t>(start);
+    batch.assign(
+        std::make_move_iterator(first),
+        std::make_move_iterator(first + static_cast<ptrdiff_t>(std::min(kChildBatch, records.size() - start))));
+    if (!show_batch(reader, folder_path, batch, visit)) return false;
+  }
+  return true;
+}
+
+/// Folders first, then by name, up to `kMaxSortedChildren`; past that, as stored, with what was held so far first.
 TextResult<void> visit_in_listing_order(const Volume& volume, uint64_t folder_oid, const std::string& folder_path,
                                         const ChildVisitor& visit) {
-  const std::vector<DirRecord> records = TRY(volume.dir_records(folder_oid));
+  std::vector<DirRecord> held;
+  bool streaming = false;
+  bool wants_more = true;
+  TRY(volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+    if (streaming) return wants_more = show_batch(volume, folder_path, batch, visit);
+    held.insert(held.end(), batch.begin(), batch.end());
+    if (held.size() <= kMaxSortedChildren) return true;
+    streaming = true;
+    wants_more = show_in_batches(volume, folder_path, held, visit);
+    held = {};
+    return wants_more;
+  }));
+  if (streaming || !wants_more) return {};
+
   struct Key {
     bool is_file;
     std::string lower_name;
     size_t position;
   };
   std::vector<Key> keys;
-  keys.reserve(records.size());
-  for (const DirRecord& record : records)
+  keys.reserve(held.size());
+  for (const DirRecord& record : held)
     keys.push_back({record.kind != EntryKind::Directory, to_lower(record.name), keys.size()});
   std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     return std::tie(a.is_file, a.lower_name) < std::tie(b.is_file, b.lower_name);
   });
-
-  std::vector<DirRecord> batch;
-  for (size_t start = 0; start < keys.size(); start += kChildBatch) {
-    batch.clear();
-    for (size_t i = start; i < std::min(keys.size(), start + kChildBatch); ++i)
-      batch.push_back(records[keys[i].position]);
-    if (!show_batch(volume, folder_path, batch, visit)) break;
-  }
+  std::vector<DirRecord> sorted;
+  sorted.reserve(held.size());
+  for (const Key& key : keys) sorted.push_back(std::move(held[key.position]));
+  show_in_batches(volume, folder_path, sorted, visit);
   return {};
 }
 

@@ -48,7 +48,8 @@ class DavFile {
 
 /// How `DavView::visit_children` goes through a volume's folder; a host folder is always in the host's order.
 enum class ChildOrder {
-  Listing,  ///< Folders first, then by name; the folder's names are held meanwhile.
+  Listing,  ///< Folders first, then by name, for a folder of up to 10,000 entries, whose names are held; else as
+            ///< stored.
   Stored,   ///< As the volume stores them, a thousand or so at a time whatever the folder's size.
 };
 

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -225,6 +227,36 @@ TEST(DavNames, ANameThatXmlCannotCarryStillListsAndItsHrefStaysExact) {
   EXPECT_NE(listing.find("<D:displayname>&lt;x&amp;y&gt;</D:displayname>"), std::string::npos);
   EXPECT_EQ(ask(port, "GET", "/bell%07.txt").body, "ding");
   EXPECT_NE(ask(port, "GET", "/").body.find("<a href='/%3Cx%26y%3E'>&lt;x&amp;y&gt;</a>"), std::string::npos);
+}
+
+TEST(DavFolderPages, ListEveryChildOnceSortedWhileTheFolderIsSmall) {
+  for (const size_t files : {size_t{40}, size_t{10'500}}) {
+    SCOPED_TRACE(files);
+    ImageBuilder builder;
+    VolumeBuilder& volume = builder.volume("Pages");
+    for (size_t i = 0; i < files; ++i) volume.file(fmt::format("/many/f{:05}", (i * 7919) % files), "x");
+    volume.folder("/many/zz-folder");
+    DriveRegistry drives;
+    const uint16_t port =
+        must(drives.start_volume_drive(must(Container::open(std::make_shared<MemorySource>(builder.build().bytes))), 0,
+                                       std::nullopt, 0, false))
+            .info.port;
+    const HttpAnswer page = ask(port, "GET", "/many/");
+    ASSERT_TRUE(page.whole);
+    std::vector<std::string> names;
+    for (size_t at = page.body.find("<a href='/many/"); at != std::string::npos;
+         at = page.body.find("<a href='/many/", at + 1)) {
+      const size_t start = page.body.find('>', at) + 1;
+      names.push_back(page.body.substr(start, page.body.find('<', start) - start));
+    }
+    EXPECT_EQ(names.size(), files + 1);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), files + 1);
+    // A small folder reads as a listing does: folders first, then by name.
+    if (files < 10'000) {
+      EXPECT_EQ(names.front(), "zz-folder");
+      EXPECT_TRUE(std::is_sorted(names.begin() + 1, names.end()));
+    }
+  }
 }
 
 TEST(DavLinks, ALinkIsServedAsTheFileItLeadsToOrNotAtAll) {

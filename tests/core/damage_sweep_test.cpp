@@ -10,8 +10,9 @@
 #include "support/sample_images.h"
 
 // Random damage to metadata blocks, with their checksums repaired so that it gets past them, as a failing disk or a
-// faulty writer leaves it. Every export of a damaged image is compared with the undamaged image's. A file that differs
-// must be named in a warning, or the whole export must fail, unless the reader could not have known:
+// faulty writer leaves it, and metadata blocks that cannot be read at all. Every export of a damaged image is compared
+// with the undamaged image's. A file that differs must be named in a warning, or the whole export must fail, unless the
+// reader could not have known:
 //
 // - The records that describe the file, as the damaged image holds them, are compared with the undamaged image's.
 //   When one of them now says something else (a size, an extent that points at other valid blocks, a name, an entry
@@ -219,7 +220,9 @@ void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
   const uint64_t block = subject.metadata_blocks[random() % subject.metadata_blocks.size()];
   const std::span<uint8_t> target(bytes.data() + block * subject.block_size, subject.block_size);
   std::string changes;
-  for (uint64_t n = 1 + random() % 3; n-- > 0;) {
+  // One round in five makes the block unreadable instead, as a bad sector does.
+  const bool unreadable = random() % 5 == 0;
+  for (uint64_t n = unreadable ? 0 : 1 + random() % 3; n-- > 0;) {
     // Most of a node is free space. The changes go to its header and table of contents, where one byte reshapes it, to
     // the first keys and to the last values, and anywhere at all.
     const size_t keys = std::min<size_t>(56 + read_u16_le(target, 42), subject.block_size - 512);
@@ -231,10 +234,13 @@ void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
     target[offset] = value;
   }
   repair_checksum(target);
-  const std::string round = fmt::format("{} seed {} block {}:{}", subject.name, seed, block, changes);
+  const std::string round =
+      fmt::format("{} seed {} block {}:{}", subject.name, seed, block, unreadable ? " unreadable" : changes);
 
   ++tally.rounds;
-  const auto container = Container::open(memory_source(bytes));
+  const auto source = memory_source(bytes);
+  if (unreadable) source->bad_byte = block * subject.block_size + random() % subject.block_size;
+  const auto container = Container::open(source);
   if (!container) return void(++tally.refused);
   const auto volume = (*container)->open_volume(0);
   if (!volume) return void(++tally.refused);

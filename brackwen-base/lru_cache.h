@@ -31,12 +31,27 @@ class LruCache {
   void insert(const Key& key, Value value, size_t weight = 0) {
     const std::lock_guard lock(mutex_);
     if (weight > max_weight_ || index_.contains(key)) return;
+    // The nodes of what is evicted are kept for the new entry, so that a full cache in steady use allocates nothing.
+    std::list<Entry> evicted;
+    typename Index::node_type spare_index;
     while (!order_.empty() && (order_.size() >= max_entries_ || weight > max_weight_ - total_weight_)) {
       total_weight_ -= order_.front().weight;
-      index_.erase(order_.front().key);
-      order_.pop_front();
+      spare_index = index_.extract(order_.front().key);
+      evicted.splice(evicted.begin(), order_, order_.begin());
     }
-    index_.emplace(key, order_.insert(order_.end(), Entry{key, std::move(value), weight}));
+    if (evicted.empty()) {
+      order_.push_back(Entry{key, std::move(value), weight});
+    } else {
+      evicted.front() = Entry{key, std::move(value), weight};
+      order_.splice(order_.end(), evicted, evicted.begin());
+    }
+    if (spare_index.empty()) {
+      index_.emplace(key, std::prev(order_.end()));
+    } else {
+      spare_index.key() = key;
+      spare_index.mapped() = std::prev(order_.end());
+      index_.insert(std::move(spare_index));
+    }
     total_weight_ += weight;
   }
 
@@ -50,8 +65,10 @@ class LruCache {
   const size_t max_entries_;
   const size_t max_weight_;
   std::mutex mutex_;
+  using Index = std::unordered_map<Key, typename std::list<Entry>::iterator>;
+
   std::list<Entry> order_;  ///< Least recently used first.
-  std::unordered_map<Key, typename std::list<Entry>::iterator> index_;
+  Index index_;
   size_t total_weight_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "brackwen-block/cached_source.h"
 
+#include <algorithm>
+
 namespace brackwen {
 
 BlockResult<void> CachedSource::read_at(uint64_t offset, MutableByteView buffer) const {
@@ -20,8 +22,11 @@ BlockResult<CachedSource::Block> CachedSource::block(uint64_t number) const {
   if (auto cached = blocks_.find(number)) return std::move(*cached);
 
   const uint64_t start = number * kBlockSize;
-  auto content = std::make_shared<std::array<uint8_t, kBlockSize>>();
-  TRY(inner_->read_at(start, MutableByteView(*content).first(std::min<uint64_t>(kBlockSize, size() - start))));
+  // The read fills it, all but the tail of the source's last block.
+  auto content = std::make_shared_for_overwrite<std::array<uint8_t, kBlockSize>>();
+  const size_t filled = std::min<uint64_t>(kBlockSize, size() - start);
+  std::fill(content->begin() + filled, content->end(), 0);
+  TRY(inner_->read_at(start, MutableByteView(*content).first(filled)));
   blocks_.insert(number, content);
   return content;
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <numeric>
 
 #include "brackwen-core/services/space_tally.h"
 #include "brackwen-core/services/visited_folders.h"
@@ -18,7 +19,8 @@ struct SpaceWalk {
     TRY(visited.enter(folder_oid, folder_path));
 
     // The inodes are read in the order of the disk, which for a large folder is many times faster than that of the
-    // records; the names are read again after, so that no folder is held whole.
+    // records; the names are read again after, so that no folder is held whole. The children stay in the order of the
+    // records, so that the second reading finds each by its place.
     struct Child {
       uint64_t oid = 0;
       uint64_t size = 0;
@@ -36,21 +38,36 @@ struct SpaceWalk {
       }
       return true;
     }));
-    const auto by_oid = [](const Child& a, const Child& b) { return a.oid < b.oid; };
-    std::sort(children.begin(), children.end(), by_oid);
-    children.erase(std::unique(children.begin(), children.end(), [](auto& a, auto& b) { return a.oid == b.oid; }),
-                   children.end());
-    for (Child& child : children) {
-      if (const auto inode = volume.read_inode(child.oid)) child = {child.oid, inode->base_size(), inode->kind()};
+    std::vector<size_t> by_oid(children.size());
+    std::iota(by_oid.begin(), by_oid.end(), 0);
+    std::sort(by_oid.begin(), by_oid.end(), [&](size_t a, size_t b) { return children[a].oid < children[b].oid; });
+    const Child* last_read = nullptr;
+    for (const size_t position : by_oid) {
+      Child& child = children[position];
+      if (last_read != nullptr && last_read->oid == child.oid) {
+        child = *last_read;  // A hard link met twice in one folder.
+      } else if (const auto inode = volume.read_inode(child.oid)) {
+        child = {child.oid, inode->base_size(), inode->kind()};
+      }
+      last_read = &child;
     }
 
+    const auto find = [&](uint64_t oid) -> const Child* {
+      const auto found = std::partition_point(by_oid.begin(), by_oid.end(),
+                                              [&](size_t position) { return children[position].oid < oid; });
+      return found != by_oid.end() && children[*found].oid == oid ? &children[*found] : nullptr;
+    };
+    size_t place = 0;
     const auto count = [&](std::vector<DirRecord>& batch) -> Result<bool> {
       for (const DirRecord& record : batch) {
-        const auto child = std::lower_bound(children.begin(), children.end(), Child{.oid = record.file_id}, by_oid);
+        const bool in_place = place < children.size() && children[place].oid == record.file_id;
+        const Child* const found = in_place ? &children[place] : find(record.file_id);
+        ++place;
         // A disk that answers a second reading otherwise than the first is no reason to read past the list.
-        if (child == children.end() || child->oid != record.file_id) continue;
-        if (child->kind == EntryKind::File) tally.add_file(folder_path, record.name, child->size);
-        if (child->kind != EntryKind::Directory) continue;
+        if (found == nullptr) continue;
+        const Child& child = *found;
+        if (child.kind == EntryKind::File) tally.add_file(folder_path, record.name, child.size);
+        if (child.kind != EntryKind::Directory) continue;
 
         tally.enter_folder(record.name);
         // A damaged folder counts as empty: the figures for the rest are still worth having.

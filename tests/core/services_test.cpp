@@ -123,5 +123,22 @@ TEST(Space, TheLargestFilesAreFoundWhereverTheyAre) {
   EXPECT_EQ(report.top_files[1].path, "/sub/deeper/00000");
 }
 
+// A name that shares its inode with another of the same folder counts as a file of its own, in a folder read in one
+// batch and in one read in several.
+TEST(Space, EveryNameOfAFolderCountsWhenTwoShareAnInode) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/few/a", Content::noise(7)).hard_link("/few/b", "/few/a");
+    for (int i = 0; i < 3000; ++i) v.file(fmt::format("/many/{:04}", i), "x");
+    v.file("/many/big", Content::noise(900)).hard_link("/many/big-too", "/many/big");
+  });
+  for (const auto& [folder, files, bytes] : {std::tuple("/few", 2U, 14U), std::tuple("/many", 3002U, 4800U)}) {
+    const SpaceReport report = must(volume.analyze_space(folder));
+    EXPECT_EQ(report.total_files, files) << folder;
+    EXPECT_EQ(report.total_bytes, bytes) << folder;
+    ASSERT_GE(report.top_files.size(), 2U) << folder;
+    EXPECT_EQ(report.top_files[0].size_bytes, report.top_files[1].size_bytes) << folder;
+  }
+}
+
 }  // namespace
 }  // namespace brackwen::test

@@ -146,10 +146,18 @@ TEST(HostFolderRace, NothingOutsideIsReachedWhileAFolderAndALinkToOutsideSwapPla
   const auto nothing = [](const auto&) { return std::string(); };
   uint64_t rounds = 0;
 
-  const auto deadline = std::chrono::steady_clock::now() + race_duration();
+  // The race runs for its time, and on until both sides of the swap have been met at least once: on a loaded
+  // machine a short run may see the place only one way. The limit keeps a swap that never happens from hanging.
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + race_duration();
+  const auto limit = deadline + std::chrono::seconds(60);
+  const auto go_on = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return now < deadline || ((found.served_inside == 0 || found.refused == 0) && now < limit);
+  };
   {
     const Swapper swapper(volume.root);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (go_on()) {
       ++rounds;
       restore();
       found.check("list", mounted_list_dir(source, 0, "/place"), names);

@@ -20,8 +20,17 @@ class BlockSource {
   /// Fills the whole buffer or fails; after a failure its content is unspecified.
   virtual BlockResult<void> read_at(uint64_t offset, MutableByteView buffer) const = 0;
 
+  /// `read_at` for bytes that are seldom read again, as most of a walk's: a source that keeps what it reads answers
+  /// from what it holds, but keeps nothing new, so that what other readers keep there stays.
+  virtual BlockResult<void> read_passing(uint64_t offset, MutableByteView buffer) const {
+    return read_at(offset, buffer);
+  }
+
   /// Exactly `len` bytes. Nothing is allocated for a range that the source does not hold.
   BlockResult<Bytes> read_vec(uint64_t offset, uint64_t len) const;
+
+  /// `read_vec` through `read_passing`.
+  BlockResult<Bytes> read_vec_passing(uint64_t offset, uint64_t len) const;
 
   virtual std::string_view kind_name() const = 0;
 

@@ -18,6 +18,23 @@ BlockResult<void> CachedSource::read_at(uint64_t offset, MutableByteView buffer)
   return {};
 }
 
+BlockResult<void> CachedSource::read_passing(uint64_t offset, MutableByteView buffer) const {
+  TRY(check_range(offset, buffer.size()));
+  if (buffer.size() > kMaxCachedRead) return inner_->read_at(offset, buffer);
+
+  while (!buffer.empty()) {
+    const size_t length = std::min<uint64_t>(buffer.size(), kBlockSize - offset % kBlockSize);
+    if (const auto cached = blocks_.find(offset / kBlockSize)) {
+      copy_bytes(ByteView(**cached).subspan(offset % kBlockSize, length), buffer);
+    } else {
+      TRY(inner_->read_at(offset, buffer.first(length)));
+    }
+    buffer = buffer.subspan(length);
+    offset += length;
+  }
+  return {};
+}
+
 BlockResult<CachedSource::Block> CachedSource::block(uint64_t number) const {
   if (auto cached = blocks_.find(number)) return std::move(*cached);
 

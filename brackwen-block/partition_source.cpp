@@ -15,4 +15,9 @@ BlockResult<void> PartitionSource::read_at(uint64_t offset, MutableByteView buff
   return inner_->read_at(base_ + offset, buffer);
 }
 
+BlockResult<void> PartitionSource::read_passing(uint64_t offset, MutableByteView buffer) const {
+  TRY(check_range(offset, buffer.size()));
+  return inner_->read_passing(base_ + offset, buffer);
+}
+
 }  // namespace brackwen

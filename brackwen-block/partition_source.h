@@ -13,6 +13,7 @@ class PartitionSource final : public BlockSource {
   uint64_t size() const override { return length_; }
   uint32_t sector_size() const override { return inner_->sector_size(); }
   BlockResult<void> read_at(uint64_t offset, MutableByteView buffer) const override;
+  BlockResult<void> read_passing(uint64_t offset, MutableByteView buffer) const override;
   std::string_view kind_name() const override { return inner_->kind_name(); }
 
  private:

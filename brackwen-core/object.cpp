@@ -78,6 +78,10 @@ Result<Bytes> BlockDevice::read(uint64_t address, uint64_t count) const {
   return TRY(source->read_vec(offset_of(address), saturating_mul(count, block_size)));
 }
 
+Result<Bytes> BlockDevice::read_passing(uint64_t address) const {
+  return TRY(source->read_vec_passing(offset_of(address), block_size));
+}
+
 Result<Bytes> BlockDevice::read_verified(uint64_t address) const {
   Bytes block = TRY(read(address));
   TRY(verify_object_checksum(block, address));

@@ -48,6 +48,8 @@ struct BlockDevice {
   uint64_t offset_of(uint64_t address) const;
 
   Result<Bytes> read(uint64_t address, uint64_t count = 1) const;
+  /// One block, read past the source's cache (see `BlockSource::read_passing`).
+  Result<Bytes> read_passing(uint64_t address) const;
   Result<Bytes> read_verified(uint64_t address) const;
 };
 

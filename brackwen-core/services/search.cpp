@@ -59,6 +59,7 @@ Result<std::vector<EntryRecord>> Volume::search(std::string_view start_path, con
   auto matcher = NameMatcher::create(options);
   if (!matcher) return fail(ApfsError::invalid_structure(matcher.error()));
 
+  const WalkScope walk(*this);
   Search search{*this, options, std::move(*matcher),
                 options.limit == 0 ? kDefaultLimit : std::min(options.limit, kMaxLimit)};
   TRY(search.search_walk(start.inode.oid, start.path, 0));

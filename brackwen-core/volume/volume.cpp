@@ -25,7 +25,7 @@ Result<BTreeNode> Volume::read_fs_node(uint64_t oid) const { return read_node_at
 
 // An encrypted volume stores some of its nodes in the clear, and only the checksum tells which.
 Result<BTreeNode> Volume::read_node_at(uint64_t address) const {
-  Bytes block = TRY(device_.read(address));
+  Bytes block = TRY(walking_ ? device_.read_passing(address) : device_.read(address));
   const bool is_intact = fletcher64(block) == read_u64_le(block, 0);
   if (!is_intact && is_locked()) return fail(ApfsError::volume_locked());
   if (!is_intact && key_) key_->decrypt(first_unit_of_block(address, device_.block_size), block);

@@ -141,6 +141,21 @@ class Volume {
   std::optional<VolumeCryptoKey> key_;
   std::optional<std::string> snapshot_name_;
   mutable RecordTree fs_tree_;
+  /// A walk through most of the volume reads each node about once, and its own tree keeps what it reads again; the
+  /// source's cache is left to the requests that read a few nodes many times.
+  mutable bool walking_ = false;
+
+  /// Marks the view's node reads as a walk's while it lives.
+  class WalkScope {
+   public:
+    explicit WalkScope(const Volume& volume) : volume_(volume) { volume_.walking_ = true; }
+    ~WalkScope() { volume_.walking_ = false; }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+   private:
+    const Volume& volume_;
+  };
 };
 
 }  // namespace brackwen

@@ -107,6 +107,27 @@ TEST(CachedSource, ServesEachByteAsTheInnerSourceHasIt) {
   EXPECT_EQ(inner->reads, reads) << "a read out of bounds never reaches the inner source";
 }
 
+TEST(CachedSource, APassingReadServesWhatItHoldsAndKeepsNothingNew) {
+  const Bytes content = counting_bytes(10'000);
+  const auto inner = std::make_shared<MemorySource>(content);
+  const CachedSource cached(inner);
+  ASSERT_TRUE(cached.read_vec(4096, 1));  // Block 1 is kept.
+
+  const size_t reads = inner->reads;
+  EXPECT_EQ(must(cached.read_vec_passing(4096, 4096)), slice(content, 4096, 4096));
+  EXPECT_EQ(inner->reads, reads) << "block 1 comes from the cache";
+  for (const auto& [offset, length] : {std::pair(4090, 10), std::pair(0, 4096), std::pair(9'990, 10)})
+    EXPECT_EQ(must(cached.read_vec_passing(offset, length)), slice(content, offset, length)) << offset;
+  EXPECT_EQ(inner->reads, reads + 3) << "blocks 0 and 2 come from the inner source";
+  ASSERT_TRUE(cached.read_vec(0, 1));
+  EXPECT_EQ(inner->reads, reads + 4) << "and were not kept";
+  EXPECT_EQ(error_of(cached.read_vec_passing(9'990, 11)),
+            "Read out of bounds: offset 9990 + len 11 exceeds media size 10000");
+
+  const auto part = must(PartitionSource::create(std::make_shared<CachedSource>(inner), 4096, 4096));
+  EXPECT_EQ(must(part->read_vec_passing(100, 200)), slice(content, 4196, 200)) << "a part passes it on";
+}
+
 TEST(CachedSource, LongReadsPassByAndABadSectorIsNotRemembered) {
   const Bytes content = counting_bytes(1 << 20);
   const auto inner = std::make_shared<MemorySource>(content);

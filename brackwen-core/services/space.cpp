@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <numeric>
 
 #include "brackwen-core/services/space_tally.h"
 #include "brackwen-core/services/visited_folders.h"
@@ -38,24 +37,26 @@ struct SpaceWalk {
       }
       return true;
     }));
-    std::vector<size_t> by_oid(children.size());
-    std::iota(by_oid.begin(), by_oid.end(), 0);
-    std::sort(by_oid.begin(), by_oid.end(), [&](size_t a, size_t b) { return children[a].oid < children[b].oid; });
+    // The order of the disk, as pairs of the oid and the child's place, so that the pass goes through them in turn.
+    std::vector<std::pair<uint64_t, size_t>> by_oid;
+    by_oid.reserve(children.size());
+    for (size_t position = 0; position < children.size(); ++position)
+      by_oid.emplace_back(children[position].oid, position);
+    std::sort(by_oid.begin(), by_oid.end());
     const Child* last_read = nullptr;
-    for (const size_t position : by_oid) {
+    for (const auto& [oid, position] : by_oid) {
       Child& child = children[position];
-      if (last_read != nullptr && last_read->oid == child.oid) {
+      if (last_read != nullptr && last_read->oid == oid) {
         child = *last_read;  // A hard link met twice in one folder.
-      } else if (const auto inode = volume.read_inode(child.oid)) {
-        child = {child.oid, inode->base_size(), inode->kind()};
+      } else if (const auto inode = volume.read_inode(oid)) {
+        child = {oid, inode->base_size(), inode->kind()};
       }
       last_read = &child;
     }
-
     const auto find = [&](uint64_t oid) -> const Child* {
-      const auto found = std::partition_point(by_oid.begin(), by_oid.end(),
-                                              [&](size_t position) { return children[position].oid < oid; });
-      return found != by_oid.end() && children[*found].oid == oid ? &children[*found] : nullptr;
+      const auto found =
+          std::partition_point(by_oid.begin(), by_oid.end(), [&](const auto& x) { return x.first < oid; });
+      return found != by_oid.end() && found->first == oid ? &children[found->second] : nullptr;
     };
     size_t place = 0;
     const auto count = [&](std::vector<DirRecord>& batch) -> Result<bool> {
@@ -88,6 +89,7 @@ Result<SpaceReport> Volume::analyze_space(std::string_view start_path) const {
   const ResolvedEntry start = TRY(resolve_path(start_path));
   if (start.inode.kind() != EntryKind::Directory) return fail(ApfsError::not_a_directory(start.path));
 
+  const WalkScope walking(*this);
   SpaceWalk walk{*this, SpaceTally(start.path)};
   TRY(walk.walk_volume_space(start.inode.oid, start.path, 0));
   return std::move(walk.tally).finish();

@@ -54,33 +54,15 @@ uint32_t BTreeNode::capacity() const {
   return static_cast<uint32_t>(saturating_sub(block_.size(), toc_start_) / toc_entry_size());
 }
 
-Result<BTreeEntry> BTreeNode::entry(uint32_t index, const BtreeInfo& info) const {
-  if (index >= key_count_) return invalid_structure("B-tree index {} out of range (nkeys={})", index, key_count_);
-  const ByteView block = block_;
-  const size_t toc = toc_start_ + index * toc_entry_size();
-
-  if (has_fixed_sizes_) {
-    if (toc + toc_entry_size() > block.size()) return invalid_structure("Fixed-KV TOC out of bounds");
-    const size_t key = key_start_ + read_u16_le(block, toc);
-    const size_t value_offset = read_u16_le(block, toc + 2);
-    const size_t value_size = is_leaf_ ? info.value_size : sizeof(uint64_t);
-    if (value_offset > value_end_) return invalid_structure("Fixed-KV value offset underflow");
-    if (key + info.key_size > block.size() || value_size > value_offset) {
-      return invalid_structure("Fixed-KV entry slice out of bounds");
-    }
-    return BTreeEntry{block.subspan(key, info.key_size), block.subspan(value_end_ - value_offset, value_size)};
+Failure<ApfsError> BTreeNode::entry_error(EntryFault fault, uint32_t index) const {
+  const std::string_view kind = has_fixed_sizes_ ? "Fixed" : "Variable";
+  switch (fault) {
+    case EntryFault::Index: return invalid_structure("B-tree index {} out of range (nkeys={})", index, key_count_);
+    case EntryFault::Toc: return invalid_structure("{}-KV TOC out of bounds", kind);
+    case EntryFault::Value: return invalid_structure("{}-KV value offset underflow", kind);
+    case EntryFault::Slice: break;
   }
-
-  if (toc + toc_entry_size() > block.size()) return invalid_structure("Variable-KV TOC out of bounds");
-  const size_t key = key_start_ + read_u16_le(block, toc);
-  const size_t key_size = read_u16_le(block, toc + 2);
-  const size_t value_offset = read_u16_le(block, toc + 4);
-  const size_t value_size = read_u16_le(block, toc + 6);
-  if (value_offset > value_end_) return invalid_structure("Variable-KV value offset underflow");
-  if (key + key_size > block.size() || value_size > value_offset) {
-    return invalid_structure("Variable-KV entry slice out of bounds");
-  }
-  return BTreeEntry{block.subspan(key, key_size), block.subspan(value_end_ - value_offset, value_size)};
+  return invalid_structure("{}-KV entry slice out of bounds", kind);
 }
 
 }  // namespace brackwen

@@ -43,8 +43,30 @@ class BTreeNode {
   /// The entries that the table of contents has room for.
   uint32_t capacity() const;
 
-  /// `info` is the root's. A refused entry leaves the others readable.
-  Result<BTreeEntry> entry(uint32_t index, const BtreeInfo& info) const;
+  /// `info` is the root's. A refused entry leaves the others readable. Inline: every search and check of a node
+  /// asks for many.
+  Result<BTreeEntry> entry(uint32_t index, const BtreeInfo& info) const {
+    if (index >= key_count_) return entry_error(EntryFault::Index, index);
+    const ByteView block = block_;
+    const size_t toc = toc_start_ + index * toc_entry_size();
+    if (toc + toc_entry_size() > block.size()) return entry_error(EntryFault::Toc, index);
+
+    const size_t key = key_start_ + read_u16_le(block, toc);
+    size_t key_size = info.key_size;
+    size_t value_offset = 0;
+    size_t value_size = 0;
+    if (has_fixed_sizes_) {
+      value_offset = read_u16_le(block, toc + 2);
+      value_size = is_leaf_ ? info.value_size : sizeof(uint64_t);
+    } else {
+      key_size = read_u16_le(block, toc + 2);
+      value_offset = read_u16_le(block, toc + 4);
+      value_size = read_u16_le(block, toc + 6);
+    }
+    if (value_offset > value_end_) return entry_error(EntryFault::Value, index);
+    if (key + key_size > block.size() || value_size > value_offset) return entry_error(EntryFault::Slice, index);
+    return BTreeEntry{block.subspan(key, key_size), block.subspan(value_end_ - value_offset, value_size)};
+  }
 
   /// The number of leading entries whose key satisfies `is_before`, found by halving.
   template <class Predicate>
@@ -62,7 +84,11 @@ class BTreeNode {
   }
 
  private:
+  enum class EntryFault : uint8_t { Index, Toc, Value, Slice };
+
   explicit BTreeNode(Bytes block);
+
+  [[gnu::cold]] Failure<ApfsError> entry_error(EntryFault fault, uint32_t index) const;
 
   size_t toc_entry_size() const { return has_fixed_sizes_ ? 4 : 8; }
 

@@ -43,15 +43,16 @@ struct SpaceWalk {
     for (size_t position = 0; position < children.size(); ++position)
       by_oid.emplace_back(children[position].oid, position);
     std::sort(by_oid.begin(), by_oid.end());
-    const Child* last_read = nullptr;
-    for (const auto& [oid, position] : by_oid) {
-      Child& child = children[position];
-      if (last_read != nullptr && last_read->oid == oid) {
-        child = *last_read;  // A hard link met twice in one folder.
-      } else if (const auto inode = volume.read_inode(oid)) {
-        child = {oid, inode->base_size(), inode->kind()};
+    // What was read last is kept here and only written to its place: reading it back from there would wait for it.
+    Child last_read;
+    for (size_t i = 0; i < by_oid.size(); ++i) {
+      const auto [oid, position] = by_oid[i];
+      // A hard link met twice in one folder is read once.
+      if (i == 0 || oid != last_read.oid) {
+        last_read = {.oid = oid};
+        if (const auto inode = volume.read_inode(oid)) last_read = {oid, inode->base_size(), inode->kind()};
       }
-      last_read = &child;
+      children[position] = last_read;
     }
     const auto find = [&](uint64_t oid) -> const Child* {
       const auto found =

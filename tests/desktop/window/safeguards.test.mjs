@@ -97,8 +97,14 @@ test("a wrong passphrase shows its toast above the unlock dialog's backdrop", { 
     return { x: Math.round(box.left + 5), y: Math.round(box.top + box.height / 2), dialog: !!document.querySelector('dialog[open]'),
              colour: getComputedStyle(toast).backgroundColor.match(/\\d+/g).slice(0, 3).map(Number) };`, text);
   assert.equal(toast.dialog, true);
-  const png = await app.screenshot(join(process.env.BRACKWEN_SCREENSHOTS ?? tmpdir(), "wrong-passphrase.png"));
-  const drawn = pixelAt(png, toast.x, toast.y);
+  // The toast fades in: on a busy machine the first frames can still show the backdrop where it will stand.
+  const shot = join(process.env.BRACKWEN_SCREENSHOTS ?? tmpdir(), "wrong-passphrase.png");
+  let drawn;
+  const readable = async () => {
+    drawn = pixelAt(await app.screenshot(shot), toast.x, toast.y);
+    return drawn.every((value, i) => Math.abs(value - toast.colour[i]) <= 4);
+  };
+  await until("the toast to be drawn", readable, 5000).catch(() => {});
   assert.ok(drawn.every((value, i) => Math.abs(value - toast.colour[i]) <= 4), `drawn ${drawn}, toast ${toast.colour}`);
   await app.click("//dialog[@open]//button[normalize-space()='Cancel']");
   await closeSource();

@@ -75,7 +75,9 @@ export class Desktop {
   async #start() {
     this.home = mkdtempSync(join(tmpdir(), "brackwen-window-"));
     mkdirSync(join(this.home, "tmp"));
-    const xvfb = this.#spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    // Without -noreset the server starts over whenever its last client leaves, and an application started again
+    // in that moment cannot open the display: a restart in the tests would then fail now and then.
+    const xvfb = this.#spawn("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     const display = `:${await firstLine(xvfb, xvfb.stdio[3], "Xvfb")}`;

@@ -107,7 +107,11 @@ void dav_accept_loop(Listener& listener, const std::atomic<bool>& stop,
       listener.close_gracefully(std::move(*accepted));
       continue;
     }
-    (void)accepted->set_timeouts(context->limits.head_deadline, context->limits.send_timeout);
+    // Without its time-outs a client could hold the slot for ever: such a connection is not served.
+    if (!accepted->set_timeouts(context->limits.head_deadline, context->limits.send_timeout)) {
+      live->leave();
+      continue;
+    }
     auto connection = std::make_shared<Connection>(std::move(*accepted));
     auto thread = NamedThread::start("brackwen-dav-conn", kThreadStack,
                                      [connection, context, live] { serve_connection(connection, context, live); });

@@ -41,7 +41,7 @@ Dstream read_dstream(ByteView bytes, size_t offset) {
 
 // A table that does not parse has lost what it held, the data stream among them: the inode is damaged, and reading
 // it as one without a data stream would deliver an empty file.
-Result<void> read_extended_fields(ByteView value, InodeRecord& inode) {
+Result<void> read_extended_fields(ByteView value, InodeName name, InodeRecord& inode) {
   constexpr size_t kTableOffset = kInodeSize + 4;
   constexpr size_t kEntrySize = 4;
   constexpr uint8_t kNameField = 4;
@@ -59,7 +59,9 @@ Result<void> read_extended_fields(ByteView value, InodeRecord& inode) {
     if (!range_fits(data, size, value.size())) {
       return invalid_structure("Inode {}: extended field {} exceeds the record", inode.oid, value[entry]);
     }
-    if (value[entry] == kNameField) inode.name = fixed_name_to_string(value.subspan(data, size));
+    if (value[entry] == kNameField && name == InodeName::Read) {
+      inode.name = fixed_name_to_string(value.subspan(data, size));
+    }
     if (value[entry] == kDstreamField) {
       if (size < kDstreamSize) return invalid_structure("Inode {}: data stream field too short", inode.oid);
       inode.dstream = read_dstream(value, data);
@@ -101,7 +103,7 @@ uint64_t InodeRecord::base_size() const {
   return dstream ? dstream->size : uncompressed_size;
 }
 
-Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value) {
+Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value, InodeName name) {
   if (value.size() < kInodeSize) {
     return invalid_structure("j_inode_val_t for OID {} shorter than 92 bytes ({})", oid, value.size());
   }
@@ -121,7 +123,7 @@ Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value) {
       .group = read_u32_le(value, 76),
       .mode = read_u16_le(value, 80),
   };
-  TRY(read_extended_fields(value, inode));
+  TRY(read_extended_fields(value, name, inode));
   return inode;
 }
 

@@ -85,7 +85,11 @@ struct SnapshotRecord {
   uint32_t flags = 0;
 };
 
-Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value);
+/// Whether an inode's own copy of its name is decoded: a walk has the names of its folder records already.
+enum class InodeName : uint8_t { Read, Skip };
+
+/// The extended fields are checked whole either way.
+Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value, InodeName name = InodeName::Read);
 
 /// The 22-bit hash of a name that a hashed directory key holds, on a volume that folds case or one that does not.
 uint32_t directory_name_hash(std::string_view name, bool fold_case);

@@ -8,6 +8,7 @@
 # shellcheck source=scripts/setup.sh
 source "$(dirname "$0")/setup.sh"
 
-ensure_packages "${BACKEND_PACKAGES[@]}"
+# The release configuration includes the window, whose libraries its configure step looks for.
+ensure_packages "${BACKEND_PACKAGES[@]}" "${DESKTOP_PACKAGES[@]}"
 build release brackwen-bench
 build/release/bin/brackwen-bench "$@"

@@ -1,5 +1,6 @@
 #include "brackwen-core/btree/collect.h"
 
+#include <algorithm>
 #include <compare>
 #include <unordered_set>
 
@@ -87,10 +88,11 @@ class RecordTree::Walk {
 
   Result<void> visit_leaf(const BTreeNode& leaf) {
     for (uint32_t i = TRY(count_entries_before(leaf)); i < leaf.key_count() && wants_more_; ++i) {
-      const auto [key, value] = TRY(leaf.entry(i, tree_.info_));
-      const std::strong_ordering order = compare(key);
+      BTreeEntry entry;
+      if (!leaf.try_entry(i, tree_.info_, entry)) return fail(leaf.entry(i, tree_.info_).error());
+      const std::strong_ordering order = compare(entry.key);
       if (std::is_gt(order)) break;
-      if (std::is_eq(order)) wants_more_ = visit_(key, value);
+      if (std::is_eq(order)) wants_more_ = visit_(entry.key, entry.value);
     }
     return {};
   }
@@ -102,6 +104,131 @@ class RecordTree::Walk {
   std::unordered_set<uint64_t> finished_;
   bool wants_more_ = true;
 };
+
+class RecordTree::InodePass {
+ public:
+  InodePass(RecordTree& tree, std::span<const uint64_t> ids, const NodeReader& read_node, const InodeVisitor& visit)
+      : tree_(tree), ids_(ids), read_node_(read_node), visit_(visit) {}
+
+  void run() {
+    if (ids_.empty()) return;
+    const auto root = node(tree_.root_oid_);
+    if (!root || !(*root)->info()) return;
+    tree_.info_ = *(*root)->info();
+    // Whatever the root's subtree could not show stays unshown: each of those ids' own lookups fails too.
+    (void)descend(**root, 0, End{});
+  }
+
+ private:
+  using Place = std::pair<uint64_t, uint64_t>;  ///< An object id and a record type, the order that the lookups need.
+
+  static Place place_of(ByteView key) {
+    if (key.size() < sizeof(uint64_t)) return {0, 0};
+    const uint64_t header = read_u64_le(key, 0);
+    return {header & kObjectIdMask, header >> kRecordTypeShift};
+  }
+
+  static Place inode_place(uint64_t id) { return {id, static_cast<uint64_t>(RecordType::Inode)}; }
+
+  bool has_next() const { return next_ < ids_.size(); }
+  Place next_place() const { return inode_place(ids_[next_]); }
+
+  /// Passes by the ids whose inode would lie before `end`, or all of them.
+  void pass_ids_before(const std::optional<Place>& end) {
+    while (has_next() && (!end || next_place() < *end)) ++next_;
+  }
+
+  Result<SharedNode> node(uint64_t oid) const {
+    return tree_.nodes_->get(oid, [&] { return read_node_(oid); });
+  }
+
+  std::optional<uint32_t> entries_before(const BTreeNode& node, Place place) const {
+    const auto before = node.partition_point(tree_.info_, [&](ByteView key) { return place_of(key) < place; });
+    return before ? std::optional(*before) : std::nullopt;
+  }
+
+  /// Where a node's place in its parent ends: the key after its own there, or where the parent's place ends.
+  struct End {
+    std::optional<ByteView> key;
+    std::optional<Place> place;
+  };
+
+  bool before_end(const End& end) const { return has_next() && (!end.place || next_place() < *end.place); }
+
+  /// Shows the ids from `next_` on whose inodes lie in `current`, whose keys lie before `end`. False where a node in
+  /// it does not read; its caller then passes by the ids that it was to show.
+  bool descend(const BTreeNode& current, size_t depth, const End& end) {
+    if (depth > kMaxTreeDepth) return false;
+    if (current.is_leaf()) return visit_leaf(current, end);
+
+    for (uint32_t first_unread = 0; before_end(end);) {
+      // The child that holds an id is the last one that begins at or before its inode.
+      const std::optional<uint32_t> before = entries_before(current, next_place());
+      if (!before) return false;
+      const uint32_t i = std::max(*before == 0 ? 0 : *before - 1, first_unread);
+      BTreeEntry entry;
+      if (i >= current.key_count()) return true;
+      if (!current.try_entry(i, tree_.info_, entry)) return false;
+      if (next_place() < place_of(entry.key)) {
+        ++next_;  // Before every child still to come: no such inode.
+        continue;
+      }
+      End child_end = end;
+      if (i + 1 < current.key_count()) {
+        BTreeEntry next_entry;
+        if (!current.try_entry(i + 1, tree_.info_, next_entry)) return false;
+        child_end = {next_entry.key, place_of(next_entry.key)};
+      }
+      first_unread = i + 1;
+      // A child that cannot be read hides its own ids alone.
+      if (entry.value.size() >= sizeof(uint64_t))
+        (void)visit_child(read_u64_le(entry.value, 0), entry.key, child_end, depth);
+      pass_ids_before(child_end.place);
+    }
+    return true;
+  }
+
+  bool visit_child(uint64_t child, ByteView low, const End& end, size_t depth) {
+    if (!finished_.insert(child).second) return false;  // A node met twice is damage, as in a lookup.
+    const auto child_node = node(child);
+    // The merge below trusts that a leaf holds nothing past its place.
+    if (!child_node || !check_record_child_range(**child_node, low, end.key, child)) return false;
+    return descend(**child_node, depth + 1, end);
+  }
+
+  bool visit_leaf(const BTreeNode& leaf, const End& end) {
+    const std::optional<uint32_t> first = entries_before(leaf, next_place());
+    if (!first) return false;
+    for (uint32_t i = *first; i < leaf.key_count() && before_end(end);) {
+      BTreeEntry entry;
+      if (!leaf.try_entry(i, tree_.info_, entry)) return false;
+      const Place place = place_of(entry.key);
+      const Place wanted = next_place();
+      if (place < wanted) {
+        ++i;
+      } else if (place == wanted) {
+        // An id asked for more than once is shown each time; a second record of one inode is damage, and unseen.
+        for (; has_next() && ids_[next_] == wanted.first; ++next_) visit_(next_, entry.value);
+        ++i;
+      } else {
+        ++next_;
+      }
+    }
+    return true;
+  }
+
+  RecordTree& tree_;
+  std::span<const uint64_t> ids_;
+  const NodeReader& read_node_;
+  const InodeVisitor& visit_;
+  std::unordered_set<uint64_t> finished_;
+  size_t next_ = 0;  ///< The first id that is neither shown nor passed by.
+};
+
+void RecordTree::collect_inodes(std::span<const uint64_t> object_ids, const NodeReader& read_node,
+                                const InodeVisitor& visit) {
+  InodePass(*this, object_ids, read_node, visit).run();
+}
 
 Result<void> RecordTree::collect_records(const RecordQuery& query, const NodeReader& read_node,
                                          const RecordVisitor& visit) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "brackwen-core/btree/node_cache.h"
 
@@ -22,6 +23,9 @@ using RecordVisitor = std::function<bool(ByteView key, ByteView value)>;
 
 using NodeReader = std::function<Result<BTreeNode>(uint64_t oid)>;
 
+/// Is shown the value of an inode record and the place of its object id in the list that was asked for.
+using InodeVisitor = std::function<void(size_t index, ByteView value)>;
+
 /// A volume's file-system or snapshot tree. It remembers nodes and its last position, so it belongs to one thread at a
 /// time. However damaged the tree, one collection visits no node twice.
 class RecordTree {
@@ -33,8 +37,15 @@ class RecordTree {
   /// incomplete.
   Result<void> collect_records(const RecordQuery& query, const NodeReader& read_node, const RecordVisitor& visit);
 
+  /// Shows `visit` the inode record of each of `object_ids`, which are sorted (an id may come more than once), in one
+  /// pass through the leaves that hold them: a folder's inodes mostly lie side by side, and a lookup of each would
+  /// descend and search its leaf again. An id without an inode, or whose place lies in a node that cannot be read,
+  /// is passed by, as its own lookup would fail; the rest are still shown.
+  void collect_inodes(std::span<const uint64_t> object_ids, const NodeReader& read_node, const InodeVisitor& visit);
+
  private:
   class Walk;
+  class InodePass;
 
   uint64_t root_oid_;
   std::unique_ptr<NodeCache> nodes_;

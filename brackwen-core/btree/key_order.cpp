@@ -59,13 +59,14 @@ Result<void> check_keys(const BTreeNode& node, const BtreeInfo& info, uint64_t a
                         MayFollow may_follow) {
   ByteView previous;
   for (uint32_t i = 0; i < node.key_count(); ++i) {
-    const auto entry = node.entry(i, info);
-    if (!entry) return invalid_structure("B-tree node {}: entry {} does not decode", address, i);
-    if (entry->key.size() < min_key_size) return invalid_structure("B-tree node {}: key {} too short", address, i);
-    if (i != 0 && !may_follow(previous, entry->key)) {
+    BTreeEntry entry;
+    if (!node.try_entry(i, info, entry))
+      return invalid_structure("B-tree node {}: entry {} does not decode", address, i);
+    if (entry.key.size() < min_key_size) return invalid_structure("B-tree node {}: key {} too short", address, i);
+    if (i != 0 && !may_follow(previous, entry.key)) {
       return invalid_structure("B-tree node {}: key {} is out of order", address, i);
     }
-    previous = entry->key;
+    previous = entry.key;
   }
   return {};
 }

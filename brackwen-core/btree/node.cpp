@@ -57,6 +57,7 @@ uint32_t BTreeNode::capacity() const {
 Failure<ApfsError> BTreeNode::entry_error(EntryFault fault, uint32_t index) const {
   const std::string_view kind = has_fixed_sizes_ ? "Fixed" : "Variable";
   switch (fault) {
+    case EntryFault::None:
     case EntryFault::Index: return invalid_structure("B-tree index {} out of range (nkeys={})", index, key_count_);
     case EntryFault::Toc: return invalid_structure("{}-KV TOC out of bounds", kind);
     case EntryFault::Value: return invalid_structure("{}-KV value offset underflow", kind);

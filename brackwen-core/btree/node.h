@@ -46,10 +46,43 @@ class BTreeNode {
   /// `info` is the root's. A refused entry leaves the others readable. Inline: every search and check of a node
   /// asks for many.
   Result<BTreeEntry> entry(uint32_t index, const BtreeInfo& info) const {
-    if (index >= key_count_) return entry_error(EntryFault::Index, index);
+    BTreeEntry found;
+    if (const EntryFault fault = locate(index, info, found); fault != EntryFault::None)
+      return entry_error(fault, index);
+    return found;
+  }
+
+  /// As `entry`, for the loops that read many: a `Result` passed through memory costs them more than the reading.
+  bool try_entry(uint32_t index, const BtreeInfo& info, BTreeEntry& found) const {
+    return locate(index, info, found) == EntryFault::None;
+  }
+
+  /// The number of leading entries whose key satisfies `is_before`, found by halving.
+  template <class Predicate>
+  Result<uint32_t> partition_point(const BtreeInfo& info, Predicate is_before) const {
+    uint32_t low = 0;
+    for (uint32_t high = key_count_; low < high;) {
+      const uint32_t middle = low + (high - low) / 2;
+      BTreeEntry middle_entry;
+      if (const EntryFault fault = locate(middle, info, middle_entry); fault != EntryFault::None)
+        return entry_error(fault, middle);
+      if (is_before(middle_entry.key)) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
+  }
+
+ private:
+  enum class EntryFault : uint8_t { None, Index, Toc, Value, Slice };
+
+  EntryFault locate(uint32_t index, const BtreeInfo& info, BTreeEntry& found) const {
+    if (index >= key_count_) return EntryFault::Index;
     const ByteView block = block_;
     const size_t toc = toc_start_ + index * toc_entry_size();
-    if (toc + toc_entry_size() > block.size()) return entry_error(EntryFault::Toc, index);
+    if (toc + toc_entry_size() > block.size()) return EntryFault::Toc;
 
     const size_t key = key_start_ + read_u16_le(block, toc);
     size_t key_size = info.key_size;
@@ -63,28 +96,11 @@ class BTreeNode {
       value_offset = read_u16_le(block, toc + 4);
       value_size = read_u16_le(block, toc + 6);
     }
-    if (value_offset > value_end_) return entry_error(EntryFault::Value, index);
-    if (key + key_size > block.size() || value_size > value_offset) return entry_error(EntryFault::Slice, index);
-    return BTreeEntry{block.subspan(key, key_size), block.subspan(value_end_ - value_offset, value_size)};
+    if (value_offset > value_end_) return EntryFault::Value;
+    if (key + key_size > block.size() || value_size > value_offset) return EntryFault::Slice;
+    found = {block.subspan(key, key_size), block.subspan(value_end_ - value_offset, value_size)};
+    return EntryFault::None;
   }
-
-  /// The number of leading entries whose key satisfies `is_before`, found by halving.
-  template <class Predicate>
-  Result<uint32_t> partition_point(const BtreeInfo& info, Predicate is_before) const {
-    uint32_t low = 0;
-    for (uint32_t high = key_count_; low < high;) {
-      const uint32_t middle = low + (high - low) / 2;
-      if (is_before(TRY(entry(middle, info)).key)) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    return low;
-  }
-
- private:
-  enum class EntryFault : uint8_t { Index, Toc, Value, Slice };
 
   explicit BTreeNode(Bytes block);
 

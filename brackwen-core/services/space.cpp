@@ -37,23 +37,18 @@ struct SpaceWalk {
       }
       return true;
     }));
-    // The order of the disk, as pairs of the oid and the child's place, so that the pass goes through them in turn.
+    // The order of the disk, with each oid's place among the children, for one pass through the tree.
     std::vector<std::pair<uint64_t, size_t>> by_oid;
     by_oid.reserve(children.size());
     for (size_t position = 0; position < children.size(); ++position)
       by_oid.emplace_back(children[position].oid, position);
     std::sort(by_oid.begin(), by_oid.end());
-    // What was read last is kept here and only written to its place: reading it back from there would wait for it.
-    Child last_read;
-    for (size_t i = 0; i < by_oid.size(); ++i) {
-      const auto [oid, position] = by_oid[i];
-      // A hard link met twice in one folder is read once.
-      if (i == 0 || oid != last_read.oid) {
-        last_read = {.oid = oid};
-        if (const auto inode = volume.read_inode(oid)) last_read = {oid, inode->base_size(), inode->kind()};
-      }
-      children[position] = last_read;
-    }
+    std::vector<uint64_t> oids;
+    oids.reserve(by_oid.size());
+    for (const auto& [oid, position] : by_oid) oids.push_back(oid);
+    volume.read_inodes(oids, [&](size_t index, const InodeRecord& inode) {
+      children[by_oid[index].second] = {by_oid[index].first, inode.base_size(), inode.kind()};
+    });
     const auto find = [&](uint64_t oid) -> const Child* {
       const auto found =
           std::partition_point(by_oid.begin(), by_oid.end(), [&](const auto& x) { return x.first < oid; });

@@ -66,10 +66,20 @@ void Volume::for_each_inode(const std::vector<DirRecord>& records,
   by_id.reserve(records.size());
   for (const DirRecord& record : records) by_id.emplace_back(record.file_id, by_id.size());
   std::sort(by_id.begin(), by_id.end());
+  std::vector<uint64_t> ids;
+  ids.reserve(by_id.size());
+  for (const auto& [file_id, position] : by_id) ids.push_back(file_id);
 
-  for (const auto& [file_id, position] : by_id) {
-    if (const auto inode = read_inode(file_id)) visit(position, *inode);
-  }
+  read_inodes(ids, [&](size_t index, const InodeRecord& inode) { visit(by_id[index].second, inode); });
+}
+
+void Volume::read_inodes(std::span<const uint64_t> oids,
+                         const std::function<void(size_t, const InodeRecord&)>& visit) const {
+  fs_tree_.collect_inodes(
+      oids, [this](uint64_t oid) { return read_fs_node(oid); },
+      [&](size_t index, ByteView value) {
+        if (const auto inode = parse_inode_record(oids[index], value, InodeName::Skip)) visit(index, *inode);
+      });
 }
 
 Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::string_view name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,10 @@ class Volume {
   /// for a large folder is many times faster than that of the records.
   void for_each_inode(const std::vector<DirRecord>& records,
                       const std::function<void(size_t, const InodeRecord&)>& visit) const;
+
+  /// Shows `visit(position in oids, inode)` the inode of each of `oids`, which must be sorted, in one pass through
+  /// the tree, without the inode's own copy of its name. An inode that `read_inode` could not read is left out.
+  void read_inodes(std::span<const uint64_t> oids, const std::function<void(size_t, const InodeRecord&)>& visit) const;
 
   /// Unless told to read all attributes, it reads them only for links and compressed files.
   EntryRecord entry_record(const InodeRecord& inode, std::string name, std::string path,

@@ -177,6 +177,72 @@ TEST(KeyOrder, AKeyOutOfPlaceFailsTheNodeInsteadOfHidingItsNeighbours) {
   EXPECT_THAT(omap.message, testing::HasSubstr(fmt::format("B-tree node {}: key 1 is out of order", omap_leaf.block)));
 }
 
+TEST(InodePass, ShowsEveryInodeThatItsOwnLookupFindsAndNothingUntrue) {
+  const Image built = many_files(60).build();
+  const Volume clean = must(open_container(built.bytes)->open_volume(0));
+  // The folder's inodes, a hard link's second name, ids of no inode, and some of another folder.
+  std::vector<uint64_t> ids = {0, 1, 2, must(clean.resolve_path("/d")).inode.oid, 77777, kObjectIdMask};
+  for (const DirRecord& record : must(clean.dir_records(ids[3]))) ids.push_back(record.file_id);
+  ids.push_back(ids.back());
+  std::sort(ids.begin(), ids.end());
+
+  // What each id's inode says, as "index:oid:size", in the order shown.
+  using Shown = std::vector<std::string>;
+  const auto text = [](size_t index, const InodeRecord& inode) {
+    return fmt::format("{}:{}:{}", index, inode.oid, inode.base_size());
+  };
+  const auto shown_by = [&](const Volume& volume) {
+    Shown shown;
+    volume.read_inodes(ids, [&](size_t index, const InodeRecord& inode) { shown.push_back(text(index, inode)); });
+    return shown;
+  };
+  const auto found_one_by_one = [&](const Volume& volume) {
+    Shown found;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (const auto inode = volume.read_inode(ids[i])) found.push_back(text(i, *inode));
+    }
+    return found;
+  };
+  const Shown all = shown_by(clean);
+  EXPECT_EQ(all, found_one_by_one(clean));
+  EXPECT_EQ(all.size(), 63U);  // The root, /d and its 60 files, one of them twice.
+
+  // Every node in turn fails its checksum, or holds a last key that strays into the next node's place. A lookup that
+  // passes through the neighbour of the damaged node can fail where the pass does not; the pass shows no less.
+  const TreeLayout& tree = built.layout.volumes[0].tree;
+  size_t cases = 0;
+  size_t with_losses = 0;
+  for (const auto& level : tree.levels) {
+    for (const NodeLayout& node : level) {
+      for (const bool strays : {false, true}) {
+        Image image = built;
+        if (strays) {
+          const std::span<uint8_t> block = image.block(node.block);
+          const uint32_t keys =
+              must(BTreeNode::parse(Bytes(block.begin(), block.end()), node.block, false)).key_count();
+          image.patch(node.block, key_offset(image, node.block, keys - 1), 8, kObjectIdMask - 1);
+        } else {
+          image.corrupt(node.block);
+        }
+        const auto volume = open_container(image.bytes)->open_volume(0);
+        if (!volume) continue;
+        SCOPED_TRACE(fmt::format("node {}{}", node.block, strays ? ", a key astray" : ""));
+        const Shown shown = shown_by(*volume);
+        for (const std::string& found : found_one_by_one(*volume)) {
+          EXPECT_TRUE(std::find(shown.begin(), shown.end(), found) != shown.end()) << found;
+        }
+        for (const std::string& one : shown) {
+          EXPECT_TRUE(std::find(all.begin(), all.end(), one) != all.end()) << one;
+        }
+        with_losses += shown.size() < all.size() ? 1 : 0;
+        ++cases;
+      }
+    }
+  }
+  EXPECT_GT(cases, tree.node_count());
+  EXPECT_GT(with_losses, cases / 2);
+}
+
 /// Runs `work` and fails the test when it takes longer than a healthy image of this size could.
 template <class Work>
 void ends_soon(Work work) {

@@ -104,27 +104,33 @@ uint64_t InodeRecord::base_size() const {
 }
 
 Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value, InodeName name) {
+  InodeRecord inode;
+  TRY(decode_inode_record(oid, value, name, inode));
+  return inode;
+}
+
+Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeName name, InodeRecord& inode) {
   if (value.size() < kInodeSize) {
     return invalid_structure("j_inode_val_t for OID {} shorter than 92 bytes ({})", oid, value.size());
   }
-  InodeRecord inode{
-      .oid = oid,
-      .parent_id = read_u64_le(value, 0),
-      .private_id = read_u64_le(value, 8),
-      .create_time = read_u64_le(value, 16),
-      .mod_time = read_u64_le(value, 24),
-      .change_time = read_u64_le(value, 32),
-      .access_time = read_u64_le(value, 40),
-      .internal_flags = read_u64_le(value, 48),
-      .uncompressed_size = read_u64_le(value, 84),
-      .nlink_or_children = read_raw<int32_t>(value, 56),
-      .bsd_flags = read_u32_le(value, 68),
-      .owner = read_u32_le(value, 72),
-      .group = read_u32_le(value, 76),
-      .mode = read_u16_le(value, 80),
-  };
-  TRY(read_extended_fields(value, name, inode));
-  return inode;
+  // Field by field: a whole new record would be cleared first and then copied, which costs a walk more than this.
+  inode.dstream.reset();
+  inode.name.reset();
+  inode.oid = oid;
+  inode.parent_id = read_u64_le(value, 0);
+  inode.private_id = read_u64_le(value, 8);
+  inode.create_time = read_u64_le(value, 16);
+  inode.mod_time = read_u64_le(value, 24);
+  inode.change_time = read_u64_le(value, 32);
+  inode.access_time = read_u64_le(value, 40);
+  inode.internal_flags = read_u64_le(value, 48);
+  inode.uncompressed_size = read_u64_le(value, 84);
+  inode.nlink_or_children = read_raw<int32_t>(value, 56);
+  inode.bsd_flags = read_u32_le(value, 68);
+  inode.owner = read_u32_le(value, 72);
+  inode.group = read_u32_le(value, 76);
+  inode.mode = read_u16_le(value, 80);
+  return read_extended_fields(value, name, inode);
 }
 
 Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hint) {

@@ -91,6 +91,10 @@ enum class InodeName : uint8_t { Read, Skip };
 /// The extended fields are checked whole either way.
 Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value, InodeName name = InodeName::Read);
 
+/// The same into a record that the caller keeps, for walks that decode a great many; after a failure it holds
+/// nothing worth reading.
+Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeName name, InodeRecord& inode);
+
 /// The 22-bit hash of a name that a hashed directory key holds, on a volume that folds case or one that does not.
 uint32_t directory_name_hash(std::string_view name, bool fold_case);
 

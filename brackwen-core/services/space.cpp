@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "brackwen-base/id_sort.h"
 #include "brackwen-core/services/space_tally.h"
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/volume/path.h"
@@ -42,7 +43,7 @@ struct SpaceWalk {
     by_oid.reserve(children.size());
     for (size_t position = 0; position < children.size(); ++position)
       by_oid.emplace_back(children[position].oid, position);
-    std::sort(by_oid.begin(), by_oid.end());
+    sort_by_id(by_oid);
     std::vector<uint64_t> oids;
     oids.reserve(by_oid.size());
     for (const auto& [oid, position] : by_oid) oids.push_back(oid);

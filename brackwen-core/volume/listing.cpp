@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "brackwen-base/id_sort.h"
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-core/volume/volume.h"
@@ -65,7 +66,7 @@ void Volume::for_each_inode(const std::vector<DirRecord>& records,
   std::vector<std::pair<uint64_t, size_t>> by_id;
   by_id.reserve(records.size());
   for (const DirRecord& record : records) by_id.emplace_back(record.file_id, by_id.size());
-  std::sort(by_id.begin(), by_id.end());
+  sort_by_id(by_id);
   std::vector<uint64_t> ids;
   ids.reserve(by_id.size());
   for (const auto& [file_id, position] : by_id) ids.push_back(file_id);
@@ -77,8 +78,8 @@ void Volume::read_inodes(std::span<const uint64_t> oids,
                          const std::function<void(size_t, const InodeRecord&)>& visit) const {
   fs_tree_.collect_inodes(
       oids, [this](uint64_t oid) { return read_fs_node(oid); },
-      [&](size_t index, ByteView value) {
-        if (const auto inode = parse_inode_record(oids[index], value, InodeName::Skip)) visit(index, *inode);
+      [&, inode = InodeRecord()](size_t index, ByteView value) mutable {
+        if (decode_inode_record(oids[index], value, InodeName::Skip, inode)) visit(index, inode);
       });
 }
 

@@ -1,5 +1,7 @@
 #include "brackwen-base/date.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace brackwen {
@@ -8,10 +10,9 @@ namespace {
 constexpr int64_t kEndOfYear9999 = 253'402'300'800;
 
 // A large listing holds hundreds of thousands of times, which is too many for a general formatter.
-void append_field(std::string& text, int64_t value, size_t digits, std::string_view suffix) {
-  text.append(digits, '0');
-  for (size_t i = text.size(); value != 0; value /= 10) text[--i] = static_cast<char>('0' + value % 10);
-  text += suffix;
+char* put_field(char* out, int64_t value, size_t digits, std::string_view suffix) {
+  for (size_t i = digits; i > 0; value /= 10) out[--i] = static_cast<char>('0' + value % 10);
+  return std::copy(suffix.begin(), suffix.end(), out + digits);
 }
 
 }  // namespace
@@ -24,20 +25,20 @@ std::optional<std::string> format_rfc3339(Timestamp time) {
   const std::chrono::year_month_day date(day);
   const std::chrono::hh_mm_ss clock(instant - day);
 
-  std::string text;
-  text.reserve(sizeof "2021-03-04T05:06:07.123456789+00:00");
-  append_field(text, static_cast<int>(date.year()), 4, "-");
-  append_field(text, static_cast<unsigned>(date.month()), 2, "-");
-  append_field(text, static_cast<unsigned>(date.day()), 2, "T");
-  append_field(text, clock.hours().count(), 2, ":");
-  append_field(text, clock.minutes().count(), 2, ":");
-  append_field(text, clock.seconds().count(), 2, time.nanoseconds == 0 ? "" : ".");
+  std::array<char, sizeof "2021-03-04T05:06:07.123456789+00:00"> text{};
+  char* end = text.data();
+  end = put_field(end, static_cast<int>(date.year()), 4, "-");
+  end = put_field(end, static_cast<unsigned>(date.month()), 2, "-");
+  end = put_field(end, static_cast<unsigned>(date.day()), 2, "T");
+  end = put_field(end, clock.hours().count(), 2, ":");
+  end = put_field(end, clock.minutes().count(), 2, ":");
+  end = put_field(end, clock.seconds().count(), 2, time.nanoseconds == 0 ? "" : ".");
 
   uint32_t fraction = time.nanoseconds;
   size_t digits = 9;
   for (; digits > 0 && fraction % 1000 == 0; digits -= 3) fraction /= 1000;
-  append_field(text, fraction, digits, "+00:00");
-  return text;
+  end = put_field(end, fraction, digits, "+00:00");
+  return std::string(text.data(), end);
 }
 
 }  // namespace brackwen

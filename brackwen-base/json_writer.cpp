@@ -20,6 +20,20 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 constexpr bool needs_escape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
 
+// Which bytes a JSON string holds as they are, without an escape and without a UTF-8 check.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (size_t byte = 0; byte < 0x80; ++byte) plain[byte] = !needs_escape(static_cast<char>(byte));
+  return plain;
+}();
+
+/// Nearly all names and keys are ASCII with nothing to escape.
+bool is_plain(std::string_view text) {
+  bool plain = true;
+  for (const char c : text) plain &= kPlainBytes[static_cast<unsigned char>(c)];
+  return plain;
+}
+
 }  // namespace
 
 void JsonWriter::key(std::string_view name) {
@@ -41,7 +55,9 @@ void JsonWriter::boolean(bool value) {
 void JsonWriter::string(std::string_view value) {
   before_value();
   text_ += '"';
-  if (is_valid_utf8(value)) {
+  if (is_plain(value)) {
+    text_.append(value);
+  } else if (is_valid_utf8(value)) {
     escaped(value);
   } else {
     escaped(utf8_lossy(value));

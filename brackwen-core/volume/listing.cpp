@@ -76,6 +76,11 @@ void Volume::for_each_inode(const std::vector<DirRecord>& records,
 
 void Volume::read_inodes(std::span<const uint64_t> oids,
                          const std::function<void(size_t, const InodeRecord&)>& visit) const {
+  // The inodes of a large folder fill more nodes than the source's cache holds, and would only push out what other
+  // requests read again.
+  constexpr size_t kManyInodes = 4096;
+  std::optional<WalkScope> walking;
+  if (oids.size() >= kManyInodes) walking.emplace(*this);
   fs_tree_.collect_inodes(
       oids, [this](uint64_t oid) { return read_fs_node(oid); },
       [&, inode = InodeRecord()](size_t index, ByteView value) mutable {

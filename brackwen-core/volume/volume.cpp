@@ -35,8 +35,18 @@ Result<BTreeNode> Volume::read_node_at(uint64_t address) const {
 }
 
 Result<void> Volume::collect_records(const RecordQuery& query, const RecordVisitor& visit) const {
+  // A collection that reads many nodes is a large folder's, read through once; kept in the source's cache, its nodes
+  // would only push out those that other requests read again.
+  constexpr size_t kCachedNodeReads = 64;
+  size_t reads = 0;
+  std::optional<WalkScope> walking;
   return fs_tree_.collect_records(
-      query, [this](uint64_t oid) { return read_fs_node(oid); }, visit);
+      query,
+      [&](uint64_t oid) {
+        if (++reads == kCachedNodeReads) walking.emplace(*this);
+        return read_fs_node(oid);
+      },
+      visit);
 }
 
 std::optional<VolumeCryptoKey> Volume::clone_key() const {

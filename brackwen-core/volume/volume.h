@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brackwen-core/btree/collect.h"
@@ -107,7 +108,8 @@ class Volume {
                       const std::function<void(size_t, const InodeRecord&)>& visit) const;
 
   /// Shows `visit(position in oids, inode)` the inode of each of `oids`, which must be sorted, in one pass through
-  /// the tree, without the inode's own copy of its name. An inode that `read_inode` could not read is left out.
+  /// the tree, without the inode's own copy of its name. An inode that `read_inode` could not read is left out. For
+  /// many oids it reads as a walk does.
   void read_inodes(std::span<const uint64_t> oids, const std::function<void(size_t, const InodeRecord&)>& visit) const;
 
   /// Unless told to read all attributes, it reads them only for links and compressed files.
@@ -153,13 +155,14 @@ class Volume {
   /// Marks the view's node reads as a walk's while it lives.
   class WalkScope {
    public:
-    explicit WalkScope(const Volume& volume) : volume_(volume) { volume_.walking_ = true; }
-    ~WalkScope() { volume_.walking_ = false; }
+    explicit WalkScope(const Volume& volume) : volume_(volume), was_walking_(std::exchange(volume.walking_, true)) {}
+    ~WalkScope() { volume_.walking_ = was_walking_; }
     WalkScope(const WalkScope&) = delete;
     WalkScope& operator=(const WalkScope&) = delete;
 
    private:
     const Volume& volume_;
+    bool was_walking_;
   };
 };
 

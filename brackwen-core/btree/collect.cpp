@@ -142,8 +142,12 @@ class RecordTree::InodePass {
     return tree_.nodes_->get(oid, [&] { return read_node_(oid); });
   }
 
-  std::optional<uint32_t> entries_before(const BTreeNode& node, Place place) const {
-    const auto before = node.partition_point(tree_.info_, [&](ByteView key) { return place_of(key) < place; });
+  /// The number of leading entries whose keys lie before `place`, or also at it.
+  std::optional<uint32_t> entries_before(const BTreeNode& node, Place place, bool or_at = false) const {
+    const auto before = node.partition_point(tree_.info_, [&](ByteView key) {
+      const Place at = place_of(key);
+      return at < place || (or_at && at == place);
+    });
     return before ? std::optional(*before) : std::nullopt;
   }
 
@@ -163,9 +167,9 @@ class RecordTree::InodePass {
 
     for (uint32_t first_unread = 0; before_end(end);) {
       // The child that holds an id is the last one that begins at or before its inode.
-      const std::optional<uint32_t> before = entries_before(current, next_place());
-      if (!before) return false;
-      const uint32_t i = std::max(*before == 0 ? 0 : *before - 1, first_unread);
+      const std::optional<uint32_t> up_to = entries_before(current, next_place(), /*or_at=*/true);
+      if (!up_to) return false;
+      const uint32_t i = std::max(*up_to == 0 ? 0 : *up_to - 1, first_unread);
       BTreeEntry entry;
       if (i >= current.key_count()) return true;
       if (!current.try_entry(i, tree_.info_, entry)) return false;

@@ -20,7 +20,7 @@ struct FletcherSums {
 
   // Sums every fourth word in a lane of its own, which the compiler turns into vector instructions. Word j of step s
   // counts kLanes * (steps - s) - j times in sum2, and its lane has counted it steps - s times.
-  [[gnu::always_inline]] void add_run(ByteView run) {
+  void add_run(ByteView run) {
     std::array<uint64_t, kLanes> plain{};
     std::array<uint64_t, kLanes> weighted{};
     size_t offset = 0;
@@ -52,12 +52,7 @@ std::string fixed_name_to_string(ByteView field) {
   return utf8_lossy(bytes.substr(0, bytes.find('\0')));
 }
 
-// Every node read is summed. GCC can build the loop again for wider vectors, chosen by the processor when loaded.
-#if defined(__x86_64__) && !defined(__clang__)
-[[gnu::target_clones("avx2", "default")]]
-#endif
-uint64_t
-fletcher64(ByteView block) {
+uint64_t fletcher64(ByteView block) {
   if (block.size() % kWordSize != 0) return 0;
   FletcherSums sums;
   for (size_t offset = sizeof(uint64_t); offset < block.size(); offset += kRunBytes) {

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -54,24 +57,72 @@ double read_metadata_blocks(const fs::path& image, bool checksums) {
 }
 
 double copy_loop(const fs::path& from, const fs::path& to, uint64_t writeback_stride) {
-  std::vector<uint8_t> buffer(kBuffer);
+  // Four 1 MiB buffers: this thread reads into one while a second writes the ones filled before, as our copies do.
+  constexpr size_t kBuffers = 4;
+  std::vector<std::vector<uint8_t>> buffers(kBuffers, std::vector<uint8_t>(kBuffer));
+  std::array<size_t, kBuffers> lengths{};
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t filled = 0;
+  uint64_t emptied = 0;
+  bool read_all = false;
+  std::atomic<bool> short_write = false;
+
   const double start = now();
   const int in = open_or_throw(from, O_RDONLY);
   const int out = open_or_throw(to, O_WRONLY | O_CREAT | O_TRUNC);
-  uint64_t written = 0;
-  uint64_t writeback_started = 0;
-  for (ssize_t count; (count = ::read(in, buffer.data(), buffer.size())) > 0;) {
-    if (::write(out, buffer.data(), size_t(count)) != count) throw std::runtime_error("short write");
-    written += uint64_t(count);
-    if (writeback_stride != 0 && written - writeback_started >= writeback_stride) {
-      ::sync_file_range(out, off_t(writeback_started), 0, SYNC_FILE_RANGE_WRITE);
-      writeback_started = written;
+  std::thread writer([&] {
+    uint64_t written = 0;
+    uint64_t writeback_started = 0;
+    std::unique_lock lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] { return emptied < filled || read_all; });
+      if (emptied == filled) return;
+      const std::vector<uint8_t>& buffer = buffers[emptied % kBuffers];
+      const size_t length = lengths[emptied % kBuffers];
+      lock.unlock();
+      if (::write(out, buffer.data(), length) != ssize_t(length)) short_write = true;
+      written += length;
+      if (writeback_stride != 0 && written - writeback_started >= writeback_stride) {
+        ::sync_file_range(out, off_t(writeback_started), 0, SYNC_FILE_RANGE_WRITE);
+        writeback_started = written;
+      }
+      lock.lock();
+      ++emptied;
+      changed.notify_all();
     }
+  });
+  while (true) {
+    std::vector<uint8_t>* buffer = nullptr;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return filled - emptied < kBuffers; });
+      buffer = &buffers[filled % kBuffers];
+    }
+    const ssize_t count = ::read(in, buffer->data(), buffer->size());
+    const std::lock_guard lock(mutex);
+    if (count > 0) {
+      lengths[filled++ % kBuffers] = size_t(count);
+    } else {
+      read_all = true;
+    }
+    changed.notify_all();
+    if (count <= 0) break;
   }
+  writer.join();
   ::fsync(out);
   ::close(out);
   ::close(in);
+  if (short_write) throw std::runtime_error("short write");
   return now() - start;
+}
+
+void read_through(const fs::path& path) {
+  std::vector<uint8_t> buffer(kBuffer);
+  const int in = open_or_throw(path, O_RDONLY);
+  while (::read(in, buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(in);
 }
 
 double hash_file(const fs::path& path) {

@@ -11,12 +11,15 @@ namespace brackwen::bench {
 /// Fletcher-64 sum of each, as every reader of the metadata must.
 double read_metadata_blocks(const std::filesystem::path& image, bool checksums = false);
 
-/// Reads `from` with a 1 MiB buffer, writes what it read to `to` and flushes it. With a stride, it also asks the
-/// system to start writing back each stride as it is written, as our own copies do.
+/// Reads `from` 1 MiB at a time while a second thread writes what was read to `to`, then flushes it. With a stride,
+/// it also asks the system to start writing back each stride as it is written. Both as our own copies do.
 double copy_loop(const std::filesystem::path& from, const std::filesystem::path& to, uint64_t writeback_stride = 0);
 
 /// SHA-256 of a whole file.
 double hash_file(const std::filesystem::path& path);
+
+/// Reads a whole file and drops what it read, so that the page cache holds it for the run that follows.
+void read_through(const std::filesystem::path& path);
 
 /// Writes `count` files of `size` bytes into `folder`, each under a temporary name, then flushes them in groups of
 /// 128 on 16 threads, as an export does, and renames each.

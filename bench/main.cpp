@@ -21,6 +21,8 @@
 #include <thread>
 #include <tuple>
 
+#include <unistd.h>
+
 #include "app/commands/app_state.h"
 #include "bench/baselines.h"
 #include "bench/bench_images.h"
@@ -276,6 +278,9 @@ void run(const Options& options) {
   const auto clean_out = [out] {
     fs::remove_all(out);
     fs::create_directories(out);
+    // The removal's write-back, and any that the run before left, ends before the clock starts: otherwise whichever
+    // side runs next pays for it.
+    ::sync();
   };
   const auto in_clean_out = [clean_out](const Work& work) {
     return [clean_out, work] {
@@ -284,8 +289,9 @@ void run(const Options& options) {
     };
   };
   const size_t runs = options.runs;
-  // A gibibyte takes seconds, and its figures vary less.
-  const size_t big_runs = std::max<size_t>(1, (runs + 1) / 2);
+  // The walks of 2,000,000 files take seconds and vary little, so they run half as often. The rows that write a
+  // gibibyte take as long but vary with the disk, and run as often as the rest.
+  const size_t long_walk_runs = std::max<size_t>(1, (runs + 1) / 2);
   const std::string many = images.many_files.string();
   const std::string tenth = images.tenth_of_files.string();
   const std::string four = images.four_times_the_files.string();
@@ -312,7 +318,7 @@ void run(const Options& options) {
                       runs);
     measure_and_print({fmt::format("{}, 2,000,000 files", work), pass_name, timed_command(four, command, args),
                        four_times_pass, NAN, 48},
-                      big_runs);
+                      long_walk_runs);
   }
   if (options.wants("audit")) {
     measure_and_print({"integrity audit", "that read with the Fletcher-64 sum of each block",
@@ -333,36 +339,55 @@ void run(const Options& options) {
                       runs);
   }
 
+  // Each side of the rows below first reads its input through once: this machine's page cache does not keep a
+  // gibibyte from one run to the next, and a side that found its input there would be measured against one that
+  // read the disk.
+  const auto after_reading = [](const fs::path& input, const Work& work) {
+    return [input, work] {
+      read_through(input);
+      return work();
+    };
+  };
+  const auto read_image = [&] {
+    clean_out();
+    read_through(images.data);
+  };
+
   // One large file: the baseline copies as the export does, starting write-back every 8 MiB.
   const std::string loop_name = "read, write, flush loop with write-back";
   const auto plain_loop = [&] { return copy_loop(images.plain_file, out / "loop.bin", kWritebackStride); };
-  const Work loop = in_clean_out(plain_loop);
-  const Work loop_or_hash = in_clean_out([&] { return std::max(plain_loop(), hash_file(images.plain_file)); });
+  const Work loop = in_clean_out(after_reading(images.plain_file, plain_loop));
+  const Work loop_or_hash = in_clean_out(after_reading(images.plain_file, [&] {
+    const double copying = plain_loop();
+    return std::max(copying, hash_file(images.plain_file));
+  }));
   const auto exported = [&](uint64_t volume, std::string_view path, bool sha256) {
-    return timed_command(data, "export_apfs_path", export_args(volume, path, out, sha256), volume == 1, clean_out);
+    return timed_command(data, "export_apfs_path", export_args(volume, path, out, sha256), volume == 1, read_image);
   };
   if (options.wants("export")) {
-    measure_and_print({"export of a 1 GiB file", loop_name, exported(0, "/big.bin", false), loop, 1.15, 48}, big_runs);
+    measure_and_print({"export of a 1 GiB file", loop_name, exported(0, "/big.bin", false), loop, 1.15, 48}, runs);
     measure_and_print({"export of a 1 GiB encrypted file", loop_name, exported(1, "/big.bin", false), loop, 1.5, 48},
-                      big_runs);
+                      runs);
     measure_and_print({"export of a 1 GiB file with SHA-256", "the slower of that loop and SHA-256 alone",
                        exported(0, "/big.bin", true), loop_or_hash, 1.25, 48},
-                      big_runs);
+                      runs);
   }
   if (options.wants("clone")) {
     const std::string clone_args = fmt::format(R"({{"sourcePath":{},"destPath":{},"verifySha256":true}})",
                                                json_string(data), json_string((out / "clone.img").string()));
-    const Work clone = in_clean_out([&] {
+    const Work clone = in_clean_out(after_reading(images.data, [&] {
       AppState state;
       const double start = now();
       call(state, "clone_apfs_image", clone_args);
       return now() - start;
-    });
-    const Work image_loop_or_hash = in_clean_out(
-        [&] { return std::max(copy_loop(images.data, out / "loop.img", kWritebackStride), hash_file(images.data)); });
+    }));
+    const Work image_loop_or_hash = in_clean_out(after_reading(images.data, [&] {
+      const double copying = copy_loop(images.data, out / "loop.img", kWritebackStride);
+      return std::max(copying, hash_file(images.data));
+    }));
     measure_and_print({"clone of the 2 GiB data image with SHA-256", "the slower of its loop and SHA-256 alone", clone,
                        image_loop_or_hash, 1.25},
-                      big_runs);
+                      runs);
   }
 
   // Many small files.
@@ -376,9 +401,9 @@ void run(const Options& options) {
   // The virtual drive.
   if (options.wants("webdav")) {
     measure_and_print({"WebDAV GET of the 1 GiB file", "the file over a bare loopback socket",
-                       [&] { return webdav_get(data, 0, false, "/big.bin", kBigFileSize); },
-                       [&] { return send_over_loopback(images.plain_file); }, 1.5},
-                      big_runs);
+                       after_reading(images.data, [&] { return webdav_get(data, 0, false, "/big.bin", kBigFileSize); }),
+                       after_reading(images.plain_file, [&] { return send_over_loopback(images.plain_file); }), 1.5},
+                      runs);
     measure_and_print({"WebDAV GET of a 64 MiB compressed file", "decoding it into memory",
                        [&] { return webdav_get(data, 0, false, "/compressed.bin", kCompressedFileSize); },
                        [&] { return decode_file(images.data, "/compressed.bin", kCompressedFileSize); }, 1.5},
@@ -414,7 +439,7 @@ void run(const Options& options) {
       call(state, "rename_apfs_entry", R"({"volumeIndex":0,"oldPath":"/plain.bin","newName":"renamed.bin"})");
       return now() - start;
     };
-    measure_and_print({"staging a 1 GiB file: import, copy, rename", "", staging, {}, NAN, 48}, big_runs);
+    measure_and_print({"staging a 1 GiB file: import, copy, rename", "", staging, {}, NAN, 48}, runs);
   }
 
   fs::remove_all(out);

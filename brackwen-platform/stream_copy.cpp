@@ -3,12 +3,15 @@
 namespace brackwen {
 namespace detail {
 
-CopyBuffers::CopyBuffers(uint64_t stream_size, bool with_digest)
-    : chunk_size_(std::min<uint64_t>(stream_size, kCopyChunkSize)),
-      buffer_count_(with_digest && stream_size > kCopyChunkSize ? kRingSize : 1),
+CopyBuffers::CopyBuffers(uint64_t stream_size, bool with_digest, AtomicFile& file)
+    : file_(file),
+      chunk_size_(std::min<uint64_t>(stream_size, kCopyChunkSize)),
+      buffer_count_(stream_size > kCopyChunkSize ? kRingSize : 1),
       memory_(new uint8_t[chunk_size_ * buffer_count_]) {
   if (with_digest) hash_.emplace();
-  if (buffer_count_ > 1) hasher_ = std::thread(&CopyBuffers::hash_until_finished, this);
+  if (buffer_count_ == 1) return;
+  writer_ = std::thread(&CopyBuffers::write_until_finished, this);
+  if (hash_) hasher_ = std::thread(&CopyBuffers::hash_until_finished, this);
 }
 
 CopyBuffers::~CopyBuffers() { join(); }
@@ -17,15 +20,25 @@ MutableByteView CopyBuffers::buffer(uint64_t chunk) const {
   return {memory_.get() + chunk % buffer_count_ * chunk_size_, chunk_size_};
 }
 
-MutableByteView CopyBuffers::acquire() {
+ByteView CopyBuffers::submitted_chunk(uint64_t chunk) const { return buffer(chunk).first(lengths_[chunk % kRingSize]); }
+
+std::optional<MutableByteView> CopyBuffers::acquire() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return submitted_ - hashed_ < buffer_count_; });
+  changed_.wait(lock, [&] {
+    const uint64_t released = hash_ ? std::min(written_, hashed_) : written_;
+    return write_failure_ || submitted_ - released < buffer_count_;
+  });
+  if (write_failure_) return std::nullopt;
   return buffer(submitted_);
 }
 
 void CopyBuffers::submit(size_t length) {
-  if (!hasher_.joinable()) {
-    if (hash_) hash_->update(buffer(0).first(length));
+  if (buffer_count_ == 1) {
+    // One chunk: nothing to overlap with.
+    lengths_[0] = length;
+    if (const auto wrote = file_.write(submitted_chunk(0)); !wrote) write_failure_ = wrote.error();
+    if (hash_) hash_->update(submitted_chunk(0));
+    ++submitted_;
     return;
   }
   const std::lock_guard lock(mutex_);
@@ -33,10 +46,30 @@ void CopyBuffers::submit(size_t length) {
   changed_.notify_all();
 }
 
-std::optional<std::string> CopyBuffers::finish() {
+HostResult<std::optional<std::string>> CopyBuffers::finish() {
   join();
-  if (!hash_) return std::nullopt;
-  return sha256_finish_hex(*hash_);
+  if (write_failure_) return fail(*write_failure_);
+  if (!hash_) return std::optional<std::string>();
+  return std::optional(sha256_finish_hex(*hash_));
+}
+
+void CopyBuffers::write_until_finished() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return written_ < submitted_ || finished_; });
+    if (written_ == submitted_) return;
+    const ByteView chunk = submitted_chunk(written_);
+    lock.unlock();
+    const auto wrote = file_.write(chunk);
+    lock.lock();
+    if (!wrote) {
+      write_failure_ = wrote.error();
+      changed_.notify_all();
+      return;
+    }
+    ++written_;
+    changed_.notify_all();
+  }
 }
 
 void CopyBuffers::hash_until_finished() {
@@ -44,7 +77,7 @@ void CopyBuffers::hash_until_finished() {
   while (true) {
     changed_.wait(lock, [&] { return hashed_ < submitted_ || finished_; });
     if (hashed_ == submitted_) return;
-    const ByteView chunk = buffer(hashed_).first(lengths_[hashed_ % kRingSize]);
+    const ByteView chunk = submitted_chunk(hashed_);
     lock.unlock();
     hash_->update(chunk);
     lock.lock();
@@ -54,13 +87,13 @@ void CopyBuffers::hash_until_finished() {
 }
 
 void CopyBuffers::join() {
-  if (!hasher_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
     finished_ = true;
   }
   changed_.notify_all();
-  hasher_.join();
+  if (writer_.joinable()) writer_.join();
+  if (hasher_.joinable()) hasher_.join();
 }
 
 }  // namespace detail

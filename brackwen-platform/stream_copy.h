@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -23,28 +24,38 @@ struct CopyOutcome {
 
 namespace detail {
 
-/// The buffers of one copy. Hashing is as slow as reading and writing together, so the chunks of a long stream are
-/// hashed by a second thread while the first goes on.
+/// The buffers of one copy. The chunks of a long stream are written by a second thread, and hashed by a third when
+/// asked, while the first reads the next ones (deciphering or decoding them): the copy takes as long as its slowest
+/// part rather than all of them together.
 class CopyBuffers {
  public:
-  CopyBuffers(uint64_t stream_size, bool with_digest);
+  CopyBuffers(uint64_t stream_size, bool with_digest, AtomicFile& file);
   ~CopyBuffers();
 
-  /// The next buffer to fill, once the hash is done with it.
-  MutableByteView acquire();
+  CopyBuffers(const CopyBuffers&) = delete;
+  CopyBuffers& operator=(const CopyBuffers&) = delete;
 
-  /// Hands the first `length` bytes of the acquired buffer to the hash. They may still be read, but not changed.
+  /// The next buffer to fill, once the writer and the hash are done with it; none once a write has failed.
+  std::optional<MutableByteView> acquire();
+
+  /// Hands the first `length` bytes of the acquired buffer on to be written and hashed. They may still be read, but
+  /// not changed.
   void submit(size_t length);
 
-  std::optional<std::string> finish();
+  /// Waits until every chunk handed on is written and hashed: the first write that failed, or the digest when it was
+  /// asked for.
+  HostResult<std::optional<std::string>> finish();
 
  private:
   static constexpr size_t kRingSize = 4;
 
   MutableByteView buffer(uint64_t chunk) const;
+  ByteView submitted_chunk(uint64_t chunk) const;
+  void write_until_finished();
   void hash_until_finished();
   void join();
 
+  AtomicFile& file_;
   const size_t chunk_size_;
   const size_t buffer_count_;
   const std::unique_ptr<uint8_t[]> memory_;
@@ -54,8 +65,11 @@ class CopyBuffers {
   std::condition_variable changed_;
   std::array<size_t, kRingSize> lengths_{};
   uint64_t submitted_ = 0;
+  uint64_t written_ = 0;
   uint64_t hashed_ = 0;
+  std::optional<HostError> write_failure_;
   bool finished_ = false;
+  std::thread writer_;
   std::thread hasher_;
 };
 
@@ -66,15 +80,17 @@ class CopyBuffers {
 /// copy is cancelled by failing there.
 template <class Read, class Error = typename std::invoke_result_t<Read, uint64_t, MutableByteView>::error_type>
 Expected<CopyOutcome, Error> copy_stream(uint64_t size, Read read, AtomicFile& file, bool with_digest) {
-  detail::CopyBuffers buffers(size, with_digest);
+  detail::CopyBuffers buffers(size, with_digest, file);
   for (uint64_t offset = 0; offset < size;) {
-    const MutableByteView chunk = buffers.acquire().first(std::min<uint64_t>(kCopyChunkSize, size - offset));
+    const std::optional<MutableByteView> acquired = buffers.acquire();
+    if (!acquired) break;  // A write failed, which `finish` tells.
+    const MutableByteView chunk = acquired->first(std::min<uint64_t>(kCopyChunkSize, size - offset));
     TRY(read(offset, chunk));
     buffers.submit(chunk.size());
-    TRY(file.write(chunk));
     offset += chunk.size();
   }
-  return CopyOutcome{size, buffers.finish()};
+  std::optional<std::string> digest = TRY(buffers.finish());
+  return CopyOutcome{size, std::move(digest)};
 }
 
 /// `copy_stream` of a host file. Fails when the file does not end where it did when it was opened.

@@ -117,11 +117,9 @@ double copy_loop(const fs::path& from, const fs::path& to, uint64_t writeback_st
   return now() - start;
 }
 
-void read_through(const fs::path& path) {
-  std::vector<uint8_t> buffer(kBuffer);
+void drop_from_cache(const fs::path& path) {
   const int in = open_or_throw(path, O_RDONLY);
-  while (::read(in, buffer.data(), buffer.size()) > 0) {
-  }
+  ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
   ::close(in);
 }
 

@@ -18,8 +18,8 @@ double copy_loop(const std::filesystem::path& from, const std::filesystem::path&
 /// SHA-256 of a whole file.
 double hash_file(const std::filesystem::path& path);
 
-/// Reads a whole file and drops what it read, so that the page cache holds it for the run that follows.
-void read_through(const std::filesystem::path& path);
+/// Asks the system to forget what its page cache holds of a file, so that the next run reads it from the disk.
+void drop_from_cache(const std::filesystem::path& path);
 
 /// Writes `count` files of `size` bytes into `folder`, each under a temporary name, then flushes them in groups of
 /// 128 on 16 threads, as an export does, and renames each.

@@ -339,30 +339,32 @@ void run(const Options& options) {
                       runs);
   }
 
-  // Each side of the rows below first reads its input through once: this machine's page cache does not keep a
-  // gibibyte from one run to the next, and a side that found its input there would be measured against one that
-  // read the disk.
-  const auto after_reading = [](const fs::path& input, const Work& work) {
+  // Each side of the rows below that reads a gibibyte starts with its input out of the page cache, as a disk that
+  // was just attached is. This machine's cache keeps too little to hold the images from one run to the next, so a
+  // side could otherwise find its input in memory while the other read the disk.
+  const auto from_the_disk = [](const fs::path& input, const Work& work) {
     return [input, work] {
-      read_through(input);
+      drop_from_cache(input);
       return work();
     };
   };
-  const auto read_image = [&] {
+  const auto image_from_the_disk = [&] {
     clean_out();
-    read_through(images.data);
+    drop_from_cache(images.data);
   };
 
   // One large file: the baseline copies as the export does, starting write-back every 8 MiB.
   const std::string loop_name = "read, write, flush loop with write-back";
   const auto plain_loop = [&] { return copy_loop(images.plain_file, out / "loop.bin", kWritebackStride); };
-  const Work loop = in_clean_out(after_reading(images.plain_file, plain_loop));
-  const Work loop_or_hash = in_clean_out(after_reading(images.plain_file, [&] {
+  const Work loop = in_clean_out(from_the_disk(images.plain_file, plain_loop));
+  const Work loop_or_hash = in_clean_out(from_the_disk(images.plain_file, [&] {
     const double copying = plain_loop();
+    drop_from_cache(images.plain_file);
     return std::max(copying, hash_file(images.plain_file));
   }));
-  const auto exported = [&](uint64_t volume, std::string_view path, bool sha256) {
-    return timed_command(data, "export_apfs_path", export_args(volume, path, out, sha256), volume == 1, read_image);
+  const auto exported = [&](uint64_t volume, std::string_view path, bool sha256, bool cold = true) {
+    return timed_command(data, "export_apfs_path", export_args(volume, path, out, sha256), volume == 1,
+                         cold ? std::function<void()>(image_from_the_disk) : std::function<void()>(clean_out));
   };
   if (options.wants("export")) {
     measure_and_print({"export of a 1 GiB file", loop_name, exported(0, "/big.bin", false), loop, 1.15, 48}, runs);
@@ -375,14 +377,15 @@ void run(const Options& options) {
   if (options.wants("clone")) {
     const std::string clone_args = fmt::format(R"({{"sourcePath":{},"destPath":{},"verifySha256":true}})",
                                                json_string(data), json_string((out / "clone.img").string()));
-    const Work clone = in_clean_out(after_reading(images.data, [&] {
+    const Work clone = in_clean_out(from_the_disk(images.data, [&] {
       AppState state;
       const double start = now();
       call(state, "clone_apfs_image", clone_args);
       return now() - start;
     }));
-    const Work image_loop_or_hash = in_clean_out(after_reading(images.data, [&] {
+    const Work image_loop_or_hash = in_clean_out(from_the_disk(images.data, [&] {
       const double copying = copy_loop(images.data, out / "loop.img", kWritebackStride);
+      drop_from_cache(images.data);
       return std::max(copying, hash_file(images.data));
     }));
     measure_and_print({"clone of the 2 GiB data image with SHA-256", "the slower of its loop and SHA-256 alone", clone,
@@ -393,7 +396,7 @@ void run(const Options& options) {
   // Many small files.
   if (options.wants("small")) {
     measure_and_print({"export of 10,000 small files", "writing them, flushing 128 at a time on 16 threads, renaming",
-                       exported(0, "/small", false),
+                       exported(0, "/small", false, /*cold=*/false),
                        in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 1.5},
                       runs);
   }
@@ -401,8 +404,8 @@ void run(const Options& options) {
   // The virtual drive.
   if (options.wants("webdav")) {
     measure_and_print({"WebDAV GET of the 1 GiB file", "the file over a bare loopback socket",
-                       after_reading(images.data, [&] { return webdav_get(data, 0, false, "/big.bin", kBigFileSize); }),
-                       after_reading(images.plain_file, [&] { return send_over_loopback(images.plain_file); }), 1.5},
+                       from_the_disk(images.data, [&] { return webdav_get(data, 0, false, "/big.bin", kBigFileSize); }),
+                       from_the_disk(images.plain_file, [&] { return send_over_loopback(images.plain_file); }), 1.5},
                       runs);
     measure_and_print({"WebDAV GET of a 64 MiB compressed file", "decoding it into memory",
                        [&] { return webdav_get(data, 0, false, "/compressed.bin", kCompressedFileSize); },

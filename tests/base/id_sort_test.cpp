@@ -15,8 +15,8 @@ TEST(SortById, MatchesAStableSortWhateverTheIdsShare) {
     uint64_t spread;  ///< Ids lie in [base, base + spread).
   };
   for (const auto& [count, base, spread] : {
-           Case{0, 0, 1}, Case{10, 100, 5},                       // few: the comparison sort
-           Case{1000, 500000, 3000}, Case{1000, 7, 2},            // a folder's ids; many equal ones
+           Case{0, 0, 1}, Case{10, 100, 5},             // few: the comparison sort
+           Case{1000, 500000, 3000}, Case{1000, 7, 2},  // a folder's ids; many equal ones
            Case{5000, 0, UINT64_MAX}, Case{300, uint64_t{1} << 60, uint64_t{1} << 59},  // every byte; high bytes only
        }) {
     SCOPED_TRACE(count);

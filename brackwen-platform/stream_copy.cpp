@@ -54,34 +54,35 @@ HostResult<std::optional<std::string>> CopyBuffers::finish() {
 }
 
 void CopyBuffers::write_until_finished() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    changed_.wait(lock, [&] { return written_ < submitted_ || finished_; });
-    if (written_ == submitted_) return;
-    const ByteView chunk = submitted_chunk(written_);
-    lock.unlock();
-    const auto wrote = file_.write(chunk);
-    lock.lock();
-    if (!wrote) {
-      write_failure_ = wrote.error();
-      changed_.notify_all();
-      return;
-    }
-    ++written_;
-    changed_.notify_all();
-  }
+  take_chunks(written_, [&](ByteView chunk) -> std::optional<HostError> {
+    if (auto wrote = file_.write(chunk); !wrote) return std::move(wrote.error());
+    return std::nullopt;
+  });
 }
 
 void CopyBuffers::hash_until_finished() {
+  take_chunks(hashed_, [&](ByteView chunk) -> std::optional<HostError> {
+    hash_->update(chunk);
+    return std::nullopt;
+  });
+}
+
+template <class Take>
+void CopyBuffers::take_chunks(uint64_t& taken, Take take) {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [&] { return hashed_ < submitted_ || finished_; });
-    if (hashed_ == submitted_) return;
-    const ByteView chunk = submitted_chunk(hashed_);
+    changed_.wait(lock, [&] { return taken < submitted_ || finished_; });
+    if (taken == submitted_) return;
+    const ByteView chunk = submitted_chunk(taken);
     lock.unlock();
-    hash_->update(chunk);
+    std::optional<HostError> failure = take(chunk);
     lock.lock();
-    ++hashed_;
+    if (failure) {
+      write_failure_ = std::move(failure);
+      changed_.notify_all();
+      return;
+    }
+    ++taken;
     changed_.notify_all();
   }
 }

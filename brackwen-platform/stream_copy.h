@@ -53,6 +53,10 @@ class CopyBuffers {
   ByteView submitted_chunk(uint64_t chunk) const;
   void write_until_finished();
   void hash_until_finished();
+  /// Hands each submitted chunk in turn to `take` without the lock, counting it in `taken`, until the copy is
+  /// finished or `take` fails; its failure is the copy's.
+  template <class Take>
+  void take_chunks(uint64_t& taken, Take take);
   void join();
 
   AtomicFile& file_;

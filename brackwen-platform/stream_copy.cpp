@@ -55,7 +55,7 @@ HostResult<std::optional<std::string>> CopyBuffers::finish() {
 
 void CopyBuffers::write_until_finished() {
   take_chunks(written_, [&](ByteView chunk) -> std::optional<HostError> {
-    if (auto wrote = file_.write(chunk); !wrote) return std::move(wrote.error());
+    if (const auto wrote = file_.write(chunk); !wrote) return wrote.error();
     return std::nullopt;
   });
 }
@@ -75,10 +75,10 @@ void CopyBuffers::take_chunks(uint64_t& taken, Take take) {
     if (taken == submitted_) return;
     const ByteView chunk = submitted_chunk(taken);
     lock.unlock();
-    std::optional<HostError> failure = take(chunk);
+    const std::optional<HostError> failure = take(chunk);
     lock.lock();
     if (failure) {
-      write_failure_ = std::move(failure);
+      write_failure_ = failure;
       changed_.notify_all();
       return;
     }

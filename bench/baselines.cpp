@@ -119,8 +119,10 @@ double copy_loop(const fs::path& from, const fs::path& to, uint64_t writeback_st
 
 void drop_from_cache(const fs::path& path) {
   const int in = open_or_throw(path, O_RDONLY);
-  ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
+  const int refused = ::posix_fadvise(in, 0, 0, POSIX_FADV_DONTNEED);
   ::close(in);
+  // A side that kept its input in memory would be measured against one that read the disk.
+  if (refused != 0) throw std::runtime_error("cannot drop " + path.string() + " from the page cache");
 }
 
 double hash_file(const fs::path& path) {

@@ -1,6 +1,6 @@
 // Runs the real window under a private X server and drives it through the web driver, as a person would.
 import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { inflateSync } from "node:zlib";
@@ -100,7 +100,14 @@ export class Desktop {
     };
     delete this.env.WAYLAND_DISPLAY;
     this.port = await freePort();
-    this.driverPid = this.#spawn("WebKitWebDriver", [`--port=${this.port}`], { env: this.env, stdio: "ignore" }).pid;
+    // What the driver, the application and its page processes print, to be shown when a page dies.
+    this.log = join(this.home, "driver.log");
+    const log = openSync(this.log, "a");
+    this.driverPid = this.#spawn("WebKitWebDriver", [`--port=${this.port}`], {
+      env: this.env,
+      stdio: ["ignore", log, log],
+    }).pid;
+    closeSync(log);
     await until("the web driver", async () => {
       try {
         return (await fetch(`http://127.0.0.1:${this.port}/status`, { signal: AbortSignal.timeout(2000) })).ok;
@@ -128,6 +135,14 @@ export class Desktop {
     if (this.home) rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 
+  logTail(lines = 40) {
+    try {
+      return readFileSync(this.log, "utf8").split("\n").slice(-lines).join("\n");
+    } catch {
+      return "(none)";
+    }
+  }
+
   async request(method, path, body) {
     const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
       method,
@@ -137,7 +152,10 @@ export class Desktop {
       signal: AbortSignal.timeout(path === "/session" ? 90000 : 45000),
     });
     const answer = await response.json();
-    if (answer.value && answer.value.error) throw new Error(`${answer.value.error}: ${answer.value.message}`);
+    if (answer.value && answer.value.error) {
+      const died = /crash|hang/.test(answer.value.message) ? `\nLast lines of ${this.log}:\n${this.logTail()}` : "";
+      throw new Error(`${answer.value.error}: ${answer.value.message}${died}`);
+    }
     return answer.value;
   }
 

@@ -1,5 +1,7 @@
 #include "app/overlay/path_rules.h"
 
+#include <algorithm>
+
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/volume/path.h"
 
@@ -14,13 +16,8 @@ bool is_ascii_alphanumeric(char32_t c) {
 
 // Before normalisation resolves them, since a ".." would otherwise quietly aim the change at another entry.
 bool has_dot_dot_component(std::string_view text) {
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("/\\");
-    if (trim_white_space(text.substr(0, end)) == "..") return true;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return false;
+  const std::vector<std::string> names = path_names(text);
+  return std::ranges::find(names, "..") != names.end();
 }
 
 }  // namespace

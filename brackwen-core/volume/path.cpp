@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include "brackwen-base/unicode.h"
-
 namespace brackwen {
-namespace {
 
-std::string resolve_components(std::string_view text) {
+std::string normalize_volume_path(std::string_view text) {
   std::string path;
   while (!text.empty()) {
     const std::string_view component = text.substr(0, text.find('/'));
@@ -19,15 +16,6 @@ std::string resolve_components(std::string_view text) {
     }
   }
   return path.empty() ? "/" : path;
-}
-
-}  // namespace
-
-std::string normalize_volume_path(std::string_view text) {
-  if (std::string untouched = resolve_components(text); untouched == text) return untouched;
-  std::string cleaned(trim_white_space(text));
-  std::replace(cleaned.begin(), cleaned.end(), '\\', '/');
-  return resolve_components(cleaned);
 }
 
 std::vector<std::string> path_names(std::string_view path) {

@@ -8,9 +8,9 @@
 
 namespace brackwen {
 
-/// The volume path that a text stands for. A text that already has that form is left alone, because names may end in
-/// white space or hold backslashes. Any other is trimmed, its backslashes count as slashes, and "." and ".." are
-/// resolved.
+/// The volume path that a text stands for: only "/" separates names, empty names and "." are dropped, and ".." takes
+/// away the name before it (none above the root). A name's bytes are never changed: white space and backslashes are
+/// ordinary characters of a name, so every spelling of a path leads to the one entry that its names say.
 std::string normalize_volume_path(std::string_view text);
 
 /// The names of a normalised volume path, from the root down; none for "/".

@@ -15,20 +15,27 @@ std::vector<std::string> names_of(const std::vector<EntryRecord>& entries) {
 TEST(VolumePaths, TextsAreNormalised) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "/"},
-      {"   ", "/"},
-      {"\\Users\\me\\", "/Users/me"},
+      {"//", "/"},
       {"/a/./b//c/", "/a/b/c"},
       {"/a/b/../c", "/a/c"},
       {"/../..", "/"},
-      {" /a b/ ", "/a b"},
-      {"\u3000/x\u00a0", "/x"},
       {"a", "/a"},
+      // Only "/" separates, and a name keeps every byte: white space and backslashes belong to it.
+      {"   ", "/   "},
+      {"\\Users\\me\\", "/\\Users\\me\\"},
+      {"//k\\l/", "/k\\l"},
+      {" /a b/ ", "/ /a b/ "},
+      {"//trail ", "/trail "},
+      {"/./trail /", "/trail "},
+      {"\u3000/x\u00a0", "/\u3000/x\u00a0"},
+      {"/a/ .. /b", "/a/ .. /b"},
+      {"/a\\..\\b/..", "/"},
   };
   for (const auto& [text, path] : cases) EXPECT_EQ(normalize_volume_path(text), path) << text;
 }
 
 TEST(VolumePaths, ListedPathsAreLeftAsTheyAre) {
-  for (const char* path : {"/Icon\r", "/a\\b", "/name ", "/ lead", "/x/tab\t"})
+  for (const char* path : {"/Icon\r", "/a\\b", "/name ", "/ lead", "/x/tab\t", "/\\", "/ "})
     EXPECT_EQ(normalize_volume_path(path), path);
 }
 
@@ -48,6 +55,10 @@ TEST(VolumePaths, NamesWithTrailingSpaceOrBackslashOpenThemselves) {
   EXPECT_EQ(text_of(must(volume.read_file("/a/b"))), "nested");
   EXPECT_EQ(text_of(must(volume.read_file("/dir /x"))), "spaced folder");
   EXPECT_EQ(text_of(must(volume.read_file("/dir/x"))), "plain folder");
+  // Spellings that are not canonical still name the same entries.
+  const std::pair<const char*, const char*> spellings[] = {
+      {"//a\\b", "backslash"}, {"/./a\\b/", "backslash"}, {"//dir //x", "spaced folder"}, {"/a//b/", "nested"}};
+  for (const auto& [spelling, text] : spellings) EXPECT_EQ(text_of(must(volume.read_file(spelling))), text) << spelling;
 }
 
 TEST(VolumePaths, CaseInsensitiveVolumesKeepTheStoredCase) {

@@ -39,8 +39,8 @@ TEST(PathGuard, SpellingsOfOnePathLeadToOneEntry) {
                                                                   {"/", "/"},
                                                                   {"//", "/"},
                                                                   {"/./", "/"},
-                                                                  {"\\a\\b", "/a/b"},
-                                                                  {" /a/b ", "/a/b"},
+                                                                  {"a//b/", "/a/b"},
+                                                                  {"/a/./b/.", "/a/b"},
                                                                   {"/a/../a/b", "/a/b"},
                                                                   {"/../a", "/a"},
                                                                   {"/a/missing", "/a/missing"}};
@@ -52,6 +52,33 @@ TEST(PathGuard, SpellingsOfOnePathLeadToOneEntry) {
   EXPECT_EQ(error_of(resolve_mounted_path(*volume.source, 1, "/")), "Volume index 1 not found");
   EXPECT_EQ(error_of(resolve_mounted_path(*volume.source, 0, "/nowhere/new")), kTargetLeavesVolume)
       << "a new entry needs a folder that exists inside";
+}
+
+// Only "/" separates names, and a name keeps its backslashes and white space, however the path is spelt.
+TEST(PathGuard, BackslashesAndWhiteSpaceBelongToTheName) {
+  const test::MountedFolder volume;
+  write_text(volume / "k\\l/asked.txt", "");
+  write_text(volume / "k/l/kept.txt", "");
+  write_text(volume / "trail ", "");
+  write_text(volume / " lead/x", "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/k\\l", "k\\l"},        {"/k\\l/", "k\\l"},       {"//k\\l/./asked.txt", "k\\l/asked.txt"},
+      {"/k/l/", "k/l"},         {"/trail ", "trail "},    {"//trail ", "trail "},
+      {"/./trail /", "trail "}, {"/ lead//x", " lead/x"}, {"/k\\l/../trail ", "trail "},
+  };
+  for (const auto& [spelling, relative] : cases)
+    EXPECT_EQ(must(resolve_mounted_path(*volume.source, 0, spelling)).host_path, volume / relative) << spelling;
+  // Names that differ from those only by white space or a backslash are other, missing, entries.
+  for (const std::string other : {"/trail", "/ trail ", "/lead", "/k\\l\\asked.txt"}) {
+    EXPECT_EQ(must(resolve_mounted_path(*volume.source, 0, other)).host_path, volume / other.substr(1)) << other;
+    EXPECT_FALSE(mounted_stat_entry(*volume.source, 0, other)) << other;
+  }
+
+  ASSERT_TRUE(mounted_delete_entry(*volume.source, 0, "/k\\l/"));
+  ASSERT_TRUE(mounted_delete_entry(*volume.source, 0, "//trail "));
+  EXPECT_EQ(tree_of(volume.root),
+            (test::Tree{
+                {" lead", "<folder>"}, {" lead/x", ""}, {"k", "<folder>"}, {"k/l", "<folder>"}, {"k/l/kept.txt", ""}}));
 }
 
 // An entry that exists is judged where it leads; a new name, or a link taken as itself, by the folder that holds it.

@@ -15,21 +15,23 @@ TEST(StagingLabel, KeepsFortyAsciiLettersAndDigits) {
 
 TEST(StagedHostPath, StaysInsideTheStagingFolder) {
   const HostPath staging = "/stage";
-  EXPECT_EQ(must(staged_host_path(staging, "\\a\\\\b\\.\\c.txt")), HostPath("/stage/a/b/c.txt"));
+  EXPECT_EQ(must(staged_host_path(staging, "//a/./b//c.txt")), HostPath("/stage/a/b/c.txt"));
   EXPECT_EQ(must(staged_host_path(staging, "/a:b/c ")), HostPath("/stage/a:b/c "));
-  for (const char* root : {"/", "", "  ", "/./"})
+  EXPECT_EQ(must(staged_host_path(staging, "/k\\l/..\\x/ .. ")), HostPath("/stage/k\\l/..\\x/ .. "));
+  for (const char* root : {"/", "", "//", "/./"})
     EXPECT_EQ(error_of(staged_host_path(staging, root)), "Invalid overlay target path") << root;
-  for (const char* unsafe : {"/a/../b", "/a/..\\b", "a\\..\\..\\etc"})
+  for (const char* unsafe : {"/a/../b", "a/../../etc", "/x/y/.."})
     EXPECT_EQ(error_of(staged_host_path(staging, unsafe)), fmt::format("Unsafe overlay path: {}", unsafe)) << unsafe;
 }
 
 TEST(VolumePathRules, ParentAndJoin) {
-  const std::pair<const char*, const char*> parents[] = {
-      {"/a", "/"}, {"/", "/"}, {"a/b/", "/a"}, {"\\x\\y\\z", "/x/y"}};
+  const std::pair<const char*, const char*> parents[] = {{"/a", "/"},        {"/", "/"},      {"a/b/", "/a"},
+                                                         {"/x/y/z", "/x/y"}, {"\\x\\y", "/"}, {"/a b /c ", "/a b "}};
   for (const auto& [path, parent] : parents) EXPECT_EQ(parent_volume_path(path), parent) << path;
 
   EXPECT_EQ(join_volume_path("/", "x"), "/x");
-  EXPECT_EQ(join_volume_path("a\\b", "x"), "/a/b/x");
+  EXPECT_EQ(join_volume_path("a//b/", "x"), "/a/b/x");
+  EXPECT_EQ(join_volume_path("a\\b", "x"), "/a\\b/x");
   EXPECT_EQ(join_volume_path("/a", " x "), "/a/ x ");
 }
 

@@ -55,6 +55,9 @@ TEST(WebDavClients, RcloneCopiesEveryKindOfDriveWhole) {
   write_text(host / "top.txt", "top");
   write_text(host / "nested/deeper/big.log", prose(3'000'000));
   std::filesystem::create_directories(host / "nested/void");
+  // Only "/" separates names: a backslash is one of the name's characters.
+  write_text(host / "bs\\dir/one.txt", "one");
+  write_text(host / "bs/dir/two.txt", "two");
 
   const Tree live = {{"Docs", "<folder>"},
                      {"Docs/Empty", "<folder>"},
@@ -83,7 +86,12 @@ TEST(WebDavClients, RcloneCopiesEveryKindOfDriveWhole) {
         {"nested", "<folder>"},
         {"nested/deeper", "<folder>"},
         {"nested/deeper/big.log", prose(3'000'000)},
-        {"nested/void", "<folder>"}}},
+        {"nested/void", "<folder>"},
+        {"bs\\dir", "<folder>"},
+        {"bs\\dir/one.txt", "one"},
+        {"bs", "<folder>"},
+        {"bs/dir", "<folder>"},
+        {"bs/dir/two.txt", "two"}}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

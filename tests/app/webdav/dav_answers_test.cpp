@@ -374,6 +374,26 @@ TEST(DavHostFolder, ANameThatIsNoUtf8RoundTripsThroughPropfindAndGet) {
       << "the name as shown is not the name";
 }
 
+TEST(DavHostFolder, BackslashesAndWhiteSpaceBelongToTheName) {
+  const TempFolder root;
+  write_text(root / "a\\b/asked.txt", "asked");
+  write_text(root / "a/b/other.txt", "other");
+  write_text(root / "trail ", "trailing space");
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+
+  for (const char* spelling : {"/a%5Cb/", "/a%5Cb", "//a%5Cb/./"}) {
+    const std::string listing = ask(port, "PROPFIND", spelling).body;
+    EXPECT_NE(listing.find("<D:href>/a%5Cb/asked.txt</D:href>"), std::string::npos) << spelling << listing;
+    EXPECT_EQ(listing.find("other.txt"), std::string::npos) << spelling;
+  }
+  EXPECT_NE(ask(port, "PROPFIND", "/").body.find("<D:href>/trail%20</D:href>"), std::string::npos);
+  for (const char* spelling : {"/trail%20", "//trail%20", "/./trail%20"})
+    EXPECT_EQ(ask(port, "GET", spelling).body, "trailing space") << spelling;
+  for (const char* other : {"/trail", "/%20trail%20", "/a%5Cb%5Casked.txt"})
+    EXPECT_EQ(ask(port, "GET", other).status, "404 Not Found") << other;
+}
+
 TEST(DavHostFolder, AFolderThatCannotBeListedIsAnErrorNotAnEmptyFolder) {
   const TempFolder root;
   write_text(root / "locked/file.txt", "x");

@@ -29,6 +29,9 @@ TEST(RequestPath, IsDecodedWithoutItsQueryAndNormalised) {
       {"", "/"},
       {"?q", "/"},
       {"/a/../../b", "/b"},
+      {"/a%5Cb/", "/a\\b"},
+      {"//trail%20", "/trail "},
+      {"/%20lead/./x/", "/ lead/x"},
   };
   for (const auto& [target, path] : cases) EXPECT_EQ(request_path(target), path) << target;
 }

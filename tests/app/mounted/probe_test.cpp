@@ -127,5 +127,22 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
   EXPECT_TRUE(fs::exists(folder / "kit/open-apfs-linux.sh"));
 }
 
+// A backslash is one of a name's characters, however the path around it is spelt.
+TEST(MountedFolderCommands, DeletingAPathWithABackslashRemovesThatEntryAlone) {
+  const test::TempFolder folder;
+  const fs::path root = folder / "Backup";
+  write_text(root / "k\\l/asked.txt", "");
+  write_text(root / "k/l/kept.txt", "kept");
+  write_text(root / "trail ", "");
+  const std::vector<json> replies = run_probe({
+      call("open_apfs_source", {{"path", root.string()}}),
+      call("delete_apfs_entry", {{"volumeIndex", 0}, {"path", "/k\\l/"}}),
+      call("delete_apfs_entry", {{"volumeIndex", 0}, {"path", "//trail "}}),
+  });
+  ASSERT_EQ(replies.size(), 3U);
+  for (const json& reply : replies) EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+  EXPECT_EQ(test::tree_of(root), (test::Tree{{"k", "<folder>"}, {"k/l", "<folder>"}, {"k/l/kept.txt", "kept"}}));
+}
+
 }  // namespace
 }  // namespace brackwen

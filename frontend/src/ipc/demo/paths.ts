@@ -5,11 +5,14 @@ export const parentOf = (path: string) => {
 };
 export const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 export const join = (folder: string, name: string) => (folder === "/" ? `/${name}` : `${folder}/${name}`);
+// Only "/" separates names; a name keeps its white space and backslashes.
 export const normalise = (path: string) =>
   "/" +
   path
-    .trim()
-    .replace(/\\/g, "/")
     .split("/")
-    .filter((part) => part !== "" && part !== ".")
+    .reduce<string[]>((names, part) => {
+      if (part === "..") names.pop();
+      else if (part !== "" && part !== ".") names.push(part);
+      return names;
+    }, [])
     .join("/");

@@ -62,7 +62,7 @@ TEST_F(BuiltImage, ListsStatsAndPreviewsTheLiveView) {
 
   EXPECT_THAT(answer(state_, "list_apfs_dir", path_args("/docs")),
               testing::MatchesRegex(R"(\[\{.*"name":"empty".*"kind":"directory".*\},\{.*"name":"a.txt".*\}\])"));
-  EXPECT_THAT(answer(state_, "stat_apfs_entry", path_args("\\docs\\a.txt")),
+  EXPECT_THAT(answer(state_, "stat_apfs_entry", path_args("//docs/./a.txt")),
               testing::HasSubstr(R"("path":"/docs/a.txt","kind":"file","sizeBytes":5,)"));
   EXPECT_THAT(answer(state_, "preview_apfs_file", path_args("/docs/a.txt", R"(,"offset":1,"maxBytes":3)")),
               testing::StartsWith(R"({"path":"/docs/a.txt","totalSize":5,"previewBytes":3,"kind":"text",)"

@@ -25,7 +25,7 @@ TEST(StagedEdits, AnswerTheirPathCountAndSummary) {
   EXPECT_EQ(folder.affected_path, "/ x ");
   EXPECT_EQ(folder.count, 1U);
 
-  const MutationResult saved = must(staging->save_text("\\docs\\\u00e7ay.txt", "\u00e7ay"));
+  const MutationResult saved = must(staging->save_text("//docs/./\u00e7ay.txt", "\u00e7ay"));
   EXPECT_EQ(saved.affected_path, "/docs/\u00e7ay.txt");
   EXPECT_EQ(saved.count, 4U);  // bytes, not characters
   EXPECT_EQ(must(staging->save_text("/empty", "")).count, 0U);
@@ -44,7 +44,7 @@ TEST(StagedEdits, RefuseWhatCannotBeStaged) {
   EXPECT_EQ(error_of(staging->create_folder("/a/..", "x")), "Unsafe overlay path: /a/../x");
   EXPECT_EQ(error_of(staging->create_folder("/", "..")), "Geçersiz dosya/klasör adı: '..'");
   EXPECT_EQ(error_of(staging->save_text("/", "x")), "Invalid overlay target path");
-  EXPECT_EQ(error_of(staging->remove(" / ")), "Cannot delete volume root.");
+  EXPECT_EQ(error_of(staging->remove("/./")), "Cannot delete volume root.");
   EXPECT_FALSE(staging->summary().active);
 }
 

@@ -62,7 +62,7 @@ TEST(StagedTransfer, RunsOutOfCopyNamesWithoutReplacingAny) {
 TEST(StagedTransfer, RefusesTheRootFoldersIntoThemselvesAndUnreadableSources) {
   StagingArea staging;
   const auto container = documents();
-  for (const char* root : {"/", "", "\\"})
+  for (const char* root : {"/", "", "//", "/a/.."})
     EXPECT_EQ(transfer_one(staging, *container, root, "/b", "copy"), "Birim kökü taşınamaz veya kopyalanamaz.");
   EXPECT_EQ(transfer_one(staging, *container, "/a", "/a/b", "move"),
             "Bir klasör kendi içine taşınamaz veya kopyalanamaz.");

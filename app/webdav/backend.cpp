@@ -83,8 +83,10 @@ std::optional<ResolvedEntry> link_destination(const Volume& volume, std::string_
   return std::nullopt;  // it ends on a folder
 }
 
-/// What a found entry is served as: a link is the file that it leads to, or nothing.
+/// What a found entry is served as: a link is the file that it leads to, or nothing. Only files and folders are
+/// served: a copying client would write a FIFO, a device or a socket as an empty file and call the copy whole.
 TextResult<ResolvedEntry> served_entry(const Volume& volume, ResolvedEntry found) {
+  if (found.inode.kind() == EntryKind::Other) return fail("Not served: {}", found.path);
   if (found.inode.kind() != EntryKind::Symlink) return found;
   const EntryRecord link = volume.entry_record(found.inode, "", "", /*read_all_attributes=*/false);
   auto destination = link_destination(volume, found.path, link.symlink_target);
@@ -102,8 +104,8 @@ bool show_batch(const Volume& reader, const std::string& folder_path, const std:
         reader.entry_record(inode, name, child_volume_path(folder_path, name), /*read_all_attributes=*/false);
   });
   for (EntryRecord& entry : entries) {
-    // A child whose inode cannot be read is left out, as in a listing.
-    if (entry.path.empty()) continue;
+    // A child whose inode cannot be read is left out, as in a listing, and so is one that is not served.
+    if (entry.path.empty() || entry.kind == EntryKind::Other) continue;
     if (entry.kind == EntryKind::Symlink) {
       const auto destination = link_destination(reader, entry.path, entry.symlink_target);
       if (!destination) continue;
@@ -204,15 +206,20 @@ class HostFile final : public DavFile {
   ReadOnlyFile file_;
 };
 
+/// Only files and folders are served. A copying client would write a FIFO, a device or a socket as an empty file and
+/// call the copy whole, so such an entry is not there, as a link that leads out is not.
+bool is_served(const FileMetadata& metadata) {
+  return metadata.kind == FileKind::File || metadata.kind == FileKind::Directory;
+}
+
+/// Of a served entry; links are followed on the way here.
 EntryRecord host_record(const FileMetadata& metadata, std::string_view name, const std::string& path) {
   const bool is_folder = metadata.kind == FileKind::Directory;
   return EntryRecord{
+      .inode = metadata.id.number,
       .name = utf8_lossy(name),
       .path = path,
-      // Links are followed on the way here; what cannot be read as a file is served as nothing.
-      .kind = is_folder                         ? EntryKind::Directory
-              : metadata.kind == FileKind::File ? EntryKind::File
-                                                : EntryKind::Other,
+      .kind = is_folder ? EntryKind::Directory : EntryKind::File,
       .size_bytes = is_folder ? 0 : metadata.size,
       .alloced_bytes = metadata.size,
       .mode = kHostEntryMode,
@@ -226,7 +233,7 @@ TextResult<HostEntry> find_host_entry(const FolderBackend& folder, const std::st
   auto entry = folder.folder->find(path_names(path), LastLink::Follow);
   if (!entry && entry.error().is(std::errc::cross_device_link)) return fail(std::string(kLeavesFolder));
   HostEntry found = TRY(std::move(entry));
-  if (!found.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
+  if (!found.exists() || !is_served(found.metadata())) return fail(HostError(std::errc::no_such_file_or_directory));
   return found;
 }
 
@@ -271,11 +278,11 @@ TextResult<void> DavView::visit_children(std::string_view request_path, ChildOrd
       const auto found = listed.describe(name);
       if (!found) continue;
       if (found->kind != FileKind::Link) {
-        if (!visit(host_record(*found, name, child_volume_path(path, name)))) break;
+        if (is_served(*found) && !visit(host_record(*found, name, child_volume_path(path, name)))) break;
         continue;
       }
       const auto child = folder->folder->entry_in(listed, name, LastLink::Follow);
-      if (!child || !child->exists()) continue;
+      if (!child || !child->exists() || !is_served(child->metadata())) continue;
       if (!visit(host_record(child->metadata(), name, child_volume_path(path, name)))) break;
     }
     return {};

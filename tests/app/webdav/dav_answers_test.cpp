@@ -1,5 +1,9 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -346,7 +350,60 @@ TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {
                          "<D:getlastmodified>Thu, 01 Jan 1970 00:00:00 GMT<"),
             std::string::npos);
   // A FIFO never blocks the drive.
-  EXPECT_EQ(ask(port, "GET", "/pipe").status, "200 OK");
+  EXPECT_EQ(ask(port, "GET", "/pipe").status, "404 Not Found");
+}
+
+/// A unix socket bound at `path`, left there when the descriptor closes.
+void make_socket(const std::filesystem::path& path) {
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ::close(socket);
+}
+
+// A copying client would write each as an empty file and call the copy whole: they are not there, on a host folder
+// as on a volume, reached by name or through a link.
+TEST(DavSpecialFiles, FifosDevicesAndSocketsAreNeitherListedNorServed) {
+  const TempFolder root;
+  write_text(root / "kept.txt", "kept");
+  ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+  ASSERT_NO_FATAL_FAILURE(make_socket(root / "sock"));
+  // Making a device needs privilege; without it the other kinds still show the rule.
+  const bool has_device = ::mknod((root / "device").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  std::filesystem::create_symlink("pipe", root / "pipe-link");
+
+  ImageBuilder builder;
+  builder.volume("Special")
+      .file("/kept.txt", "kept")
+      .special_file("/pipe", FileType::kFifo)
+      .special_file("/sock", FileType::kSocket)
+      .special_file("/device", FileType::kCharacterDevice)
+      .symlink("/pipe-link", "pipe");
+  DriveRegistry drives;
+  const std::pair<const char*, uint16_t> served[] = {
+      {"host folder", must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port},
+      {"volume",
+       must(drives.start_volume_drive(must(Container::open(std::make_shared<MemorySource>(builder.build().bytes))), 0,
+                                      std::nullopt, 0, false))
+           .info.port},
+  };
+  for (const auto& [name, port] : served) {
+    SCOPED_TRACE(name);
+    const std::string listing = ask(port, "PROPFIND", "/").body;
+    const std::string page = ask(port, "GET", "/").body;
+    EXPECT_NE(listing.find("<D:href>/kept.txt</D:href>"), std::string::npos) << listing;
+    EXPECT_EQ(ask(port, "GET", "/kept.txt").body, "kept");
+    for (const std::string special : {"/pipe", "/sock", "/device", "/pipe-link"}) {
+      if (special == "/device" && !has_device && std::string_view(name) == "host folder") continue;
+      EXPECT_EQ(listing.find("href>" + special + "<"), std::string::npos) << special;
+      EXPECT_EQ(page.find("href='" + special + "'"), std::string::npos) << special;
+      EXPECT_EQ(ask(port, "GET", special).status, "404 Not Found") << special;
+      EXPECT_EQ(ask(port, "HEAD", special).status, "404 Not Found") << special;
+      EXPECT_EQ(ask(port, "PROPFIND", special, {"Depth: 0"}).status, "404 Not Found") << special;
+    }
+  }
 }
 
 // A copying client sees every name, and what it is given leads back to the entry: the bytes in the href, U+FFFD in the

@@ -359,7 +359,7 @@ void make_socket(const std::filesystem::path& path) {
   sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
   ASSERT_LT(path.native().size(), sizeof address.sun_path);
   std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << "errno " << errno;
   ::close(socket);
 }
 

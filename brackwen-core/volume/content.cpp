@@ -16,6 +16,50 @@ ExtentReader::Encryption encryption_of(const VolumeSuperblock& superblock) {
   return superblock.has_one_key() ? ExtentReader::Encryption::Everything : ExtentReader::Encryption::PerExtent;
 }
 
+// Extents that leave part of the allocation out read it as zeros, and those that run past it read other files' blocks:
+// both are damage, since macOS writes a stream's extents from 0 to its allocated size without gap or overlap, a hole
+// as an extent at block 0. A sparse file may also leave a hole without an extent: then its data lies anywhere below
+// its size, in no more than its allocation.
+Result<void> check_extents(uint64_t stream_id, const std::vector<ExtentRecord>& extents, const Dstream& stream,
+                           bool sparse, uint32_t block_size) {
+  const uint64_t allocated = stream.alloced_size;
+  if (stream.size > allocated && !sparse) {
+    return invalid_structure("Data stream {} is {} bytes long but has only {} allocated, and is not marked sparse",
+                             stream_id, stream.size, allocated);
+  }
+  const uint64_t end = sparse ? std::max(allocated, round_up(stream.size, block_size)) : allocated;
+  uint64_t next = 0;
+  uint64_t held = 0;
+  uint64_t data = 0;
+  for (const ExtentRecord& extent : extents) {
+    if (extent.logical_offset < next) {
+      return invalid_structure("Data stream {}: the extent at byte {} overlaps the one before it", stream_id,
+                               extent.logical_offset);
+    }
+    if (extent.logical_offset > next && !sparse) {
+      return invalid_structure("Data stream {}: no extent holds bytes {} to {}", stream_id, next,
+                               extent.logical_offset);
+    }
+    next = saturating_add(extent.logical_offset, extent.length_bytes);
+    if (next > end) {
+      return invalid_structure(
+          "Data stream {}: the extent at byte {} ends at {}, past the {} bytes that the stream spans", stream_id,
+          extent.logical_offset, next, end);
+    }
+    held += extent.length_bytes;
+    if (extent.phys_block != 0) data += extent.length_bytes;
+  }
+  if (held < allocated) {
+    return invalid_structure("Data stream {} has {} bytes allocated, but its extents hold only {}", stream_id,
+                             allocated, held);
+  }
+  if (data > allocated) {
+    return invalid_structure("Data stream {}: its extents hold {} bytes of data, more than the {} allocated", stream_id,
+                             data, allocated);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::vector<XattrRecord>> Volume::xattrs(uint64_t oid) const {
@@ -46,21 +90,19 @@ Result<std::vector<ExtentRecord>> Volume::file_extents(uint64_t stream_id) const
   return extents;
 }
 
-Result<FileContent> Volume::open_stream(uint64_t stream_id, uint64_t size, uint64_t alloced_size) const {
-  if (size == 0) return FileContent(0, Bytes());
+Result<std::vector<ExtentRecord>> Volume::stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const {
   std::vector<ExtentRecord> extents = TRY(file_extents(stream_id));
-  if (extents.empty() && superblock_.is_sealed()) {
+  if (extents.empty() && stream.size != 0 && superblock_.is_sealed()) {
     return invalid_structure("File data of a sealed volume is not supported (no extents for stream {})", stream_id);
   }
-  // Every allocated block of a stream has its extent, and a hole that was punched keeps one at block 0, so extents
-  // that hold less than the allocated size have been lost: the gap they leave would read as zeros.
-  uint64_t recorded = 0;
-  for (const ExtentRecord& extent : extents) recorded = saturating_add(recorded, extent.length_bytes);
-  if (recorded < alloced_size) {
-    return invalid_structure("Data stream {} has {} bytes allocated, but its extents hold only {}", stream_id,
-                             alloced_size, recorded);
-  }
-  return FileContent(size, ExtentReader(device_, std::move(extents), encryption_of(superblock_), clone_key()));
+  TRY(check_extents(stream_id, extents, stream, sparse, device_.block_size));
+  return extents;
+}
+
+Result<FileContent> Volume::open_stream(uint64_t stream_id, const Dstream& stream, bool sparse) const {
+  if (stream.size == 0) return FileContent(0, Bytes());
+  std::vector<ExtentRecord> extents = TRY(stream_extents(stream_id, stream, sparse));
+  return FileContent(stream.size, ExtentReader(device_, std::move(extents), encryption_of(superblock_), clone_key()));
 }
 
 Result<FileContent> Volume::open_xattr(const XattrRecord& xattr) const {
@@ -71,7 +113,7 @@ Result<FileContent> Volume::open_xattr(const XattrRecord& xattr) const {
   if (dstream.size > device_.source->size()) {
     return invalid_structure("Extended attribute size {} exceeds the container", dstream.size);
   }
-  return open_stream(stream_oid, dstream.size, dstream.alloced_size);
+  return open_stream(stream_oid, dstream, /*sparse=*/false);
 }
 
 Result<Bytes> Volume::read_xattr_head(const XattrRecord& xattr, size_t length) const {
@@ -81,12 +123,14 @@ Result<Bytes> Volume::read_xattr_head(const XattrRecord& xattr, size_t length) c
 Result<Bytes> Volume::read_xattr_value(const XattrRecord& xattr) const { return read_xattr_head(xattr, kMaxU64); }
 
 Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
-  const uint64_t alloced_size = inode.dstream ? inode.dstream->alloced_size : 0;
+  // An inode without a data stream takes its size from its uncompressed-size field, which has no blocks behind it: a
+  // size that only a sparse file may have.
+  const Dstream data{.size = inode.base_size(), .alloced_size = inode.dstream ? inode.dstream->alloced_size : 0};
   // A file without a data stream is empty, unless its data is still there: then its description has been lost.
   if (!inode.is_compressed() && !inode.dstream && !TRY(file_extents(inode.private_id)).empty()) {
     return invalid_structure("Inode {} has extents but no data stream", inode.oid);
   }
-  if (!inode.is_compressed()) return open_stream(inode.private_id, inode.base_size(), alloced_size);
+  if (!inode.is_compressed()) return open_stream(inode.private_id, data, inode.is_sparse());
 
   const std::vector<XattrRecord> attributes = TRY(xattrs(inode.oid));
   const XattrRecord* decmpfs = find_xattr(attributes, kDecmpfsAttribute);
@@ -95,7 +139,7 @@ Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
     if (inode.base_size() != 0 && TRY(file_extents(inode.private_id)).empty()) {
       return invalid_structure("Missing com.apple.decmpfs for compressed file");
     }
-    return open_stream(inode.private_id, inode.base_size(), alloced_size);
+    return open_stream(inode.private_id, data, inode.is_sparse());
   }
 
   const Bytes value = TRY(read_xattr_value(*decmpfs));

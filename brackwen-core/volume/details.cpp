@@ -94,7 +94,9 @@ Result<EntryDetails> Volume::entry_details(std::string_view path) const {
       .internal_flags = inode.internal_flags,
   };
   for (const XattrRecord& xattr : or_empty(xattrs(inode.oid))) details.xattrs.push_back(describe_xattr(xattr));
-  if (inode.kind() == EntryKind::File) details.extents = or_empty(file_extents(inode.private_id));
+  if (inode.kind() == EntryKind::File) {
+    details.extents = or_empty(stream_extents(inode.private_id, inode.dstream.value_or(Dstream{}), inode.is_sparse()));
+  }
   return details;
 }
 

@@ -119,11 +119,13 @@ class Volume {
   Result<std::vector<XattrRecord>> xattrs(uint64_t oid) const;
   Result<Bytes> read_xattr_value(const XattrRecord& xattr) const;
 
-  /// Sorted by logical offset.
-  Result<std::vector<ExtentRecord>> file_extents(uint64_t stream_id) const;
+  /// The extents of a stream of `stream.size` bytes, sorted by logical offset, once they are found to account for its
+  /// whole allocation: from offset 0 to the allocated size without gap or overlap, holes included. Only when `sparse`
+  /// may the stream be larger than its allocation, and its extents leave gaps below its size.
+  Result<std::vector<ExtentRecord>> stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const;
 
-  /// Fails where the data cannot be delivered whole, for instance when the extents hold less than the stream's
-  /// allocated size; holes and unallocated gaps read as zeros.
+  /// Fails where the data cannot be delivered whole, for instance when the extents do not account for the stream (see
+  /// `stream_extents`); holes, and the gaps of a sparse file, read as zeros.
   Result<FileContent> open_content(const InodeRecord& inode) const;
 
  private:
@@ -133,7 +135,9 @@ class Volume {
   Result<BTreeNode> read_node_at(uint64_t address) const;
   Result<void> collect_records(const RecordQuery& query, const RecordVisitor& visit) const;
   Result<std::optional<DirRecord>> find_child(uint64_t parent_oid, std::string_view name) const;
-  Result<FileContent> open_stream(uint64_t stream_id, uint64_t size, uint64_t alloced_size) const;
+  /// Sorted by logical offset, unchecked.
+  Result<std::vector<ExtentRecord>> file_extents(uint64_t stream_id) const;
+  Result<FileContent> open_stream(uint64_t stream_id, const Dstream& stream, bool sparse) const;
   Result<FileContent> open_xattr(const XattrRecord& xattr) const;
   Result<Bytes> read_xattr_head(const XattrRecord& xattr, size_t length) const;
   XattrInfo describe_xattr(const XattrRecord& xattr) const;

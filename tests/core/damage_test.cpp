@@ -310,7 +310,8 @@ TEST(Cycles, FoldersThatHoldTheirAncestorsEndInTime) {
 
 TEST(Lies, SizesFromTheDiskAreNotBelievedBlindly) {
   const Volume volume = volume_with([](VolumeBuilder& v) {
-    v.file("/huge", "small").claim_size("/huge", uint64_t{1} << 62);
+    // Marked sparse, the size is not refuted by the allocation.
+    v.file("/huge", "small").claim_size("/huge", uint64_t{1} << 62).set("/huge", {.sparse = true});
     v.compressed_file("/packed", compress(bytes_of("abc"), Compression::kZlibFork));
     v.claim_xattr_size("/packed", "com.apple.ResourceFork", uint64_t{1} << 60);
   });
@@ -321,6 +322,154 @@ TEST(Lies, SizesFromTheDiskAreNotBelievedBlindly) {
   const TempFolder out;
   EXPECT_FALSE(volume.export_path("/huge", out.path(), {}));
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+struct StreamDamage {
+  std::string path;
+  std::function<void(VolumeBuilder&)> damage;
+  std::string error;  ///< `{}` stands for the stream's id.
+};
+
+/// The stream of a file's data, or of its attribute `attribute`.
+uint64_t stream_of(const Volume& volume, const std::string& path, std::string_view attribute = {}) {
+  const InodeRecord inode = must(volume.resolve_path(path)).inode;
+  if (attribute.empty()) return inode.private_id;
+  for (const XattrRecord& xattr : must(volume.xattrs(inode.oid))) {
+    if (xattr.name == attribute) return std::get<XattrStream>(xattr.content).stream_oid;
+  }
+  throw std::invalid_argument("no such attribute");
+}
+
+/// Each case damages one file of the folder /d, which also holds sound files of every shape: the damaged file alone is
+/// refused, by every reader, with an error that names the stream, and no zeros reach the host.
+void expect_refused_alone(const std::vector<StreamDamage>& cases, std::string_view attribute = {}) {
+  Bytes holes = Content::noise(5 * 4096 + 100, 7).bytes();
+  std::fill(holes.begin() + 4096, holes.begin() + 3 * 4096, 0);
+  const Tree sound{{"holes", text_of(holes)},
+                   {"gaps", text_of(holes)},
+                   {"sparse", std::string(3 * 4096, '\0')},
+                   {"preallocated", text_of(Content::noise(3, 2).bytes())},
+                   {"clone", "cloned"},
+                   {"packed", text_of(Content::prose(70'000).bytes())}};
+  const Volume volume = volume_with([&](VolumeBuilder& v) {
+    v.file("/d/holes", holes, {.extent_blocks = 1, .zero_blocks = ZeroBlocks::kHoles});
+    v.file("/d/gaps", holes, {.extent_blocks = 2, .zero_blocks = ZeroBlocks::kGaps, .own_stream_id = true});
+    v.sparse_file("/d/sparse", 3 * 4096);
+    v.file("/d/preallocated", Content::noise(3 * 4096, 2), {.extent_blocks = 1}).claim_size("/d/preallocated", 3);
+    v.file("/d/clone", "cloned", {.own_stream_id = true});
+    v.compressed_file("/d/packed", Content::prose(70'000), Compression::kZlibFork);
+    for (const StreamDamage& each : cases) each.damage(v);
+  });
+
+  const TempFolder out;
+  const ExportSummary summary = must(volume.export_path("/d", out.path(), {}));
+  std::vector<std::string> warnings;
+  for (const StreamDamage& each : cases) {
+    SCOPED_TRACE(each.path);
+    const std::string error =
+        "Invalid APFS structure: " + fmt::format(fmt::runtime(each.error), stream_of(volume, each.path, attribute));
+    EXPECT_EQ(error_of(volume.read_file(each.path)), error);
+    EXPECT_EQ(error_of(volume.read_file_range(each.path, 0, 1)), error);
+    if (attribute.empty()) {
+      EXPECT_TRUE(must(volume.entry_details(each.path)).extents.empty());
+    }
+    warnings.push_back(each.path.substr(3) + ": " + error);
+  }
+  EXPECT_THAT(summary.warnings, testing::UnorderedElementsAreArray(warnings));
+  EXPECT_EQ(tree_of(out / "d"), sound);
+  for (const auto& [name, content] : sound) EXPECT_EQ(text_of(must(volume.read_file("/d/" + name))), content) << name;
+}
+
+TEST(StreamDamage, ExtentsThatDoNotAccountForTheWholeStreamAreRefused) {
+  const auto scattered = [](VolumeBuilder& v, const std::string& path) -> VolumeBuilder& {
+    return v.file(path, Content::noise(3 * 4096 - 5, 3), {.extent_blocks = 1});
+  };
+  const uint64_t far = uint64_t{1} << 40;
+  expect_refused_alone({
+      {"/d/moved", [&](VolumeBuilder& v) { v.file("/d/moved", "one block").forge_extent("/d/moved", 0, far, 4096); },
+       "Data stream {}: no extent holds bytes 0 to 1099511627776"},
+      {"/d/moved_middle",
+       [&](auto& v) { scattered(v, "/d/moved_middle").forge_extent("/d/moved_middle", 1, far, 4096); },
+       "Data stream {}: no extent holds bytes 4096 to 8192"},
+      {"/d/moved_last", [&](auto& v) { scattered(v, "/d/moved_last").forge_extent("/d/moved_last", 2, 12288, 4096); },
+       "Data stream {}: no extent holds bytes 8192 to 12288"},
+      {"/d/lengthened", [&](auto& v) { scattered(v, "/d/lengthened").forge_extent("/d/lengthened", 2, 8192, 8192); },
+       "Data stream {}: the extent at byte 8192 ends at 16384, past the 12288 bytes that the stream spans"},
+      {"/d/lengthened_one",
+       [&](auto& v) { v.file("/d/lengthened_one", "x").forge_extent("/d/lengthened_one", 0, 0, 1 << 20); },
+       "Data stream {}: the extent at byte 0 ends at 1048576, past the 4096 bytes that the stream spans"},
+      {"/d/overlapping", [&](auto& v) { scattered(v, "/d/overlapping").forge_extent("/d/overlapping", 1, 2048, 4096); },
+       "Data stream {}: the extent at byte 2048 overlaps the one before it"},
+      {"/d/shortened", [&](auto& v) { scattered(v, "/d/shortened").forge_extent("/d/shortened", 2, 8192, 2048); },
+       "Data stream {} has 12288 bytes allocated, but its extents hold only 10240"},
+      // A sparse file may leave its holes out, but not put its data past its end or hold more than it allocated.
+      {"/d/sparse_moved",
+       [&](auto& v) {
+         v.file("/d/sparse_moved", "x")
+             .claim_size("/d/sparse_moved", 5 * 4096)
+             .set("/d/sparse_moved", {.sparse = true});
+         v.forge_extent("/d/sparse_moved", 0, 5 * 4096, 4096);
+       },
+       "Data stream {}: the extent at byte 20480 ends at 24576, past the 20480 bytes that the stream spans"},
+      {"/d/sparse_lengthened",
+       [&](auto& v) {
+         v.file("/d/sparse_lengthened", "x").claim_size("/d/sparse_lengthened", 5 * 4096);
+         v.set("/d/sparse_lengthened", {.sparse = true}).forge_extent("/d/sparse_lengthened", 0, 0, 2 * 4096);
+       },
+       "Data stream {}: its extents hold 8192 bytes of data, more than the 4096 allocated"},
+  });
+}
+
+TEST(StreamDamage, AttributeAndResourceForkStreamsAreHeldToTheSameRule) {
+  const auto forked = [](VolumeBuilder& v, const std::string& path) -> VolumeBuilder& {
+    return v.compressed_file(path, Content::noise(100'000, 4), Compression::kZlibFork);
+  };
+  const uint64_t far = uint64_t{1} << 40;
+  const std::string fork = "com.apple.ResourceFork";
+  expect_refused_alone(
+      {
+          {"/d/fork_moved",
+           [&](auto& v) { forked(v, "/d/fork_moved").forge_xattr_extent("/d/fork_moved", fork, 0, far, 4096); },
+           "Data stream {}: no extent holds bytes 0 to 1099511627776"},
+          {"/d/fork_lengthened",
+           [&](auto& v) {
+             forked(v, "/d/fork_lengthened").forge_xattr_extent("/d/fork_lengthened", fork, 0, 0, 1 << 30);
+           },
+           "Data stream {}: the extent at byte 0 ends at 1073741824, past the 102400 bytes that the stream spans"},
+      },
+      fork);
+
+  const Volume volume = volume_with([&](VolumeBuilder& v) {
+    v.file("/f", "holder")
+        .stream_xattr("/f", "moved", Content::noise(9000, 5))
+        .forge_xattr_extent("/f", "moved", 0, far, 4096);
+  });
+  const XattrRecord moved = must(volume.xattrs(must(volume.resolve_path("/f")).inode.oid)).at(0);
+  EXPECT_EQ(error_of(volume.read_xattr_value(moved)),
+            fmt::format("Invalid APFS structure: Data stream {}: no extent holds bytes 0 to 1099511627776",
+                        stream_of(volume, "/f", "moved")));
+}
+
+TEST(StreamDamage, ASizePastTheAllocationIsDamageUnlessTheFileIsSparse) {
+  expect_refused_alone({
+      {"/d/grown",
+       [](VolumeBuilder& v) { v.file("/d/grown", Content::noise(72, 6)).claim_size("/d/grown", 123'456'861); },
+       "Data stream {} is 123456861 bytes long but has only 4096 allocated, and is not marked sparse"},
+      {"/d/gaps_unmarked",
+       [](VolumeBuilder& v) {
+         Bytes gap = Content::noise(3 * 4096, 1).bytes();
+         std::fill(gap.begin() + 4096, gap.begin() + 2 * 4096, 0);
+         v.file("/d/gaps_unmarked", gap, {.zero_blocks = ZeroBlocks::kGaps}).set("/d/gaps_unmarked", {.sparse = false});
+       },
+       "Data stream {} is 12288 bytes long but has only 8192 allocated, and is not marked sparse"},
+      // Without the compressed flag, the uncompressed-size field is all that gives the file a size.
+      {"/d/unflagged",
+       [](VolumeBuilder& v) {
+         v.compressed_file("/d/unflagged", Content::prose(524'288), Compression::kZlibFork)
+             .set("/d/unflagged", {.bsd_flags = 0});
+       },
+       "Data stream {} is 524288 bytes long but has only 0 allocated, and is not marked sparse"},
+  });
 }
 
 }  // namespace

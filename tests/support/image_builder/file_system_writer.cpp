@@ -18,6 +18,7 @@ constexpr uint32_t kDefaultGid = 20;
 constexpr uint64_t kInodeHasResourceFork = 0x4000;
 constexpr uint64_t kInodeHasNoResourceFork = 0x8000;
 constexpr uint64_t kInodeHasUncompressedSize = 0x40000;
+constexpr uint64_t kInodeIsSparse = 0x200;
 
 struct ExtendedField {
   uint8_t type;
@@ -60,7 +61,17 @@ uint32_t name_hash(std::string_view name, NameRules names) {
   return crc & 0x3FFFFF;
 }
 
-Bytes inode_value(uint64_t id, const Inode& inode, Bytes stream_description) {
+/// As macOS marks them: a hole, or a gap where a writer left one out, makes the file sparse.
+bool has_holes(const Stream& stream, const std::vector<ExtentLayout>& extents) {
+  uint64_t next = 0;
+  for (const ExtentLayout& extent : extents) {
+    if (extent.block == 0 || extent.offset != next) return true;
+    next = extent.offset + extent.length;
+  }
+  return stream.data != nullptr && next < stream.data->content.size();
+}
+
+Bytes inode_value(uint64_t id, const Inode& inode, Bytes stream_description, bool sparse) {
   const InodeFields& fields = inode.fields;
   const bool is_folder = inode.type == FileType::kFolder;
   const uint16_t usual_permissions = is_folder || inode.type == FileType::kSymlink ? 0755 : 0644;
@@ -71,7 +82,7 @@ Bytes inode_value(uint64_t id, const Inode& inode, Bytes stream_description) {
     value.u64(time.value_or(kDefaultTime));
   }
   value.u64((inode.attributes.contains("com.apple.ResourceFork") ? kInodeHasResourceFork : kInodeHasNoResourceFork) |
-            (fields.uncompressed_size ? kInodeHasUncompressedSize : 0));
+            (fields.uncompressed_size ? kInodeHasUncompressedSize : 0) | (sparse ? kInodeIsSparse : 0));
   value.u32(is_folder ? inode.entries.size() : inode.links.size());
   value.at(68).u32(fields.bsd_flags.value_or(0));
   value.u32(fields.uid.value_or(kDefaultUid)).u32(fields.gid.value_or(kDefaultGid));
@@ -121,13 +132,16 @@ class FileSystemWriter {
 
   void add_inode(uint64_t id, const Inode& inode) {
     Bytes stream_description;
+    bool holes = false;
     if (inode.stream) {
       const std::vector<ExtentLayout> extents = add_extents(*inode.stream);
       stream_description = describe_stream(*inode.stream, extents);
+      holes = has_holes(*inode.stream, extents);
       if (inode.stream->has_extents) layout_.extents[id] = extents;
       add(inode.stream->id, RecordType::kStreamId, {}, Packer().u32(1).take());
     }
-    add(id, RecordType::kInode, {}, inode_value(id, inode, std::move(stream_description)));
+    add(id, RecordType::kInode, {},
+        inode_value(id, inode, std::move(stream_description), inode.fields.sparse.value_or(holes)));
     for (const auto& [name, attribute] : inode.attributes) add_attribute(id, name, attribute);
     for (const Link& link : inode.links) {
       if (link.sibling_id == 0) continue;
@@ -148,10 +162,17 @@ class FileSystemWriter {
   std::vector<ExtentLayout> add_extents(const Stream& stream) {
     std::vector<ExtentLayout> extents = streams_.write(stream);
     if (!stream.has_extents) return extents;
-    for (const ExtentLayout& extent : extents) {
-      add(stream.id, RecordType::kExtent, Packer().u64(extent.offset).take(),
-          Packer().u64(extent.length).u64(extent.block).u64(extent.crypto_id).take());
+    // A forged offset moves its record among the others: keys stay in order.
+    std::multimap<uint64_t, Bytes> records;
+    for (size_t index = 0; index < extents.size(); ++index) {
+      const ExtentLayout& extent = extents[index];
+      const auto forged = stream.forged_extents.find(index);
+      const auto [offset, length] =
+          forged != stream.forged_extents.end() ? forged->second : std::pair(extent.offset, extent.length);
+      records.emplace(offset, Packer().u64(length).u64(extent.block).u64(extent.crypto_id).take());
     }
+    for (auto& [offset, value] : records)
+      add(stream.id, RecordType::kExtent, Packer().u64(offset).take(), std::move(value));
     return extents;
   }
 

@@ -84,6 +84,7 @@ struct InodeFields {
   std::optional<uint64_t> accessed = std::nullopt;
   std::optional<uint32_t> bsd_flags = std::nullopt;
   std::optional<uint64_t> uncompressed_size = std::nullopt;
+  std::optional<bool> sparse = std::nullopt;  ///< By default, whether the data has holes or gaps.
 };
 
 struct SnapshotOptions {

@@ -136,7 +136,8 @@ VolumeBuilder& VolumeBuilder::set(std::string_view path, const InodeFields& fiel
     ((held.*members = fields.*members ? fields.*members : held.*members), ...);
   };
   update(&InodeFields::permissions, &InodeFields::uid, &InodeFields::gid, &InodeFields::created, &InodeFields::modified,
-         &InodeFields::changed, &InodeFields::accessed, &InodeFields::bsd_flags, &InodeFields::uncompressed_size);
+         &InodeFields::changed, &InodeFields::accessed, &InodeFields::bsd_flags, &InodeFields::uncompressed_size,
+         &InodeFields::sparse);
   return *this;
 }
 
@@ -174,6 +175,17 @@ VolumeBuilder& VolumeBuilder::claim_size(std::string_view path, uint64_t size) {
 
 VolumeBuilder& VolumeBuilder::claim_xattr_size(std::string_view path, const std::string& name, uint64_t size) {
   required(inode(path).attributes.at(name).stream).size = size;
+  return *this;
+}
+
+VolumeBuilder& VolumeBuilder::forge_extent(std::string_view path, size_t index, uint64_t offset, uint64_t length) {
+  required(inode(path).stream).forged_extents[index] = {offset, length};
+  return *this;
+}
+
+VolumeBuilder& VolumeBuilder::forge_xattr_extent(std::string_view path, const std::string& name, size_t index,
+                                                 uint64_t offset, uint64_t length) {
+  required(inode(path).attributes.at(name).stream).forged_extents[index] = {offset, length};
   return *this;
 }
 

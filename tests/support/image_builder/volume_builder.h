@@ -48,6 +48,12 @@ class VolumeBuilder {
   VolumeBuilder& claim_size(std::string_view path, uint64_t size);
   /// The same for an attribute in a stream.
   VolumeBuilder& claim_xattr_size(std::string_view path, const std::string& name, uint64_t size);
+  /// States another offset and length in the record of the data's extent `index` (in logical order), and keeps the
+  /// allocated size and the block.
+  VolumeBuilder& forge_extent(std::string_view path, size_t index, uint64_t offset, uint64_t length);
+  /// The same for an attribute in a stream.
+  VolumeBuilder& forge_xattr_extent(std::string_view path, const std::string& name, size_t index, uint64_t offset,
+                                    uint64_t length);
   /// Keeps the file's size and allocated size and leaves out its extent records, as damage to them would.
   VolumeBuilder& drop_extents(std::string_view path);
 

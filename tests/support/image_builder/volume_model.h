@@ -25,6 +25,7 @@ struct Stream {
   std::shared_ptr<const StreamData> data;  ///< Shared with frozen states, which then share its blocks too.
   uint64_t hole_size = 0;                  ///< Set in place of `data` for a stream that is one hole.
   bool has_extents = true;
+  std::map<size_t, std::pair<uint64_t, uint64_t>> forged_extents;  ///< By index: the offset and length stated.
 };
 
 struct Attribute {

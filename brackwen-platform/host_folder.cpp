@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
@@ -14,6 +17,10 @@
 
 namespace brackwen {
 namespace {
+
+// STATX_MNT_ID_UNIQUE: a mount number never reused while the system runs, unlike the plain one, which kernels without
+// it answer instead.
+constexpr unsigned kUniqueMountId = 0x4000U;
 
 // As many as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
@@ -27,6 +34,32 @@ HostResult<Descriptor> open_path_at(int folder, const char* name, int flags) {
 }
 
 HostResult<FileMetadata> describe(const Descriptor& entry) { return metadata_at(entry.get(), "", AT_EMPTY_PATH); }
+
+// The file system's own name for the folder, made for file servers, which must tell a removed file from one that took
+// its number later: with the number, a generation that changes then.
+std::string handle_of(const OpenFolder& folder) {
+  alignas(file_handle) std::array<unsigned char, sizeof(file_handle) + MAX_HANDLE_SZ> buffer{};
+  auto* handle = reinterpret_cast<file_handle*>(buffer.data());
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = 0;
+  if (::name_to_handle_at(folder.descriptor(), "", handle, &mount, AT_EMPTY_PATH) != 0) return {};
+  std::string bytes = std::to_string(handle->handle_type) + ':';
+  bytes.append(reinterpret_cast<const char*>(handle->f_handle), std::min<size_t>(handle->handle_bytes, MAX_HANDLE_SZ));
+  return bytes;
+}
+
+HostResult<FolderIdentity> identity_of(const OpenFolder& folder) {
+  struct statx status {};
+  TRY(system_call([&] {
+    return ::statx(folder.descriptor(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME | kUniqueMountId, &status);
+  }));
+  FolderIdentity identity{.id = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino},
+                          .handle = handle_of(folder)};
+  if ((status.stx_mask & STATX_BTIME) != 0)
+    identity.created = Timestamp{status.stx_btime.tv_sec, status.stx_btime.tv_nsec};
+  if ((status.stx_mask & (kUniqueMountId | STATX_MNT_ID)) != 0) identity.mount = status.stx_mnt_id;
+  return identity;
+}
 
 HostResult<HostPath> read_link_at(int entry) {
   std::array<char, PATH_MAX> target{};
@@ -88,13 +121,13 @@ HostResult<HostPath> HostEntry::current_path() const {
   return read_link(HostPath(fmt::format("/proc/self/fd/{}", entry_.get())));
 }
 
-HostFolder::HostFolder(OpenFolder folder, FileId id, Options options)
-    : folder_(std::move(folder)), id_(id), options_(options) {}
+HostFolder::HostFolder(OpenFolder folder, FolderIdentity identity, Options options)
+    : folder_(std::move(folder)), identity_(std::move(identity)), options_(options) {}
 
 HostResult<HostFolder> HostFolder::open(const HostPath& path, Options options) {
   OpenFolder folder = TRY(OpenFolder::open(path));
-  const FileId id = TRY(folder.describe()).id;
-  return HostFolder(std::move(folder), id, options);
+  FolderIdentity identity = TRY(identity_of(folder));
+  return HostFolder(std::move(folder), std::move(identity), options);
 }
 
 HostResult<HostEntry> HostFolder::root() const {

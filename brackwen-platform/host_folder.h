@@ -15,6 +15,18 @@ enum class LastLink {
   Keep,    ///< As the link itself.
 };
 
+/// What tells a folder from any other that takes its path later: a folder removed and made again, or another disk
+/// mounted where one was. Device and number alone come back for the new one, so the file system's own handle of the
+/// folder, its birth time and the mount it is reached through count as well, each where the host keeps it.
+struct FolderIdentity {
+  FileId id;
+  std::string handle;  ///< Empty where the file system gives none.
+  std::optional<Timestamp> created;
+  uint64_t mount = 0;  ///< 0 where the kernel cannot say.
+
+  bool operator==(const FolderIdentity&) const = default;
+};
+
 /// What a path names beneath a `HostFolder`: the folder that holds it, and the entry itself unless the name is free.
 /// The entry is held open, so what it describes is what is then read, listed or changed, whatever is renamed or
 /// swapped meanwhile.
@@ -68,7 +80,9 @@ class HostFolder {
   static HostResult<HostFolder> open(const HostPath& path, Options options);
   static HostResult<HostFolder> open(const HostPath& path) { return open(path, Options()); }
 
-  const FileId& id() const { return id_; }
+  const FileId& id() const { return identity_.id; }
+  /// Of the folder held open, taken when it was opened.
+  const FolderIdentity& identity() const { return identity_; }
 
   /// The entry that `names` lead to from `from` (an entry of this folder that is a folder; the root when none). Fails
   /// with `cross_device_link` when the path leads outside, `no_such_file_or_directory` or `not_a_directory` when a
@@ -82,14 +96,14 @@ class HostFolder {
   HostResult<HostEntry> root() const;
 
   /// Whether a folder lies beneath this one, or is it.
-  HostResult<bool> holds(const OpenFolder& folder) const { return folder.lies_within(id_); }
+  HostResult<bool> holds(const OpenFolder& folder) const { return folder.lies_within(identity_.id); }
 
   /// The kind of what `names` lead to from the root, inside or out, looked up by the kernel as any path and read no
   /// further: only to word a refusal.
   std::optional<FileKind> kind_anywhere(std::span<const std::string> names, LastLink last) const;
 
  private:
-  HostFolder(OpenFolder folder, FileId id, Options options);
+  HostFolder(OpenFolder folder, FolderIdentity identity, Options options);
 
   HostResult<OpenFolder> reach_folder(const OpenFolder& from, std::span<const std::string> names) const;
   HostResult<OpenFolder> walk_folder(const OpenFolder& from, std::span<const std::string> names) const;
@@ -97,7 +111,7 @@ class HostFolder {
   HostResult<void> follow_link(OpenFolder folder, Descriptor link, HostEntry& entry) const;
 
   OpenFolder folder_;
-  FileId id_;
+  FolderIdentity identity_;
   Options options_;
 };
 

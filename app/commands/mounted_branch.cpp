@@ -7,6 +7,7 @@
 #include "app/mounted/host_writes.h"
 #include "app/mounted/mounted_source.h"
 #include "app/mounted/open_in_system.h"
+#include "app/mounted/path_guard.h"
 #include "app/overlay/overlay.h"
 #include "app/webdav/drive_registry.h"
 
@@ -113,7 +114,8 @@ TextResult<DriveStartResult> mounted_start_drive(const MountedSource& source, Dr
                                                  uint64_t volume_index, uint16_t port, bool require_auth,
                                                  const SourceStillOpen& still_open) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
-  return drives.start_folder_drive(volume.mount_point, volume_index, volume.name, port, require_auth, still_open);
+  return drives.start_folder_drive(TRY(open_volume_folder(volume)), volume_index, volume.name, port, require_auth,
+                                   still_open);
 }
 
 }  // namespace brackwen

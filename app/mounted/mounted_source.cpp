@@ -37,12 +37,15 @@ std::string folder_volume_name(std::string_view text) {
   return named ? name : std::string(kDefaultVolumeName);
 }
 
-std::shared_ptr<const MountedSource> folder_source(std::string_view text) {
+HostResult<FolderIdentity> folder_identity(const HostPath& path) { return TRY(HostFolder::open(path)).identity(); }
+
+TextResult<std::shared_ptr<const MountedSource>> folder_source(std::string_view text) {
   const std::string name = folder_volume_name(text);
   MountedVolume volume{
       .name = name,
       .volume_id = std::string(kMountedContainerId),
       .mount_point = HostPath(text),
+      .folder_identity = TRY(folder_identity(HostPath(text))),
       .role = HostPath(text).lexically_normal() == "/" ? "System" : "Data",
   };
   PartitionMap map{.scheme = PartitionScheme::Gpt, .sector_size = kMountedBlockSize};
@@ -84,12 +87,15 @@ TextResult<std::shared_ptr<const MountedSource>> disk_source(std::string_view te
         .size_bytes = partition.size_bytes,
         .is_apfs = partition.is_apfs,
     });
-    if (!partition.is_apfs || !partition.mount_point || !is_folder(*partition.mount_point)) continue;
+    if (!partition.is_apfs || !partition.mount_point) continue;
+    const auto identity = folder_identity(*partition.mount_point);
+    if (!identity) continue;
     volumes.push_back({
         .identifier = partition.identifier,
         .name = partition.name,
         .volume_id = partition.identifier,
         .mount_point = *partition.mount_point,
+        .folder_identity = *identity,
         .role = *partition.mount_point == "/" ? "System" : "User / Data",
         .size_bytes = partition.size_bytes,
         .is_encrypted = partition.is_encrypted,

@@ -10,7 +10,7 @@
 #include "app/host/host_system.h"
 #include "brackwen-block/gpt.h"
 #include "brackwen-core/container/reports.h"
-#include "brackwen-platform/host_path.h"
+#include "brackwen-platform/host_folder.h"
 
 namespace brackwen {
 
@@ -23,6 +23,8 @@ struct MountedVolume {
   std::string name;
   std::string volume_id;
   HostPath mount_point;  ///< Nothing that acts on the volume leaves it.
+  /// Of the folder at `mount_point` when the source was opened: nothing else is ever taken for the volume.
+  FolderIdentity folder_identity;
   std::string role;
   size_t index = 0;
   uint64_t size_bytes = 0;

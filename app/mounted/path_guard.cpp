@@ -53,7 +53,20 @@ std::string_view refusal(const HostFolder& folder, const std::vector<std::string
 }  // namespace
 
 TextResult<std::shared_ptr<const HostFolder>> open_volume_folder(const MountedVolume& volume) {
-  return std::make_shared<const HostFolder>(TRY(HostFolder::open(volume.mount_point)));
+  auto folder = HostFolder::open(volume.mount_point);
+  // Nothing holds the folder between operations, so that its disk can still be unmounted: whatever its path leads to
+  // now must prove to be the folder that was opened.
+  if (!folder && !folder.error().is_not_found()) {
+    return fail("Cannot open '{}': {}", display_text(volume.mount_point), folder.error().message());
+  }
+  if (!folder || folder->identity() != volume.folder_identity) return fail(folder_not_the_opened_one(volume));
+  return std::make_shared<const HostFolder>(std::move(*folder));
+}
+
+std::string folder_not_the_opened_one(const MountedVolume& volume) {
+  return fmt::format(
+      "'{}' is no longer the folder that was opened: it was moved, replaced or unmounted. Open it again.",
+      display_text(volume.mount_point));
 }
 
 TextResult<ResolvedPath> resolve_mounted_path(const MountedSource& source, size_t volume_index,

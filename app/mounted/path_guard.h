@@ -34,8 +34,12 @@ enum class PathUse {
 TextResult<ResolvedPath> resolve_mounted_path(const MountedSource& source, size_t volume_index,
                                               std::string_view volume_path, PathUse use = PathUse::Through);
 
-/// The volume's folder, opened now, beneath which its entries are reached.
+/// The volume's folder, opened now, beneath which its entries are reached. Fails with `folder_not_the_opened_one` when
+/// the mount point leads to another folder than when the source was opened, or to none.
 TextResult<std::shared_ptr<const HostFolder>> open_volume_folder(const MountedVolume& volume);
+
+/// Names the mount point, and says to open the source again.
+std::string folder_not_the_opened_one(const MountedVolume& volume);
 
 inline constexpr std::string_view kLinkLeavesVolume = "Güvenlik kalkanı: Sembolik bağ APFS birimi dışına yönleniyor.";
 inline constexpr std::string_view kEntryNotOnDisk = "Öğe disk üzerinde bulunamadı.";

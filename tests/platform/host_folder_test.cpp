@@ -1,5 +1,7 @@
 #include "brackwen-platform/host_folder.h"
 
+#include <sys/mount.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -98,6 +100,34 @@ TEST_P(HostFolderLookup, AFoundEntryIsHeldWhateverTakesItsNameLater) {
 
 INSTANTIATE_TEST_SUITE_P(Kernel, HostFolderLookup, testing::Values(true));
 INSTANTIATE_TEST_SUITE_P(NameByName, HostFolderLookup, testing::Values(false));
+
+// The same folder by any path, moved or not; another as soon as its name is made again, even where the system hands the
+// same number out again at once, or the same folder through another mount.
+TEST(FolderIdentity, TellsTheOpenedFolderFromAnyThatTakesItsPathLater) {
+  const TempFolder base;
+  fs::create_directories(base / "f");
+  const auto identity_at = [](const fs::path& path) { return must(HostFolder::open(path)).identity(); };
+  const FolderIdentity first = identity_at(base / "f");
+  fs::create_directory_symlink(base / "f", base / "alias");
+  EXPECT_EQ(identity_at(base / "alias"), first);
+  fs::rename(base / "f", base / "g");
+  EXPECT_EQ(identity_at(base / "g"), first) << "moved, it is the same folder";
+
+  fs::create_directory(base / "f");
+  EXPECT_NE(identity_at(base / "f"), first);
+  for (int round = 0; round < 50; ++round) {
+    const FolderIdentity before = identity_at(base / "f");
+    fs::remove(base / "f");
+    fs::create_directory(base / "f");
+    EXPECT_NE(identity_at(base / "f"), before) << "made again, round " << round;
+  }
+
+  fs::create_directory(base / "bound");
+  if (::mount((base / "g").c_str(), (base / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+  EXPECT_NE(identity_at(base / "bound"), first);
+  EXPECT_EQ(identity_at(base / "bound").id, first.id);
+  ::umount2((base / "bound").c_str(), MNT_DETACH);
+}
 
 }  // namespace
 }  // namespace brackwen::test

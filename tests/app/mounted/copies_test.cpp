@@ -1,6 +1,5 @@
 #include "app/mounted/host_copies.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,27 +13,9 @@ using test::error_of;
 using test::must;
 using test::read_text;
 using test::sha256_of_file;
+using test::TmpfsMount;
 using test::tree_of;
 using test::write_text;
-
-/// A file system of its own at `path`, for moves between file systems; absent where this process may not mount.
-class TmpfsMount {
- public:
-  static std::optional<TmpfsMount> at(const fs::path& path) {
-    fs::create_directories(path);
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m,mode=0777") != 0) return std::nullopt;
-    return TmpfsMount(path);
-  }
-  TmpfsMount(TmpfsMount&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TmpfsMount& operator=(TmpfsMount&&) = delete;
-  ~TmpfsMount() {
-    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-
- private:
-  explicit TmpfsMount(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
 
 TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   const test::MountedFolder volume;

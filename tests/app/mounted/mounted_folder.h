@@ -1,6 +1,11 @@
 #pragma once
 
+#include <sys/mount.h>
+
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/mounted/mounted_source.h"
 #include "support/host_files.h"
@@ -22,6 +27,46 @@ struct MountedFolder {
   }
 
   std::filesystem::path operator/(const std::filesystem::path& relative) const { return root / relative; }
+};
+
+/// A host that records what it was asked to open or reveal, and opens nothing.
+class RecordingHost final : public HostSystem {
+ public:
+  DiskScan discover_disks() const override { return {}; }
+  TextResult<void> open_entry(const HostPath& path) const override {
+    opened.push_back(path);
+    return {};
+  }
+  TextResult<void> reveal_entry(const HostPath& path) const override { return open_entry(path); }
+  std::string eject_advice(std::string_view) const override { return {}; }
+
+  mutable std::vector<HostPath> opened;
+};
+
+/// A file system of its own at `path`, as a disk of its own would be; absent where this process may not mount.
+class TmpfsMount {
+ public:
+  static std::optional<TmpfsMount> at(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path);
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m,mode=0777") != 0) return std::nullopt;
+    return TmpfsMount(path);
+  }
+  TmpfsMount(TmpfsMount&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TmpfsMount& operator=(TmpfsMount&&) = delete;
+  ~TmpfsMount() {
+    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+
+  /// As a user unmounts a disk: refused while anything holds a file or folder of it open.
+  bool unmount() {
+    if (::umount2(path_.c_str(), 0) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  explicit TmpfsMount(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
 };
 
 }  // namespace brackwen::test

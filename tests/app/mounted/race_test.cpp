@@ -24,23 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::must;
+using test::RecordingHost;
 
 constexpr std::string_view kInside = "INSIDE";
 constexpr std::string_view kSecret = "SECRET";
 constexpr std::string_view kOutsideOnly = "outside-only";
-
-class RecordingHost final : public HostSystem {
- public:
-  DiskScan discover_disks() const override { return {}; }
-  TextResult<void> open_entry(const HostPath& path) const override {
-    opened.push_back(path);
-    return {};
-  }
-  TextResult<void> reveal_entry(const HostPath& path) const override { return open_entry(path); }
-  std::string eject_advice(std::string_view) const override { return {}; }
-
-  mutable std::vector<HostPath> opened;
-};
 
 std::chrono::seconds race_duration() {
   const std::optional<std::string> text = environment_variable("BRACKWEN_RACE_SECONDS");

@@ -91,7 +91,9 @@ std::optional<HostResult<OpenFolder>> kernel_reach(const OpenFolder& from, const
       // A link that leaves `from`, or one written as an absolute path, may still lead inside the root.
       case EXDEV:
       case ELOOP:
-      case EPERM: return std::nullopt;
+      case EPERM:
+      // Past PATH_MAX the kernel takes no path at all; the walk has no such limit.
+      case ENAMETOOLONG: return std::nullopt;
       default: return fail(HostError::last());
     }
   }

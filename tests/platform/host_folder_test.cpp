@@ -98,6 +98,18 @@ TEST_P(HostFolderLookup, AFoundEntryIsHeldWhateverTakesItsNameLater) {
   EXPECT_EQ(outcome("docs/secret.txt", LastLink::Follow), "outside");
 }
 
+// Past PATH_MAX the kernel takes no path at all, and the lookup goes on one name at a time.
+TEST_P(HostFolderLookup, APathLongerThanTheSystemTakesIsFound) {
+  const DeepFolders deep(root, 30, 200);
+  deep.write_text("deep.txt", "deepest");
+  const std::string path = deep.path().substr(1);
+  ASSERT_GT(path.size(), 6000U);
+  EXPECT_EQ(outcome(path, LastLink::Follow), "folder");
+  EXPECT_EQ(outcome(path + "/deep.txt", LastLink::Follow), "deepest");
+  EXPECT_EQ(outcome(path + "/new.txt", LastLink::Keep), "free");
+  EXPECT_EQ(outcome(path + "/missing/new.txt", LastLink::Keep), "error");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernel, HostFolderLookup, testing::Values(true));
 INSTANTIATE_TEST_SUITE_P(NameByName, HostFolderLookup, testing::Values(false));
 

@@ -1,11 +1,16 @@
 #include "support/host_files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "brackwen-base/encoding.h"
@@ -20,6 +25,30 @@ constexpr uid_t kNobody = 65534;
 
 void check(bool succeeded, const std::string& what) {
   if (!succeeded) throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Everything in the folder `folder`, which stays open, removed one folder at a time.
+void remove_all_in(int folder) {
+  DIR* stream = ::fdopendir(::dup(folder));
+  check(stream != nullptr, "fdopendir");
+  std::vector<std::pair<std::string, bool>> entries;
+  while (const dirent* entry = ::readdir(stream)) {  // NOLINT(concurrency-mt-unsafe): one stream, one thread
+    const std::string_view name = entry->d_name;
+    struct stat status {};
+    if (name == "." || name == "..") continue;
+    check(::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0, entry->d_name);
+    entries.emplace_back(name, S_ISDIR(status.st_mode));
+  }
+  ::closedir(stream);
+  for (const auto& [name, is_folder] : entries) {
+    if (is_folder) {
+      const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      check(inner >= 0, name);
+      remove_all_in(inner);
+      ::close(inner);
+    }
+    check(::unlinkat(folder, name.c_str(), is_folder ? AT_REMOVEDIR : 0) == 0, name);
+  }
 }
 
 }  // namespace
@@ -86,5 +115,74 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes) {
 }
 
 FileSizeLimit::~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before_); }
+
+DeepFolders::DeepFolders(const fs::path& parent, size_t depth, size_t width) : parent_(parent) {
+  if (depth == 0) throw std::invalid_argument("no folders");
+  int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(folder >= 0, parent);
+  for (size_t level = 1; level <= depth; ++level) {
+    std::string name = std::to_string(level);
+    name.insert(0, width - name.size(), 'n');
+    check(::mkdirat(folder, name.c_str(), 0755) == 0, name);
+    const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    check(inner >= 0, name);
+    folder = inner;
+    names_.push_back(std::move(name));
+  }
+  ::close(folder);
+}
+
+DeepFolders::~DeepFolders() {
+  const int top = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return;
+  const int first = ::openat(top, names_.front().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (first >= 0) {
+    remove_all_in(first);
+    ::close(first);
+    ::unlinkat(top, names_.front().c_str(), AT_REMOVEDIR);
+  }
+  ::close(top);
+}
+
+std::string DeepFolders::path() const {
+  std::string path;
+  for (const std::string& name : names_) path += "/" + name;
+  return path.empty() ? "/" : path;
+}
+
+int DeepFolders::open_deepest() const {
+  int folder = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(folder >= 0, parent_);
+  for (const std::string& name : names_) {
+    const int inner = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(folder);
+    check(inner >= 0, name);
+    folder = inner;
+  }
+  return folder;
+}
+
+void DeepFolders::write_text(std::string_view name, std::string_view content) const {
+  const int folder = open_deepest();
+  const int file = ::openat(folder, std::string(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::close(folder);
+  check(file >= 0, std::string(name));
+  const bool written = ::write(file, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  ::close(file);
+  check(written, std::string(name));
+}
+
+std::string DeepFolders::read_text(std::string_view name) const {
+  const int folder = open_deepest();
+  const int file = ::openat(folder, std::string(name).c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(folder);
+  check(file >= 0, std::string(name));
+  std::string content;
+  std::array<char, 4096> chunk{};
+  for (ssize_t got = 0; (got = ::read(file, chunk.data(), chunk.size())) > 0;) content.append(chunk.data(), got);
+  ::close(file);
+  return content;
+}
 
 }  // namespace brackwen::test

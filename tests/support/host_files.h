@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The host's files as tests see them: through the standard library, not through the code under test.
 
@@ -58,6 +59,31 @@ class FileSizeLimit {
 
  private:
   rlimit before_{};
+};
+
+/// Folders nested `depth` deep in `parent`, each name `width` bytes long: their path is longer than the system takes
+/// whole, so they are made, read and removed, when this goes, one folder at a time.
+class DeepFolders {
+ public:
+  DeepFolders(const std::filesystem::path& parent, size_t depth, size_t width);
+  DeepFolders(const DeepFolders&) = delete;
+  DeepFolders& operator=(const DeepFolders&) = delete;
+  ~DeepFolders();
+
+  /// Of the deepest folder, below `parent`: "/" and the names.
+  std::string path() const;
+  const std::vector<std::string>& names() const { return names_; }
+
+  /// Of a file in the deepest folder.
+  void write_text(std::string_view name, std::string_view content) const;
+  std::string read_text(std::string_view name) const;
+
+ private:
+  /// The deepest folder, open for reading.
+  int open_deepest() const;
+
+  std::filesystem::path parent_;
+  std::vector<std::string> names_;
 };
 
 }  // namespace brackwen::test

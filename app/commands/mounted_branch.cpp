@@ -57,7 +57,7 @@ TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volu
   return mounted_analyze_space(source, volume_index, start_path);
 }
 
-IntegrityReport mounted_integrity(const MountedSource& source) { return mounted_integrity_report(source); }
+TextResult<IntegrityReport> mounted_integrity(const MountedSource& source) { return mounted_integrity_report(source); }
 
 TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t volume_index, const std::string& path,
                                          const std::string& dest_dir, bool verify_sha256) {

@@ -28,7 +28,7 @@ TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source,
 bool mounted_has_volume(const MountedSource& source, uint64_t volume_index);
 TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volume_index,
                                       const std::string& start_path);
-IntegrityReport mounted_integrity(const MountedSource& source);
+TextResult<IntegrityReport> mounted_integrity(const MountedSource& source);
 TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t volume_index, const std::string& path,
                                          const std::string& dest_dir, bool verify_sha256);
 

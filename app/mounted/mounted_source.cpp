@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/mounted/path_guard.h"
 #include "brackwen-base/unicode.h"
 #include "brackwen-platform/file_system.h"
 
@@ -176,7 +177,8 @@ SourceSummary mounted_source_summary(const MountedSource& source) {
   return summary;
 }
 
-IntegrityReport mounted_integrity_report(const MountedSource& /*source*/) {
+TextResult<IntegrityReport> mounted_integrity_report(const MountedSource& source) {
+  for (const MountedVolume& volume : source.volumes()) TRY(open_volume_folder(volume));
   IntegrityReport report{.container_uuid = std::string(kMountedContainerId), .healthy = true};
   report.checks.push_back({
       .scope = "Mounted APFS Volume",

@@ -67,7 +67,8 @@ uint32_t mounted_volume_rank(const MountedVolume& volume);
 
 SourceSummary mounted_source_summary(const MountedSource& source);
 
-/// Always healthy: the host mounted it, and its blocks are not ours to check.
-IntegrityReport mounted_integrity_report(const MountedSource& source);
+/// Healthy, as the host mounted it and its blocks are not ours to check, once each volume's folder proves to be the one
+/// that was opened; fails as `open_volume_folder` otherwise.
+TextResult<IntegrityReport> mounted_integrity_report(const MountedSource& source);
 
 }  // namespace brackwen

@@ -44,6 +44,7 @@ std::vector<std::pair<std::string, std::string>> run_every_command(const Mounted
       {"preview", [&] { return outcome(mounted_preview_read(source, 0, "/p.txt", 0, [](auto) { return 100; })); }},
       {"search", [&] { return outcome(mounted_search(source, 0, "/", {})); }},
       {"space", [&] { return outcome(mounted_analyze_space(source, 0, "/")); }},
+      {"audit", [&] { return outcome(mounted_integrity_report(source)); }},
       {"export", [&] { return outcome(mounted_export_path(source, 0, "/sub", scratch / "exported", true)); }},
       {"open in system", [&] { return outcome(open_mounted_entry_in_os(source, 0, "/p.txt", false, host)); }},
       {"create folder",

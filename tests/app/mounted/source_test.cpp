@@ -63,7 +63,7 @@ TEST(MountedSource, AFolderIsOneDataVolumeRootedThere) {
   EXPECT_EQ(summary.container.volumes[0].formatted_by, "macOS Mounted APFS");
   EXPECT_TRUE(summary.checkpoints.empty());
 
-  const IntegrityReport report = mounted_integrity_report(*source);
+  const IntegrityReport report = must(mounted_integrity_report(*source));
   EXPECT_TRUE(report.healthy);
   EXPECT_EQ(report.total_blocks_checked, 1U);
   ASSERT_EQ(report.checks.size(), 1U);

@@ -154,17 +154,25 @@ TEST(ReplacedHostFolder, AnotherDiskMountedAtThePathIsRefusedAndTheFirstStillUnm
   auto first = test::TmpfsMount::at(drive);
   if (!first) GTEST_SKIP() << "no file system can be mounted here";
   fill(drive, "MINE");
-  const auto source = must(open_mounted_source(drive.string()));
-  ASSERT_EQ(mounted_list_dir(*source, 0, "/")->size(), 2U);
+  // Opened as a folder, and as the disk that the host found mounted there.
+  const auto scan = std::make_shared<const DiskScan>(DiskScan{
+      .disks = {
+          {.identifier = "sdz",
+           .device_path = "/dev/sdz",
+           .model = "Stick",
+           .has_apfs = true,
+           .partitions = {{.identifier = "sdz1", .name = "Stick", .mount_point = drive.string(), .is_apfs = true}}}}});
+  const std::vector sources = {must(open_mounted_source(drive.string())), must(open_mounted_source("sdz1", scan))};
+  for (const auto& source : sources) ASSERT_EQ(mounted_list_dir(*source, 0, "/")->size(), 2U);
 
   ASSERT_TRUE(first->unmount()) << "an open source keeps the disk busy";
-  expect_every_command_refused(*source, drive);
+  for (const auto& source : sources) expect_every_command_refused(*source, drive);
 
   auto second = test::TmpfsMount::at(drive);
   ASSERT_TRUE(second);
   fill(drive, "OTHER DISK");
   const test::Tree before = tree_of(drive);
-  expect_every_command_refused(*source, drive);
+  for (const auto& source : sources) expect_every_command_refused(*source, drive);
   EXPECT_EQ(tree_of(drive), before);
   EXPECT_TRUE(second->unmount());
 }

@@ -21,7 +21,7 @@ using ReplyCallback = std::function<void(CommandReply)>;
 ///
 /// - The five synchronous commands (`list_webdav_drives`, `stop_webdav_drive`, `clear_overlay`, `get_overlay_summary`,
 ///   `close_apfs_source`) reply on the calling thread before this returns.
-/// - The 25 others reply later, on a thread of a shared pool; this returns at once. Argument errors are replied there
+/// - The 26 others reply later, on a thread of a shared pool; this returns at once. Argument errors are replied there
 ///   too. A job that throws replies "Background task error: ..." and the application goes on answering.
 /// - An unknown name replies "Command {name} not found" on the calling thread.
 ///
@@ -29,7 +29,7 @@ using ReplyCallback = std::function<void(CommandReply)>;
 /// thread and must not throw; `state` must outlive every reply.
 void dispatch_invoke(AppState& state, std::string_view name, std::string args_json, ReplyCallback reply);
 
-/// Whether `name` is one of the 30 commands.
+/// Whether `name` is one of the 31 commands.
 bool is_command(std::string_view name);
 
 /// Waits until every asynchronous command started so far has replied. For orderly shutdown and tests.

@@ -37,6 +37,12 @@ CommandAnswer open_apfs_source(CommandCall& call) {
   return answer(open_apfs_source_job(path, partition_index, *call.state.source, recent_disk_scan(call.state)));
 }
 
+// A page that starts again while a source is open takes it up from here.
+CommandAnswer get_active_source(CommandCall& call) {
+  const auto source = current_source(call.state);
+  return to_json_text(source ? std::optional(active_source_summary(*source)) : std::nullopt);
+}
+
 CommandAnswer close_apfs_source(CommandCall& call) {
   // Emptied before the drives stop: a start that copied the source earlier finds it gone when it would register, which
   // it does under the lock that stopping takes, so no drive outlives its source.
@@ -260,6 +266,7 @@ constexpr std::array kCommands = {
     CommandRow{"attach_webdav_os", kAsync, attach_webdav_os},
     CommandRow{"clone_apfs_image", kAsync, clone_apfs_image},
     CommandRow{"close_apfs_source", kSync, close_apfs_source},
+    CommandRow{"get_active_source", kAsync, get_active_source},
     CommandRow{"preview_apfs_file", kAsync, preview_apfs_file},
     CommandRow{"rename_apfs_entry", kAsync, rename_apfs_entry},
     CommandRow{"delete_apfs_entry", kAsync, delete_apfs_entry},

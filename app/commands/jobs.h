@@ -25,6 +25,9 @@ namespace brackwen {
 TextResult<SourceSummary> open_apfs_source_job(const std::string& path, std::optional<uint32_t> partition_index,
                                                SourceSlot& slot, const std::shared_ptr<const DiskScan>& scan);
 
+/// The summary that opening the source answered, as it stands now: volumes unlocked since then say so.
+SourceSummary active_source_summary(const ActiveSource& source);
+
 /// The passphrase is wiped whatever the outcome.
 TextResult<ContainerSummary> unlock_apfs_volume_job(const ActiveSource& source, uint64_t volume_index,
                                                     SecretBytes passphrase);

@@ -167,6 +167,11 @@ void write_json(JsonWriter& json, const PartitionMap& map) {
   json.end_object();
 }
 
+void write_json(JsonWriter& json, const std::optional<SourceSummary>& summary) {
+  if (!summary) return json.null();
+  write_json(json, *summary);
+}
+
 void write_json(JsonWriter& json, const SourceSummary& summary) {
   json.begin_object();
   json.member("sourcePath", summary.source_path);

@@ -59,6 +59,8 @@ void write_json(JsonWriter& json, const EntryDetails& details);
 void write_json(JsonWriter& json, const ContainerSummary& summary);
 void write_json(JsonWriter& json, const PartitionMap& map);
 void write_json(JsonWriter& json, const SourceSummary& summary);
+/// Null when no source is open.
+void write_json(JsonWriter& json, const std::optional<SourceSummary>& summary);
 void write_json(JsonWriter& json, const SnapshotInfo& snapshot);
 void write_json(JsonWriter& json, const SpaceReport& report);
 void write_json(JsonWriter& json, const IntegrityReport& report);

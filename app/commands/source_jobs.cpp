@@ -57,6 +57,11 @@ TextResult<SourceSummary> open_apfs_source_job(const std::string& path, std::opt
   return std::move(summary);
 }
 
+SourceSummary active_source_summary(const ActiveSource& source) {
+  if (const auto* mounted = std::get_if<MountedActiveSource>(&source)) return mounted_summary(*mounted->mounted);
+  return std::get<RawActiveSource>(source).raw->summary();
+}
+
 TextResult<ContainerSummary> unlock_apfs_volume_job(const ActiveSource& source, uint64_t volume_index,
                                                     SecretBytes passphrase) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))

@@ -19,6 +19,7 @@ const ANSWER_TYPES: Record<string, string> = {
   "entry-details": "EntryDetails",
   "container-empty": "ContainerSummary",
   source: "SourceSummary",
+  "source-none": "SourceSummary | null",
   "overlay-none": "OverlaySummary | null",
   "overlay-empty": "OverlaySummary | null",
   mutation: "MutationResult",

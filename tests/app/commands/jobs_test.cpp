@@ -146,6 +146,25 @@ TEST_F(BuiltImage, ALockedVolumeListsEmptyUntilUnlocked) {
   EXPECT_NE(locked, refused);
 }
 
+// A page that starts again finds the source as the page before it left it.
+TEST_F(BuiltImage, TheActiveSourceIsTheOpenedOneWithItsUnlocks) {
+  EXPECT_EQ(answer(state_, "get_active_source"), "null");
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "1");
+  builder.volume("Secret").encrypt("right").file("/plans.txt", "x");
+  image_ = builder.build();
+  image_.save(path_);
+  const std::string opened = answer(state_, "open_apfs_source", open_args(path_));
+
+  EXPECT_EQ(answer(state_, "get_active_source"), opened);
+  const std::string container = answer(state_, "unlock_apfs_volume", R"({"volumeIndex":1,"passphrase":"right"})");
+  const std::string active = answer(state_, "get_active_source");
+  EXPECT_NE(active, opened);
+  EXPECT_THAT(active, testing::HasSubstr(fmt::format(R"("container":{})", container)));
+  answer(state_, "close_apfs_source");
+  EXPECT_EQ(answer(state_, "get_active_source"), "null");
+}
+
 TEST_F(BuiltImage, AFailedOpenKeepsTheOpenSource) {
   ImageBuilder builder;
   builder.volume("Data").file("/a", "1");

@@ -86,6 +86,7 @@ std::vector<std::pair<std::string, std::string>> answers() {
       {"entry-details", to_json_text(details)},
       {"container-empty", to_json_text(ContainerSummary{.uuid = "U", .source_kind = "raw"})},
       {"source", to_json_text(source)},
+      {"source-none", to_json_text(std::optional<SourceSummary>())},
       {"overlay-none", to_json_text(std::optional<OverlaySummary>())},
       {"overlay-empty", to_json_text(std::optional(OverlaySummary{.staging_dir = "/t"}))},
       {"mutation", to_json_text(change)},

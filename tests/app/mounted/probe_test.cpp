@@ -43,6 +43,7 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
   const std::vector<std::pair<json, std::function<void(const json&)>>> steps = {
       {call("open_apfs_source", {{"path", volume}}),
        [](const json& ok) { EXPECT_EQ(ok["sourceKind"], "mounted-apfs"); }},
+      {call("get_active_source", json::object()), [&](const json& ok) { EXPECT_EQ(ok["sourcePath"], volume); }},
       {call("unlock_apfs_volume", {{"volumeIndex", 0}, {"passphrase", "unused"}}),
        [](const json& ok) { EXPECT_EQ(ok["volumes"][0]["name"], "Backup"); }},
       {call("list_apfs_dir", {{"volumeIndex", 0}, {"path", "/docs"}}),

@@ -1,5 +1,7 @@
 import { Clock } from "lucide-react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { CloseGuardDialog } from "../shell/CloseGuardDialog";
 import { useUiStore } from "../store";
 
 export function SnapshotBanner() {
@@ -25,6 +27,7 @@ export function OverlayBanner() {
   const overlay = useUiStore((s) => s.overlay);
   const applyOverlayToFolder = useUiStore((s) => s.applyOverlayToFolder);
   const discardOverlay = useUiStore((s) => s.discardOverlay);
+  const [asking, setAsking] = useState(false);
   if (!overlay?.active) return null;
   return (
     <div className="bw-banner">
@@ -33,10 +36,29 @@ export function OverlayBanner() {
         <button type="button" className="bw-btn sm primary" onClick={() => void applyOverlayToFolder()}>
           {t("finder.applyOverlay")}
         </button>
-        <button type="button" className="bw-btn sm" onClick={() => void discardOverlay()}>
+        <button type="button" className="bw-btn sm" onClick={() => setAsking(true)}>
           {t("finder.discardOverlay")}
         </button>
       </span>
+      {/* Dropping every staged change is asked for as closing the source is. */}
+      <CloseGuardDialog
+        open={asking}
+        changes={overlay.changeCount}
+        drives={0}
+        canApply
+        confirmLabel={t("finder.discardOverlay")}
+        title={t("finder.discardGuardTitle")}
+        body={t("finder.discardGuardBody", { changes: overlay.changeCount })}
+        onCancel={() => setAsking(false)}
+        onApply={() => {
+          setAsking(false);
+          void applyOverlayToFolder();
+        }}
+        onConfirm={() => {
+          setAsking(false);
+          void discardOverlay();
+        }}
+      />
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vi
 import { installDialogPolyfill } from "../components/testing/dialogPolyfill";
 import { i18n } from "../i18n";
 import { useUiStore } from "../store";
-import { entry, source, volume } from "../store/testBackend";
+import { entry, overlay, source, volume } from "../store/testBackend";
 import { ExplorerPanel } from "./ExplorerPanel";
 
 // The first render loads the icon set and texts; on a loaded machine that alone can take seconds.
@@ -30,6 +30,8 @@ beforeEach(() => {
     requestAutoEdit: vi.fn(),
     createNewTextFile: spy(),
     deleteMultipleItems: spy(),
+    discardOverlay: spy(),
+    applyOverlayToFolder: spy(),
   };
   useUiStore.setState({
     ...useUiStore.getInitialState(),
@@ -89,6 +91,36 @@ describe("explorer keys", () => {
     key({ key: "F2" });
     expect(actions.setClipboard).not.toHaveBeenCalled();
     expect(screen.queryByRole("button", { name: "New Folder" })).toBeNull();
+  });
+});
+
+describe("the staging banner", () => {
+  const openDialog = () =>
+    screen.getAllByRole("dialog", { hidden: true }).find((d) => (d as HTMLDialogElement).open) as
+      HTMLElement | undefined;
+
+  test("Discard asks first, with the count, and offers Apply", () => {
+    useUiStore.setState({ overlay: overlay(4) });
+    render(<ExplorerPanel />);
+    const discard = () => fireEvent.click(screen.getByRole("button", { name: "Discard" }));
+
+    discard();
+    const dialog = openDialog() as HTMLElement;
+    expect(dialog.textContent).toContain("Discarding drops 4 pending Safe Overlay change(s)");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    expect(openDialog()).toBeUndefined();
+
+    discard();
+    fireEvent.click(
+      within(openDialog() as HTMLElement).getByRole("button", { name: "Apply / Export Changes..." }),
+    );
+    expect(actions.applyOverlayToFolder).toHaveBeenCalledTimes(1);
+    expect(actions.discardOverlay).not.toHaveBeenCalled();
+
+    discard();
+    fireEvent.click(within(openDialog() as HTMLElement).getByRole("button", { name: "Discard" }));
+    expect(actions.discardOverlay).toHaveBeenCalledTimes(1);
+    expect(openDialog()).toBeUndefined();
   });
 });
 

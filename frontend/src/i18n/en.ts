@@ -245,6 +245,13 @@ export const en = {
     closeGuardTitle: "Confirm Closing Source",
     closeGuardBody:
       "Closing this source will discard {{changes}} pending Safe Overlay change(s) and stop {{drives}} active Virtual Drive(s). Continue?",
+    discardGuardTitle: "Discard Staged Changes",
+    discardGuardBody:
+      "Discarding drops {{changes}} pending Safe Overlay change(s); they cannot be brought back. Continue?",
+    replaceTitle_one: "Replace {{count}} existing file?",
+    replaceTitle_other: "Replace {{count}} existing files?",
+    replaceBody: "The destination folder already holds these, and they would be overwritten: {{names}}",
+    replace: "Replace",
   },
   toast: {
     opened: "Opened APFS container ({{volumes}} volume(s))",

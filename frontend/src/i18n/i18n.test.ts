@@ -55,16 +55,26 @@ describe("applyLanguage", () => {
     expect(i18n.t("explorer.itemsCount", { count: 1234 })).toBe("1234 items");
     expect(i18n.t("explorer.itemsCount", { count: 1 })).toBe("1 items");
   });
+
+  it.each([
+    ["en", 1, "Replace 1 existing file?"],
+    ["en", 3, "Replace 3 existing files?"],
+    ["tr", 1, "1 mevcut dosya değiştirilsin mi?"],
+    ["tr", 7, "7 mevcut dosya değiştirilsin mi?"],
+  ] as const)("asks in %s to replace %i file(s)", (language, count, text) => {
+    applyLanguage(language);
+    expect(i18n.t("finder.replaceTitle", { count })).toBe(text);
+  });
 });
 
 describe("the text tables", () => {
   const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
-  it("hold 209 texts with the same placeholders in both languages", () => {
+  it("hold 215 texts with the same placeholders in both languages", () => {
     const keys = Object.entries(en).flatMap(([group, texts]) =>
       Object.keys(texts).map((k) => `${group}.${k}`),
     );
-    expect(keys).toHaveLength(209);
+    expect(keys).toHaveLength(215);
     for (const key of keys) {
       const [group = "", name = ""] = key.split(".");
       const english = (en as Record<string, Record<string, string>>)[group]?.[name] ?? "";

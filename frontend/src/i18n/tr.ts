@@ -245,6 +245,13 @@ export const tr: TextTable = {
     closeGuardTitle: "Kaynağı Kapatmayı Onayla",
     closeGuardBody:
       "Kapatırsanız {{changes}} bekleyen taslak (Overlay) değişikliği silinecek ve {{drives}} aktif Sanal Sürücü (WebDAV) durdurulacaktır. Devam etmek istiyor musunuz?",
+    discardGuardTitle: "Taslak Değişiklikleri Temizle",
+    discardGuardBody:
+      "Temizlerseniz {{changes}} bekleyen taslak (Overlay) değişikliği silinecek ve geri getirilemeyecek. Devam etmek istiyor musunuz?",
+    replaceTitle_one: "{{count}} mevcut dosya değiştirilsin mi?",
+    replaceTitle_other: "{{count}} mevcut dosya değiştirilsin mi?",
+    replaceBody: "Hedef klasörde bunlar zaten var ve üzerlerine yazılacak: {{names}}",
+    replace: "Değiştir",
   },
   toast: {
     opened: "APFS container açıldı ({{volumes}} birim)",

@@ -35,11 +35,16 @@ const IMAGE_FILTER = {
 };
 const RAW_IMAGE_FILTER = { name: "Raw Disk Image", extensions: ["img"] };
 
+/** How the back end refuses to write over files that the destination already has: "{N} existing file(s) would be replaced: {names}". */
+export const REPLACE_REFUSAL = /^(\d+) existing files? would be replaced: /;
+
 export const ipcApi = {
   getAppInfo: () => call<AppInfo>("get_app_info"),
   discoverDisks: (force = false) => call<DiskScan>("discover_disks", { force }),
   openSource: (path: string, partitionIndex?: number | null) =>
     call<SourceSummary>("open_apfs_source", { path, partitionIndex: orNull(partitionIndex) }),
+  /** The source that the back end holds open, for a page that starts while one is. */
+  getActiveSource: () => call<SourceSummary | null>("get_active_source"),
   closeSource: () => call<null>("close_apfs_source"),
   unlockVolume: (volumeIndex: number, passphrase: string) =>
     call<ContainerSummary>("unlock_apfs_volume", { volumeIndex, passphrase }),
@@ -81,12 +86,14 @@ export const ipcApi = {
   analyzeSpace: (volumeIndex: number, startPath: string, snapshot?: string | null) =>
     call<SpaceReport>("analyze_apfs_space", { volumeIndex, startPath, snapshot: orNull(snapshot) }),
   verifyIntegrity: () => call<IntegrityReport>("verify_apfs_integrity"),
+  /** Without `replace`, a file that the destination already has refuses the whole export; see `REPLACE_REFUSAL`. */
   exportPath: (
     volumeIndex: number,
     apfsPath: string,
     destDir: string,
     verifySha256: boolean,
     snapshot?: string | null,
+    replace = false,
   ) =>
     call<ExportSummary>("export_apfs_path", {
       volumeIndex,
@@ -94,6 +101,7 @@ export const ipcApi = {
       destDir,
       verifySha256,
       snapshot: orNull(snapshot),
+      replace,
     }),
   startWebDav: (volumeIndex: number, snapshot: string | null, port: number, requireAuth: boolean) =>
     call<DriveStartResult>("start_webdav_drive", { volumeIndex, snapshot, port, requireAuth }),
@@ -139,7 +147,9 @@ export const ipcApi = {
   openEntryInOs: (volumeIndex: number, path: string, revealOnly: boolean) =>
     call<null>("open_apfs_entry_in_os", { volumeIndex, path, revealOnly }),
   getOverlaySummary: () => call<OverlaySummary | null>("get_overlay_summary"),
-  applyOverlayToDir: (destDir: string) => call<number>("apply_overlay_to_dir", { destDir }),
+  /** Refused as an export is, unless `replace`. */
+  applyOverlayToDir: (destDir: string, replace = false) =>
+    call<number>("apply_overlay_to_dir", { destDir, replace }),
   clearOverlay: () => call<null>("clear_overlay"),
   /** Ends the window at once, without the close request's question. */
   destroyWindow: () => hostBridge().invoke("plugin:window|destroy", {}),

@@ -12,6 +12,7 @@ import { StorageMapPanel } from "../storage/StorageMapPanel";
 import { useUiStore } from "../store";
 import type { TabId } from "../store/types";
 import { DropOverlay } from "./DropOverlay";
+import { ReplaceDialog } from "./ReplaceDialog";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import { ToastStack } from "./ToastStack";
@@ -62,6 +63,7 @@ export function AppShell() {
       <StatusBar />
       <UnlockDialog />
       <SettingsDialog />
+      <ReplaceDialog />
       <DropOverlay />
       <ToastStack />
     </div>

@@ -8,6 +8,9 @@ export interface CloseGuardDialogProps {
   /** Shown only while staged changes exist. */
   canApply: boolean;
   confirmLabel: string;
+  /** In place of the closing texts, for a guard that drops the changes without closing. */
+  title?: string;
+  body?: string;
   onCancel: () => void;
   onApply: () => void;
   onConfirm: () => void;
@@ -20,7 +23,7 @@ export function CloseGuardDialog(props: CloseGuardDialogProps) {
   return (
     <ModalDialog
       open={open}
-      title={t("finder.closeGuardTitle")}
+      title={props.title ?? t("finder.closeGuardTitle")}
       onClose={onCancel}
       footer={
         <>
@@ -39,7 +42,7 @@ export function CloseGuardDialog(props: CloseGuardDialogProps) {
       }
     >
       <p className="bw-muted" style={{ margin: 0 }}>
-        {t("finder.closeGuardBody", { changes, drives })}
+        {props.body ?? t("finder.closeGuardBody", { changes, drives })}
       </p>
     </ModalDialog>
   );

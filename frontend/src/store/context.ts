@@ -1,3 +1,4 @@
+import { REPLACE_REFUSAL } from "../ipc";
 import type { GetState, SetState, ToastKind } from "./types";
 
 /**
@@ -64,6 +65,29 @@ export class BusyMessages {
   }
 }
 
+/**
+ * The one open "Replace N existing files?" question. A new question answers the one before it
+ * with Cancel, so that no call waits for a dialog that is no longer shown.
+ */
+export class ReplaceQuestion {
+  private answer: ((replace: boolean) => void) | null = null;
+
+  ask(set: SetState, count: number, names: string): Promise<boolean> {
+    this.settle(set, false);
+    set({ replaceQuestion: { count, names } });
+    return new Promise((resolve) => {
+      this.answer = resolve;
+    });
+  }
+
+  settle(set: SetState, replace: boolean): void {
+    const answer = this.answer;
+    this.answer = null;
+    set({ replaceQuestion: null });
+    answer?.(replace);
+  }
+}
+
 export interface StoreContext {
   set: SetState;
   get: GetState;
@@ -75,6 +99,7 @@ export interface StoreContext {
   /** Advances when the source, the volume or the snapshot being viewed changes. */
   viewGeneration: Generation;
   busy: BusyMessages;
+  replaceQuestion: ReplaceQuestion;
 }
 
 export function errorText(error: unknown): string {
@@ -96,6 +121,31 @@ export async function attempt<T>(
   } catch (error) {
     context.get().pushToast(failureKind, errorText(error));
     return { ok: false };
+  }
+}
+
+/**
+ * Runs a call that writes into a host folder without replacing anything there. When the back end
+ * names files that it would replace, the user is asked; only on Replace is the call sent again,
+ * with `replace`. Cancel is no failure and shows nothing: the files stay as they are.
+ */
+export async function attemptAskingToReplace<T>(
+  context: StoreContext,
+  send: (replace: boolean) => Promise<T>,
+): Promise<Outcome<T>> {
+  try {
+    return { ok: true, value: await send(false) };
+  } catch (error) {
+    const text = errorText(error);
+    const refusal = REPLACE_REFUSAL.exec(text);
+    if (!refusal) {
+      context.get().pushToast("error", text);
+      return { ok: false };
+    }
+    const count = Number(refusal[1]);
+    const names = text.slice(refusal[0].length);
+    if (!(await context.replaceQuestion.ask(context.set, count, names))) return { ok: false };
+    return attempt(context, () => send(true));
   }
 }
 

@@ -8,6 +8,7 @@ export type {
   ClipboardRecord,
   PendingOpen,
   RecentSource,
+  ReplaceQuestionState,
   SelectOptions,
   TabId,
   ThemeId,

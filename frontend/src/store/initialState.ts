@@ -43,6 +43,7 @@ export function initialState(): UiState {
     busyMessage: null,
     toasts: [],
     pendingOpen: null,
+    replaceQuestion: null,
   };
 }
 

@@ -148,6 +148,75 @@ describe("opening a source", () => {
   });
 });
 
+describe("a page that starts again", () => {
+  const held = source("/images/bare.img", [dataVolume]);
+
+  it("takes up the back end's source, staged changes and drives, and guards them", async () => {
+    const { bridge, store } = await harness({ "/": root });
+    const drive = { id: "d1", url: "http://127.0.0.1:1/" };
+    bridge.handle("get_active_source", () => held);
+    bridge.handle("get_overlay_summary", () => overlay(9));
+    bridge.handle("list_webdav_drives", () => [drive]);
+    bridge.handle("discover_disks", () => ({ os: "linux", elevatedHint: null, disks: [] }));
+    bridge.handle("get_app_info", () => ({ version: "1" }));
+    bridge.handle("open_apfs_source", ({ path }) => source(path as string, [dataVolume]));
+
+    await store.getState().init();
+    expect(store.getState()).toMatchObject({
+      source: held,
+      overlay: overlay(9),
+      webdavDrives: [drive],
+      entries: root,
+      activeTab: "explorer",
+    });
+    expect(store.getState().toasts).toEqual([]);
+
+    // Opening the same image again would drop the nine changes: it waits for the guard.
+    await store.getState().openSourcePath("/images/bare.img");
+    expect(store.getState().pendingOpen).toEqual({
+      kind: "path",
+      path: "/images/bare.img",
+      partitionIndex: null,
+    });
+    expect(bridge.callsOf("open_apfs_source")).toEqual([]);
+  });
+
+  it("keeps a source that the user opened while the back end was still answering", async () => {
+    const { bridge, store } = await harness({ "/": root });
+    const answer = deferred<unknown>();
+    bridge.handle("get_active_source", () => answer.promise);
+    bridge.handle("open_apfs_source", () => source("/chosen.img", [dataVolume]));
+    const resuming = store.getState().resumeActiveSource();
+    await store.getState().openSourcePath("/chosen.img");
+    answer.resolve(held);
+    await resuming;
+    expect(store.getState().source?.sourcePath).toBe("/chosen.img");
+  });
+
+  it("stays on the start screen when nothing is open", async () => {
+    const { bridge, store } = await harness({ "/": root });
+    await store.getState().resumeActiveSource();
+    expect(store.getState()).toMatchObject({ source: null, overlay: null });
+    expect(bridge.callsOf("list_apfs_dir")).toEqual([]);
+  });
+
+  it("asks before opening when only the back end knows of staged changes", async () => {
+    const { bridge, store } = await harness({ "/": root });
+    bridge.handle("get_overlay_summary", () => overlay(2));
+    for (const open of [
+      () => store.getState().openSourcePath("/images/bare.img"),
+      () => store.getState().openImageDialog(),
+    ]) {
+      store.setState({ overlay: null, pendingOpen: null });
+      await open();
+      expect(store.getState().pendingOpen).not.toBeNull();
+      expect(store.getState().overlay).toEqual(overlay(2));
+    }
+    expect(bridge.callsOf("open_apfs_source")).toEqual([]);
+    expect(bridge.dialogCalls).toEqual([]);
+  });
+});
+
 describe("volumes", () => {
   it("asks for the passphrase of a locked volume, then lists it once unlocked", async () => {
     const vault = [entry("/secret.txt")];

@@ -112,6 +112,9 @@ export function standardBridge(folders: Record<string, EntryRecord[]> = {}): Fak
       return listed;
     },
     list_apfs_snapshots: () => [],
+    // Nothing is open in the back end until the test opens it.
+    get_active_source: () => null,
+    get_overlay_summary: () => null,
     stat_apfs_entry: ({ path }) => {
       const found = Object.values(folders)
         .flat()

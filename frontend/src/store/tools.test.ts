@@ -42,7 +42,7 @@ describe("exports", () => {
       ["warning", "2 warning(s): Skipped special device/socket entry: /dev/x"],
     ]);
     expect(bridge.callsOf("export_apfs_path")).toEqual([
-      { volumeIndex: 0, apfsPath: "/a", destDir: "/out", verifySha256: true, snapshot: null },
+      { volumeIndex: 0, apfsPath: "/a", destDir: "/out", verifySha256: true, snapshot: null, replace: false },
     ]);
   });
 
@@ -86,6 +86,77 @@ describe("exports", () => {
     await store.getState().cloneSourceToImg("/d.img", true);
     expect(bridge.dialogCalls[0]).toMatchObject({ save: { defaultPath: "apfs-backup.img" } });
     expect(texts(store)).toEqual([["success", "Cloned → /backups/disk.img · SHA-256 ffffffffffff…"]]);
+  });
+});
+
+describe("writing where files already are", () => {
+  const refusal = "3 existing files would be replaced: a.txt, d/b.txt, c.txt";
+  type Store = Awaited<ReturnType<typeof opened>>["store"];
+  const cases: [string, string, (store: Store) => Promise<unknown>, string][] = [
+    [
+      "an export",
+      "export_apfs_path",
+      (store) => store.getState().exportItem("/a", false),
+      "1 file(s) → /out/a",
+    ],
+    [
+      "an export of several items",
+      "export_apfs_path",
+      (store) => store.getState().exportMultipleItems(["/a"], false),
+      "1 dosya → /out",
+    ],
+    [
+      "an apply",
+      "apply_overlay_to_dir",
+      (store) => store.getState().applyOverlayToFolder(),
+      "4 taslak değişiklik → /out konumuna uygulandı",
+    ],
+  ];
+
+  it.each(cases)("%s asks first; Cancel sends nothing more", async (_case, command, run) => {
+    const { bridge, store } = await opened();
+    bridge.answerDialogs("/out");
+    bridge.handle(command, () => {
+      throw refusal;
+    });
+    const running = run(store);
+    await vi.waitFor(() => expect(store.getState().replaceQuestion).not.toBeNull());
+    expect(store.getState().replaceQuestion).toEqual({ count: 3, names: "a.txt, d/b.txt, c.txt" });
+    store.getState().answerReplace(false);
+    await running;
+    expect(bridge.callsOf(command).map((args) => args.replace)).toEqual([false]);
+    expect(store.getState()).toMatchObject({ replaceQuestion: null, busyMessage: null, toasts: [] });
+  });
+
+  it.each(cases)(
+    "%s sends the same call again with replace on Replace",
+    async (_case, command, run, done) => {
+      const { bridge, store } = await opened();
+      bridge.answerDialogs("/out");
+      bridge.handle(command, ({ replace }) => {
+        if (!replace) throw "1 existing file would be replaced: a.txt";
+        return command === "apply_overlay_to_dir" ? 4 : exported(1);
+      });
+      const running = run(store);
+      await vi.waitFor(() => expect(store.getState().replaceQuestion).toEqual({ count: 1, names: "a.txt" }));
+      store.getState().answerReplace(true);
+      await running;
+      const [first, second] = bridge.callsOf(command);
+      expect(second).toEqual({ ...first, replace: true });
+      expect(texts(store)).toEqual([["success", done]]);
+    },
+  );
+
+  it("shows any other refusal as it is, without asking", async () => {
+    const { bridge, store } = await opened();
+    bridge.answerDialogs("/out");
+    const other = "Cannot write /out: 3 existing files would be replaced: a.txt";
+    bridge.handle("export_apfs_path", () => {
+      throw other;
+    });
+    await store.getState().exportItem("/a", false);
+    expect(store.getState().replaceQuestion).toBeNull();
+    expect(texts(store)).toEqual([["error", other]]);
   });
 });
 

@@ -45,6 +45,13 @@ export type PendingOpen =
   | { kind: "imageDialog" }
   | { kind: "bundleDialog" };
 
+/** The files that a write into a host folder would replace, as the back end named them. */
+export interface ReplaceQuestionState {
+  count: number;
+  /** At most five paths, relative to the destination, and how many more. */
+  names: string;
+}
+
 export interface SelectOptions {
   multi?: boolean;
   rangeList?: EntryRecord[];
@@ -90,6 +97,8 @@ export interface UiState {
   toasts: Toast[];
   /** Set while opening another source waits for the user to agree to drop staged changes. */
   pendingOpen: PendingOpen | null;
+  /** Set while an export or an apply waits for the user to agree to replace files on the host. */
+  replaceQuestion: ReplaceQuestionState | null;
 }
 
 export interface SettingsActions {
@@ -126,6 +135,8 @@ export interface SourceActions {
   confirmPendingOpen(): Promise<void>;
   /** The close guard's answer to `pendingOpen`: keep the open source. */
   cancelPendingOpen(): void;
+  /** Takes up the source that the back end holds open, with its staged changes: the page may have started again. */
+  resumeActiveSource(): Promise<void>;
 }
 
 export interface VolumeActions {
@@ -167,6 +178,8 @@ export interface ChangeActions {
 }
 
 export interface ToolActions {
+  /** The answer to `replaceQuestion`: replace those files, or leave them and stop. */
+  answerReplace(replace: boolean): void;
   exportItem(path: string, verifySha256: boolean): Promise<void>;
   exportMultipleItems(paths: string[], verifySha256: boolean): Promise<void>;
   cloneSourceToImg(sourcePath: string, verifySha256: boolean): Promise<void>;

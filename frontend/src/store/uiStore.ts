@@ -8,7 +8,7 @@ import { settingsActions } from "./actions/settings";
 import { sourceActions } from "./actions/source";
 import { toolActions } from "./actions/tools";
 import { volumeActions } from "./actions/volumes";
-import { BusyMessages, Generation, LatestRequest, type StoreContext } from "./context";
+import { BusyMessages, Generation, LatestRequest, ReplaceQuestion, type StoreContext } from "./context";
 import { initialState } from "./initialState";
 import type { UiStore } from "./types";
 
@@ -24,6 +24,7 @@ export function createUiStore() {
       sourceGeneration: new Generation(),
       viewGeneration: new Generation(),
       busy: new BusyMessages(),
+      replaceQuestion: new ReplaceQuestion(),
     };
     return {
       ...initialState(),

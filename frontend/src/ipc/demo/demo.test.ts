@@ -5,6 +5,18 @@ import { installBridge } from "../fakeBridge";
 
 afterEach(() => installBridge(null));
 
+it("a page started again on the demo host takes up its source and staged changes", async () => {
+  const host = createDemoBackend();
+  installBridge(host);
+  const first = createUiStore();
+  await first.getState().openImageDialog();
+  await first.getState().createFolder("Drafts");
+  const again = createUiStore();
+  await again.getState().resumeActiveSource();
+  expect(again.getState().source).toEqual(first.getState().source);
+  expect(again.getState().overlay?.changeCount).toBe(1);
+});
+
 it("the demo host answers the store from opening an image to unlocking a volume", async () => {
   installBridge(createDemoBackend());
   const store = createUiStore();

@@ -12,6 +12,7 @@ const WITHOUT_SOURCE = new Set([
   "get_app_info",
   "discover_disks",
   "open_apfs_source",
+  "get_active_source",
   "close_apfs_source",
   "list_webdav_drives",
   "stop_webdav_drive",

@@ -78,6 +78,7 @@ export function sourceCommands(state: DemoState): Record<string, CommandHandler>
       };
       return state.open;
     },
+    get_active_source: () => state.open,
     close_apfs_source: () => {
       state.open = null;
       state.drives.length = 0;

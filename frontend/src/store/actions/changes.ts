@@ -1,6 +1,6 @@
 import { hasBackend, ipcApi } from "../../ipc";
 import type { FilePreview, MutationResult } from "../../types/backend";
-import { attempt, withBusy, type StoreContext } from "../context";
+import { attempt, attemptAskingToReplace, withBusy, type StoreContext } from "../context";
 import { childPath } from "../paths";
 import type { ChangeActions, UiState } from "../types";
 
@@ -202,7 +202,9 @@ export function changeActions(context: StoreContext): ChangeActions {
       const folder = await attempt(context, () => ipcApi.pickSparsebundleOrFolder());
       if (!folder.ok || folder.value === null) return false;
       const destination = folder.value;
-      const applied = await attempt(context, () => ipcApi.applyOverlayToDir(destination));
+      const applied = await attemptAskingToReplace(context, (replace) =>
+        ipcApi.applyOverlayToDir(destination, replace),
+      );
       if (!applied.ok) return false;
       get().pushToast("success", `${applied.value} taslak değişiklik → ${destination} konumuna uygulandı`);
       return true;

@@ -11,12 +11,14 @@ export function diskActions(context: StoreContext): DiskActions {
       applyTheme(get().theme);
       if (!hasBackend()) return;
       const scan = get().refreshDisks(false);
+      // The page may have started again over a source, staged changes and drives that the back end still holds.
+      const resumed = get().resumeActiveSource();
       const loaded = await attempt(context, () => Promise.all([ipcApi.getAppInfo(), ipcApi.listWebDav()]));
       if (loaded.ok) {
         const [appInfo, webdavDrives] = loaded.value;
         set({ appInfo, webdavDrives });
       }
-      await scan;
+      await Promise.all([scan, resumed]);
     },
 
     async refreshDisks(force = true) {

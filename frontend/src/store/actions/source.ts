@@ -65,9 +65,25 @@ export function sourceActions(context: StoreContext): SourceActions {
     bundleDialog: () => pickAndOpen(ipcApi.pickSparsebundleOrFolder),
   };
 
+  /**
+   * Whether the back end holds staged changes. The page's own record may be behind it (a page that
+   * has just started again), so it is asked; the guard then shows its count.
+   */
+  async function holdsStagedChanges(): Promise<boolean> {
+    if (hasStagedChanges(get())) return true;
+    try {
+      const overlay = await ipcApi.getOverlaySummary();
+      if (overlay?.active !== true) return false;
+      set({ overlay });
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
   /** True when the request must wait for the close guard. */
-  function heldBack(request: PendingOpen): boolean {
-    if (!hasStagedChanges(get())) return false;
+  async function heldBack(request: PendingOpen): Promise<boolean> {
+    if (!(await holdsStagedChanges())) return false;
     set({ pendingOpen: request });
     return true;
   }
@@ -75,17 +91,17 @@ export function sourceActions(context: StoreContext): SourceActions {
   return {
     async openSourcePath(path, partitionIndex = null) {
       if (!hasBackend()) return;
-      if (heldBack({ kind: "path", path, partitionIndex })) return;
+      if (await heldBack({ kind: "path", path, partitionIndex })) return;
       await open(path, partitionIndex);
     },
 
     async openImageDialog() {
-      if (!hasBackend() || heldBack({ kind: "imageDialog" })) return;
+      if (!hasBackend() || (await heldBack({ kind: "imageDialog" }))) return;
       await pickers.imageDialog();
     },
 
     async openBundleDialog() {
-      if (!hasBackend() || heldBack({ kind: "bundleDialog" })) return;
+      if (!hasBackend() || (await heldBack({ kind: "bundleDialog" }))) return;
       await pickers.bundleDialog();
     },
 
@@ -98,6 +114,21 @@ export function sourceActions(context: StoreContext): SourceActions {
     },
 
     cancelPendingOpen: () => set({ pendingOpen: null }),
+
+    async resumeActiveSource() {
+      if (!hasBackend()) return;
+      const generation = context.sourceGeneration.current;
+      const held = await attempt(context, () =>
+        Promise.all([ipcApi.getActiveSource(), ipcApi.getOverlaySummary()]),
+      );
+      // A source that the user opened meanwhile is the one to show.
+      if (!held.ok || generation !== context.sourceGeneration.current || get().source !== null) return;
+      const [summary, overlay] = held.value;
+      if (summary === null) return;
+      forgetViewRequests();
+      set({ source: summary, ...sourceOpenedResets, overlay, entriesLoading: false });
+      if (summary.container.volumes.length > 0) await get().selectVolume(0);
+    },
 
     async closeSource() {
       // The back end closes the source before anything can fail; a failure says what it left behind.

@@ -1,13 +1,13 @@
 import { hasBackend, ipcApi } from "../../ipc";
 import type { ExportSummary } from "../../types/backend";
-import { attempt, withBusy, type StoreContext } from "../context";
+import { attempt, attemptAskingToReplace, withBusy, type StoreContext } from "../context";
 import type { ToolActions } from "../types";
 
 const digestTail = (sha256: string | null, separator: string) =>
   sha256 ? ` · SHA-256${separator}${sha256.slice(0, 12)}…` : "";
 
 export function toolActions(context: StoreContext): ToolActions {
-  const { get } = context;
+  const { set, get } = context;
 
   async function pickFolder(): Promise<string | null> {
     const picked = await attempt(context, () => ipcApi.pickSparsebundleOrFolder());
@@ -20,14 +20,16 @@ export function toolActions(context: StoreContext): ToolActions {
   }
 
   return {
+    answerReplace: (replace) => context.replaceQuestion.settle(set, replace),
+
     async exportItem(path, verifySha256) {
       if (!hasBackend()) return;
       const destination = await pickFolder();
       if (destination === null) return;
       const { activeVolumeIndex, activeSnapshot } = get();
       await withBusy(context, path, async () => {
-        const exported = await attempt(context, () =>
-          ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot),
+        const exported = await attemptAskingToReplace(context, (replace) =>
+          ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot, replace),
         );
         if (!exported.ok) return;
         const summary = exported.value;
@@ -47,8 +49,9 @@ export function toolActions(context: StoreContext): ToolActions {
       await withBusy(context, `${paths.length} öğe dışa aktarılıyor...`, async () => {
         const summaries: ExportSummary[] = [];
         for (const path of paths) {
-          const exported = await attempt(context, () =>
-            ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot),
+          // Each item is asked for on its own: a Replace names only the files that the user was shown.
+          const exported = await attemptAskingToReplace(context, (replace) =>
+            ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot, replace),
           );
           if (!exported.ok) {
             warnOfSkipped(summaries.flatMap((summary) => summary.warnings));

@@ -1,0 +1,69 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeAll, expect, test, vi } from "vitest";
+import { installDialogPolyfill } from "../components/testing/dialogPolyfill";
+import { i18n } from "../i18n";
+import { installBridge } from "../ipc/fakeBridge";
+import { useUiStore } from "../store";
+import { entry, source, standardBridge, volume } from "../store/testBackend";
+import { ReplaceDialog } from "./ReplaceDialog";
+
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeAll(async () => {
+  installDialogPolyfill();
+  await i18n.changeLanguage("en");
+});
+
+afterEach(() => {
+  cleanup();
+  installBridge(null);
+  useUiStore.setState(useUiStore.getInitialState(), true);
+});
+
+const openDialog = () =>
+  screen.getAllByRole("dialog", { hidden: true }).find((d) => (d as HTMLDialogElement).open) as
+    HTMLElement | undefined;
+
+test("names the files, and only Replace sends the export again; Cancel and Escape leave them", async () => {
+  const bridge = standardBridge({ "/": [entry("/a")] });
+  installBridge(bridge);
+  bridge.handle("open_apfs_source", () => source("/d.img", [volume(0, "Data")]));
+  await act(() => useUiStore.getState().openSourcePath("/d.img"));
+  bridge.handle("export_apfs_path", ({ replace }) => {
+    if (!replace) throw "2 existing files would be replaced: passwords.txt, notes/a.txt";
+    return { filesExported: 2, destination: "/home/me", warnings: [], sha256: null };
+  });
+  render(<ReplaceDialog />);
+
+  const ask = async () => {
+    bridge.answerDialogs("/home/me");
+    const exporting = useUiStore.getState().exportItem("/docs", false);
+    await vi.waitFor(() => expect(openDialog()).toBeDefined());
+    // Wrapped, since an async function would wait for a promise that it answers.
+    return { exporting };
+  };
+
+  for (const leave of [
+    (dialog: HTMLElement) => fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" })),
+    (dialog: HTMLElement) => (dialog as HTMLDialogElement).close(),
+  ]) {
+    const { exporting } = await ask();
+    const dialog = openDialog() as HTMLElement;
+    expect(within(dialog).getByText("Replace 2 existing files?")).toBeTruthy();
+    expect(dialog.textContent).toContain("passwords.txt, notes/a.txt");
+    await act(async () => {
+      leave(dialog);
+      await exporting;
+    });
+    expect(openDialog()).toBeUndefined();
+  }
+  expect(bridge.callsOf("export_apfs_path").map((args) => args.replace)).toEqual([false, false]);
+
+  const { exporting } = await ask();
+  await act(async () => {
+    fireEvent.click(within(openDialog() as HTMLElement).getByRole("button", { name: "Replace" }));
+    await exporting;
+  });
+  expect(bridge.callsOf("export_apfs_path").map((args) => args.replace)).toEqual([false, false, false, true]);
+  expect(useUiStore.getState().toasts.at(-1)?.text).toBe("2 file(s) → /home/me");
+});

@@ -99,22 +99,46 @@ export class Desktop {
       NO_AT_BRIDGE: "1",
     };
     delete this.env.WAYLAND_DISPLAY;
-    this.port = await freePort();
     // What the driver, the application and its page processes print, to be shown when a page dies.
     this.log = join(this.home, "driver.log");
+    ({ port: this.port, pid: this.driverPid } = await this.#startDriver([]));
+  }
+
+  async #startDriver(args) {
+    const port = await freePort();
     const log = openSync(this.log, "a");
-    this.driverPid = this.#spawn("WebKitWebDriver", [`--port=${this.port}`], {
-      env: this.env,
-      stdio: ["ignore", log, log],
-    }).pid;
+    const { pid } = this.#spawn("WebKitWebDriver", [`--port=${port}`, ...args], { env: this.env, stdio: ["ignore", log, log] });
     closeSync(log);
     await until("the web driver", async () => {
       try {
-        return (await fetch(`http://127.0.0.1:${this.port}/status`, { signal: AbortSignal.timeout(2000) })).ok;
+        return (await fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(2000) })).ok;
       } catch {
         return false;
       }
     });
+    return { port, pid };
+  }
+
+  /**
+   * The same window through a second driver. A driver ends its session when the page's process ends, while the
+   * window goes on and loads its page again; the second driver reaches the window through its inspector server.
+   */
+  async reattach(app) {
+    const variable = "WEBKIT_INSPECTOR_SERVER=";
+    const target = readFileSync(`/proc/${app.pid()}/environ`, "utf8")
+      .split("\0")
+      .find((entry) => entry.startsWith(variable))
+      ?.slice(variable.length);
+    if (!target) throw new Error("the window has no inspector server to reach it by");
+    const { port } = await this.#startDriver([`--target=${target}`]);
+    // Requests of the new session go to the new driver; all else is this desktop's.
+    const driver = Object.create(this, { port: { value: port } });
+    const value = await driver.request("POST", "/session", { capabilities: { alwaysMatch: {} } });
+    const again = new App(driver, value.sessionId);
+    again.processId = app.pid();
+    this.apps.push(again);
+    await until("the page", () => again.run("return document.readyState === 'complete' && !!window.__BRACKWEN_BRIDGE__"));
+    return again;
   }
 
   async stop() {

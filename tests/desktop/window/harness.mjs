@@ -364,7 +364,8 @@ export class App {
   async answerPicker(title, path) {
     const chooser = await until(`the picker ${title}`, () => {
       try {
-        return this.desktop.xdotool("search", "--name", `^${title}$`);
+        // Only once it is shown: an unmapped window refuses the focus.
+        return this.desktop.xdotool("search", "--onlyvisible", "--name", `^${title}$`);
       } catch {
         return null;
       }

@@ -89,25 +89,39 @@ void Volume::read_inodes(std::span<const uint64_t> oids,
 }
 
 Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::string_view name) const {
+  // A volume that hashes names finds a name in either Unicode normalisation form, and in any case when it ignores
+  // case, as its writer does; a volume that does not hash compares bytes. The stored spelling wins over another one
+  // that also matches, and text that is no UTF-8 matches itself alone, since its decoding would join distinct names.
+  const bool hashed = superblock_.hashes_names();
   const bool ignore_case = superblock_.is_case_insensitive();
-  const std::string lower_name = ignore_case ? to_lower(name) : std::string();
-  std::optional<DirRecord> child;
+  const bool compares_text = hashed && is_valid_utf8(name);
+  const std::u32string wanted = compares_text ? decomposed_code_points(name, ignore_case) : std::u32string();
+  std::optional<DirRecord> exact;
+  std::optional<DirRecord> equivalent;
   const RecordVisitor take_match = [&](ByteView key, ByteView value) {
     auto record = parse_dir_record(key, value, ignore_case);
-    if (record && (ignore_case ? to_lower(record->name) == lower_name : record->name == name))
-      child = std::move(*record);
-    return !child;
+    if (!record) return true;
+    if (record->name == name) {
+      exact = std::move(*record);
+      return false;
+    }
+    if (compares_text && !equivalent && is_valid_utf8(record->name) &&
+        decomposed_code_points(record->name, ignore_case) == wanted) {
+      equivalent = std::move(*record);
+    }
+    return true;
   };
+  const auto found = [&] { return exact ? std::move(exact) : std::move(equivalent); };
 
-  if (superblock_.hashes_names()) {
+  if (hashed) {
     const uint32_t hash = directory_name_hash(name, ignore_case);
     TRY(collect_records({parent_oid, RecordType::DirRecord, std::pair(hash, hash)}, take_match));
     // The hash of an ASCII name leaves no room for doubt. For other names, the volume's writer may know a character
     // that our Unicode tables do not, or fold it otherwise; a miss then is no proof, and only the whole folder is.
-    if (child || is_ascii(name)) return child;
+    if (exact || equivalent || is_ascii(name)) return found();
   }
   TRY(collect_records({parent_oid, RecordType::DirRecord}, take_match));
-  return child;
+  return found();
 }
 
 Result<ResolvedEntry> Volume::resolve_path(std::string_view path) const {

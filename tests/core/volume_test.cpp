@@ -78,8 +78,9 @@ TEST(VolumePaths, CaseSensitiveVolumesMatchBytes) {
   }
 }
 
-// The rules of today's comparison hold whichever way the child is found: no normal form is made of either name.
-TEST(VolumePaths, NamesMatchAsTheyAreStoredWhateverTheirHash) {
+// A volume that hashes names compares them in canonical decomposed form, case-folded as well when it ignores case;
+// one that does not hash compares bytes. Whichever spelling finds it, the entry keeps the name it is stored under.
+TEST(VolumePaths, NamesMatchAsTheVolumeComparesThem) {
   struct Case {
     NameRules rules;
     const char* stored;
@@ -87,14 +88,20 @@ TEST(VolumePaths, NamesMatchAsTheyAreStoredWhateverTheirHash) {
     bool found;
   };
   const Case cases[] = {
-      {NameRules::kCaseInsensitive, "e\u0301t\u00e9", "\u00e9t\u00e9", false},
-      {NameRules::kCaseSensitive, "e\u0301t\u00e9", "\u00e9t\u00e9", false},
-      {NameRules::kCaseInsensitive, "\u212a", "k", true},
-      {NameRules::kCaseInsensitive, "\u00df", "SS", false},
-      {NameRules::kCaseInsensitive, "\u01c5", "\u01c6", true},
-      {NameRules::kCaseInsensitive, "\u00c4RGER", "\u00e4rger", true},
-      {NameRules::kCaseSensitive, "\u00c4rger", "\u00e4rger", false},
+      {NameRules::kCaseInsensitive, "e\u0301t\u00e9", "\u00e9t\u00e9", true},
+      {NameRules::kCaseInsensitive, "\u00e9t\u00e9", "e\u0301te\u0301", true},
+      {NameRules::kCaseSensitive, "e\u0301t\u00e9", "\u00e9t\u00e9", true},
+      {NameRules::kCaseSensitive, "caf\u00e9", "cafe\u0301", true},
+      {NameRules::kCaseSensitiveOrdered, "e\u0301t\u00e9", "\u00e9t\u00e9", false},
       {NameRules::kCaseSensitiveOrdered, "\u00e4rger", "\u00e4rger", true},
+      {NameRules::kCaseInsensitive, "\u212a", "k", true},
+      {NameRules::kCaseInsensitive, "\u00df", "SS", true},
+      {NameRules::kCaseInsensitive, "\ufb01le", "FILE", true},
+      {NameRules::kCaseSensitive, "\ufb01le", "file", false},
+      {NameRules::kCaseInsensitive, "\u01c5", "\u01c6", true},
+      {NameRules::kCaseInsensitive, "\u00c4RGER", "a\u0308rger", true},
+      {NameRules::kCaseSensitive, "\u00c4rger", "\u00e4rger", false},
+      {NameRules::kCaseSensitive, "\u00c5", "\u212b", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
@@ -105,6 +112,17 @@ TEST(VolumePaths, NamesMatchAsTheyAreStoredWhateverTheirHash) {
     if (found) {
       EXPECT_EQ(found->path, std::string("/d/") + c.stored);
     }
+    EXPECT_EQ(must(volume.list_dir("/d")).at(0).name, c.stored);
+  }
+}
+
+// Where both spellings are stored, each one asked for finds its own entry.
+TEST(VolumePaths, TheStoredSpellingWinsOverAnEquivalentOne) {
+  for (const NameRules rules : {NameRules::kCaseInsensitive, NameRules::kCaseSensitive}) {
+    const Volume volume = volume_with(
+        [](VolumeBuilder& v) { v.file("/caf\u00e9", "composed").file("/cafe\u0301", "decomposed"); }, {.names = rules});
+    EXPECT_EQ(text_of(must(volume.read_file("/caf\u00e9"))), "composed");
+    EXPECT_EQ(text_of(must(volume.read_file("/cafe\u0301"))), "decomposed");
   }
 }
 

@@ -233,6 +233,39 @@ TEST(DavNames, ANameThatXmlCannotCarryStillListsAndItsHrefStaysExact) {
   EXPECT_NE(ask(port, "GET", "/").body.find("<a href='/%3Cx%26y%3E'>&lt;x&amp;y&gt;</a>"), std::string::npos);
 }
 
+// "café" stored composed, asked for decomposed, by a client or by a link: found on a volume that hashes names, not on
+// one that compares bytes; listed as stored either way.
+TEST(DavNames, AnotherUnicodeFormFindsTheNameWhereTheVolumeComparesThatWay) {
+  for (const auto& [rules, found] :
+       {std::pair(NameRules::kCaseSensitive, true), std::pair(NameRules::kCaseInsensitive, true),
+        std::pair(NameRules::kCaseSensitiveOrdered, false)}) {
+    SCOPED_TRACE(static_cast<int>(rules));
+    ImageBuilder builder;
+    builder.volume("Forms", {.names = rules})
+        .file("/caf\u00e9/men\u00fc.txt", "menu")
+        .symlink("/link", "cafe\u0301/menu\u0308.txt");
+    DriveRegistry drives;
+    const uint16_t port =
+        must(drives.start_volume_drive(must(Container::open(std::make_shared<MemorySource>(builder.build().bytes))), 0,
+                                       std::nullopt, 0, false))
+            .info.port;
+    const std::string decomposed = "/cafe%CC%81/menu%CC%88.txt";
+    EXPECT_EQ(ask(port, "GET", "/caf%C3%A9/men%C3%BC.txt").body, "menu");
+    for (const std::string& path : {decomposed, std::string("/link")}) {
+      const HttpAnswer got = ask(port, "GET", path);
+      EXPECT_EQ(got.status, found ? "200 OK" : "404 Not Found") << path;
+      if (found) {
+        EXPECT_EQ(got.body, "menu") << path;
+      }
+    }
+    const HttpAnswer listed = ask(port, "PROPFIND", "/cafe%CC%81/");
+    EXPECT_EQ(listed.status, found ? "207 Multi-Status" : "404 Not Found");
+    if (found) {
+      EXPECT_NE(listed.body.find("<D:displayname>men\u00fc.txt</D:displayname>"), std::string::npos) << listed.body;
+    }
+  }
+}
+
 TEST(DavFolderPages, ListEveryChildOnceSortedWhileTheFolderIsSmall) {
   for (const size_t files : {size_t{40}, size_t{10'500}}) {
     SCOPED_TRACE(files);

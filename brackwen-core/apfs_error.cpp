@@ -64,6 +64,10 @@ ApfsError ApfsError::unsafe_path(std::string_view name) {
           fmt::format("UnsafePath({})", name)};
 }
 
+ApfsError ApfsError::would_replace(std::string_view text) {
+  return {Kind::WouldReplace, std::string(text), fmt::format("WouldReplace({})", text)};
+}
+
 ApfsError ApfsError::cancelled() { return {Kind::Cancelled, "Operation cancelled by user", "Cancelled"}; }
 
 }  // namespace brackwen

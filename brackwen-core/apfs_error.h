@@ -26,6 +26,7 @@ class ApfsError {
     DecryptionFailed,
     UnsupportedCompression,
     UnsafePath,
+    WouldReplace,
     Cancelled,
   };
 
@@ -43,6 +44,8 @@ class ApfsError {
   static ApfsError decryption_failed();
   static ApfsError unsupported_compression(uint32_t type);
   static ApfsError unsafe_path(std::string_view name);
+  /// A write that was not allowed to replace what it found; `text` names it.
+  static ApfsError would_replace(std::string_view text);
   static ApfsError cancelled();
 
   Kind kind() const { return kind_; }

@@ -27,8 +27,12 @@ HostResult<Descriptor> create_new(const OpenFolder& folder, const std::string& n
       [&] { return ::openat(folder.descriptor(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); })));
 }
 
-void discard_leftover(const OpenFolder& folder, const std::string& name) {
-  if (const auto found = folder.describe(name); found && found->kind == FileKind::File) (void)folder.remove_file(name);
+// A name that is taken is someone's file, and the random names make a clash vanishingly rare.
+constexpr int kTemporaryNameTries = 8;
+
+std::function<void(const OpenFolder&, std::string_view)>& before_commit() {
+  static std::function<void(const OpenFolder&, std::string_view)> hook;
+  return hook;
 }
 
 }  // namespace
@@ -44,12 +48,11 @@ HostResult<AtomicFile> AtomicFile::create(const HostPath& target, const AtomicFi
 HostResult<AtomicFile> AtomicFile::create_in(const OpenFolder& folder, std::string_view name,
                                              const AtomicFileOptions& options) {
   std::string temporary = TRY(entry_name(name)) + std::string(options.suffix);
-  if (options.discard_leftover) discard_leftover(folder, temporary);
-
   const mode_t mode = options.permissions.value_or(kDefaultFileMode);
   auto descriptor = create_new(folder, temporary, mode);
-  if (!descriptor &&
-      (descriptor.error().is(std::errc::file_exists) || descriptor.error().is(std::errc::filename_too_long))) {
+  for (int tried = 0; tried < kTemporaryNameTries && !descriptor &&
+                      (descriptor.error().is(std::errc::file_exists) || descriptor.error().is(std::errc::filename_too_long));
+       ++tried) {
     temporary = fmt::format("brackwen-{}{}", hex_lower(TRY(random_bytes(8))), options.suffix);
     descriptor = create_new(folder, temporary, mode);
   }
@@ -124,24 +127,23 @@ void AtomicFile::flush_all(std::span<AtomicFile> files) {
   flush_remaining();
 }
 
-HostResult<void> AtomicFile::commit() {
+HostResult<void> AtomicFile::commit(Existing existing) {
   TRY(flush());
-  TRY(folder_.rename(temporary_, folder_, name_, /*replace=*/true));
+  if (const auto& hook = before_commit()) hook(folder_, name_);
+  TRY(folder_.rename(temporary_, folder_, name_, /*replace=*/existing == Existing::Replace));
   temporary_.clear();
   return {};
 }
 
-HostResult<void> AtomicFile::commit_without_replacing() {
-  TRY(flush());
-  TRY(folder_.rename(temporary_, folder_, name_, /*replace=*/false));
-  temporary_.clear();
-  return {};
+void AtomicFile::set_before_commit_for_testing(std::function<void(const OpenFolder&, std::string_view)> hook) {
+  before_commit() = std::move(hook);
 }
 
-HostResult<void> write_file_atomically(const HostPath& target, ByteView content, const AtomicFileOptions& options) {
+HostResult<void> write_file_atomically(const HostPath& target, ByteView content, Existing existing,
+                                       const AtomicFileOptions& options) {
   AtomicFile file = TRY(AtomicFile::create(target, options));
   TRY(file.write(content));
-  return file.commit();
+  return file.commit(existing);
 }
 
 }  // namespace brackwen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,16 +16,21 @@ namespace brackwen {
 constexpr std::string_view kPartialSuffix = ".part";
 
 struct AtomicFileOptions {
-  /// The temporary name is the target's with this appended, or another one when that is taken or too long.
+  /// The temporary name is the target's with this appended, or another, unused one when that is taken or too long.
   std::string_view suffix = kPartialSuffix;
-  /// Whether a regular file under the temporary name is a leftover of our own, to be discarded.
-  bool discard_leftover = false;
   /// The permission bits of the new file, in place of the host's default.
   std::optional<uint32_t> permissions;
 };
 
+/// What a file that takes its name does to an entry that already has it.
+enum class Existing {
+  Keep,     ///< The file does not take the name: `file_exists`.
+  Replace,  ///< A file or link with the name is replaced.
+};
+
 /// A file that gets its name only when it is complete and on the disk. Until then it lives under a temporary name
-/// beside the target, and it is removed when this object goes. It never writes through a link or into an existing file.
+/// beside the target, which no entry had before, and it is removed when this object goes. It never writes through a
+/// link or into an existing file, and never removes a file that it did not create.
 class AtomicFile {
  public:
   static HostResult<AtomicFile> create(const HostPath& target, const AtomicFileOptions& options = {});
@@ -48,11 +54,12 @@ class AtomicFile {
   /// Flushes many files at a fraction of the cost of one at a time. A file's failure is answered by its `commit`.
   static void flush_all(std::span<AtomicFile> files);
 
-  /// Flushes, then takes the target's name, replacing a file or link that has it.
-  HostResult<void> commit();
+  /// Flushes, then takes the target's name. An entry that has it is replaced only when `existing` says so.
+  HostResult<void> commit(Existing existing);
 
-  /// Like `commit`, but fails with `file_exists` when anything has the target's name.
-  HostResult<void> commit_without_replacing();
+  /// Called with the folder and the target's name just before any file takes its name, so that a test can put
+  /// something there meanwhile. Not for use while files are written.
+  static void set_before_commit_for_testing(std::function<void(const OpenFolder&, std::string_view)> hook);
 
  private:
   AtomicFile(OpenFolder folder, std::string name, std::string temporary, Descriptor descriptor);
@@ -69,6 +76,7 @@ class AtomicFile {
 };
 
 /// Writes a whole file through an `AtomicFile`.
-HostResult<void> write_file_atomically(const HostPath& target, ByteView content, const AtomicFileOptions& options = {});
+HostResult<void> write_file_atomically(const HostPath& target, ByteView content, Existing existing,
+                                       const AtomicFileOptions& options = {});
 
 }  // namespace brackwen

@@ -58,11 +58,11 @@ TextResult<MutationResult> transfer_apfs_entries_job(const ActiveSource& source,
   return overlay_of(source).transfer(container_of(source), volume_index, sources, dest_dir, mode);
 }
 
-TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir) {
+TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir, bool replace) {
   if (std::holds_alternative<MountedActiveSource>(source))
     return fail(std::string("Mounted APFS volumes already write directly."));
   // Never onto the image that is open.
-  return overlay_of(source).apply(HostPath(dest_dir), std::get<RawActiveSource>(source).raw->protected_path);
+  return overlay_of(source).apply(HostPath(dest_dir), std::get<RawActiveSource>(source).raw->protected_path, replace);
 }
 
 std::optional<OverlaySummary> overlay_summary_of(const ActiveSource& source) {

@@ -32,14 +32,15 @@ TextResult<CloneSummary> clone_image(const std::string& source_path, const std::
   TRY(refuse_unsafe_destination(source_host, dest, protect));
   if (dest.has_parent_path()) TRY(as_text(create_folders(dest.parent_path())));
 
-  AtomicFile file = TRY(as_text(AtomicFile::create(dest, {.discard_leftover = true})));
+  AtomicFile file = TRY(as_text(AtomicFile::create(dest)));
   const auto read = [&](uint64_t offset, MutableByteView chunk) -> TextResult<void> {
     if (cancel && cancel->load()) return fail(std::string("Clone cancelled by user"));
     return as_text(source->read_at(offset, chunk));
   };
   const auto outcome = copy_stream(source->size(), read, file, verify_sha256);
   if (!outcome) return tl::unexpected(outcome.error());
-  TRY(as_text(file.commit()));
+  // The user chose the destination in a dialog that asks before replacing.
+  TRY(as_text(file.commit(Existing::Replace)));
   return CloneSummary{.source_path = display_text(source_host),
                       .destination_path = display_text(dest),
                       .bytes_copied = outcome->bytes_copied,

@@ -122,8 +122,10 @@ CommandAnswer export_apfs_path(CommandCall& call) {
   const std::string dest_dir = TRY(call.args.text("destDir"));
   const bool verify_sha256 = TRY(call.args.flag("verifySha256"));
   const std::optional<std::string> snapshot = TRY(call.args.optional_text("snapshot"));
+  // Nothing on the host is replaced unless the caller says so.
+  const bool replace = TRY(call.args.optional_flag("replace")).value_or(false);
   const ActiveSource source = TRY(source_of(call));
-  return answer(export_apfs_path_job(source, volume_index, apfs_path, dest_dir, verify_sha256, snapshot));
+  return answer(export_apfs_path_job(source, volume_index, apfs_path, dest_dir, verify_sha256, snapshot, replace));
 }
 
 CommandAnswer clone_apfs_image(CommandCall& call) {
@@ -190,8 +192,9 @@ CommandAnswer transfer_apfs_entries(CommandCall& call) {
 
 CommandAnswer apply_overlay_to_dir(CommandCall& call) {
   const std::string dest_dir = TRY(call.args.text("destDir"));
+  const bool replace = TRY(call.args.optional_flag("replace")).value_or(false);
   const ActiveSource source = TRY(source_of(call));
-  return answer(apply_overlay_to_dir_job(source, dest_dir));
+  return answer(apply_overlay_to_dir_job(source, dest_dir, replace));
 }
 
 CommandAnswer clear_overlay(CommandCall& call) {

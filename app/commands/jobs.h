@@ -78,9 +78,11 @@ TextResult<SpaceReport> analyze_apfs_space_job(const ActiveSource& source, uint6
 
 TextResult<IntegrityReport> verify_apfs_integrity_job(const ActiveSource& source);
 
+/// Without `replace`, refused with nothing written when a target exists already.
 TextResult<ExportSummary> export_apfs_path_job(const ActiveSource& source, uint64_t volume_index,
                                                const std::string& apfs_path, const std::string& dest_dir,
-                                               bool verify_sha256, const std::optional<std::string>& snapshot);
+                                               bool verify_sha256, const std::optional<std::string>& snapshot,
+                                               bool replace);
 
 /// Never writes onto the source, into it, onto `protect` (the open source, when there is one) or onto a device.
 TextResult<CloneSummary> clone_apfs_image_job(const std::string& source_path, const std::string& dest_path,
@@ -109,8 +111,9 @@ TextResult<MutationResult> delete_apfs_entry_job(const ActiveSource& source, uin
 TextResult<MutationResult> transfer_apfs_entries_job(const ActiveSource& source, uint64_t volume_index,
                                                      const std::vector<std::string>& sources,
                                                      const std::string& dest_dir, const std::string& mode);
-/// The number of folders and files written.
-TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir);
+/// The number of folders and files written. Without `replace`, refused with nothing written when a target exists
+/// already.
+TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir, bool replace);
 
 // The synchronous overlay commands
 

@@ -60,8 +60,8 @@ TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volu
 TextResult<IntegrityReport> mounted_integrity(const MountedSource& source) { return mounted_integrity_report(source); }
 
 TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t volume_index, const std::string& path,
-                                         const std::string& dest_dir, bool verify_sha256) {
-  return mounted_export_path(source, volume_index, path, HostPath(dest_dir), verify_sha256);
+                                         const std::string& dest_dir, bool verify_sha256, bool replace) {
+  return mounted_export_path(source, volume_index, path, HostPath(dest_dir), verify_sha256, replace);
 }
 
 // The volume paths go to the host operations as views: the overloads of this file take strings.

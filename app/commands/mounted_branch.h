@@ -30,7 +30,7 @@ TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volu
                                       const std::string& start_path);
 TextResult<IntegrityReport> mounted_integrity(const MountedSource& source);
 TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t volume_index, const std::string& path,
-                                         const std::string& dest_dir, bool verify_sha256);
+                                         const std::string& dest_dir, bool verify_sha256, bool replace);
 
 TextResult<MutationResult> mounted_create_folder(const MountedSource& source, uint64_t volume_index,
                                                  const std::string& parent_path, const std::string& name);

@@ -50,13 +50,14 @@ TextResult<IntegrityReport> verify_apfs_integrity_job(const ActiveSource& source
 
 TextResult<ExportSummary> export_apfs_path_job(const ActiveSource& source, uint64_t volume_index,
                                                const std::string& apfs_path, const std::string& dest_dir,
-                                               bool verify_sha256, const std::optional<std::string>& snapshot) {
+                                               bool verify_sha256, const std::optional<std::string>& snapshot,
+                                               bool replace) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_export(*mounted->mounted, volume_index, apfs_path, dest_dir, verify_sha256);
+    return mounted_export(*mounted->mounted, volume_index, apfs_path, dest_dir, verify_sha256, replace);
   const RawSource& raw = *raw_of(source);
   const Volume view = TRY(as_text(open_view(raw, volume_index, snapshot)));
   // An export must never land on the image that it reads.
-  const ExportOptions options{.verify_sha256 = verify_sha256, .open_source = raw.protected_path};
+  const ExportOptions options{.verify_sha256 = verify_sha256, .open_source = raw.protected_path, .replace = replace};
   return as_text(view.export_path(apfs_path, HostPath(dest_dir), options));
 }
 

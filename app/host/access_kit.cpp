@@ -4,9 +4,9 @@
 
 #include "brackwen-base/bytes.h"
 
-#include "app/host/host_copy.h"
 #include "brackwen-platform/environment.h"
 #include "brackwen-platform/file_system.h"
+#include "brackwen-platform/folder_writes.h"
 
 namespace brackwen {
 namespace {
@@ -121,7 +121,7 @@ TextResult<std::vector<std::string>> write_portable_access_kit(const HostPath& d
   std::vector<std::string> written;
   for (const KitFile& file : kKitFiles) {
     const HostPath target = destination / file.name;
-    TRY(write_file_atomically(target, bytes_of(file.content), {.discard_leftover = true}));
+    TRY(write_file_atomically(target, bytes_of(file.content), Existing::Replace));
     written.push_back(display_text(target));
   }
   if (!dist_dir) return written;
@@ -129,7 +129,7 @@ TextResult<std::vector<std::string>> write_portable_access_kit(const HostPath& d
     const HostPath source = *dist_dir / executable.in_dist;
     const HostPath target = destination / executable.name;
     // A missing or unreadable executable leaves the kit without it, which its scripts explain to the user.
-    if (is_file(source) && copy_host_file(source, target, /*with_digest=*/false)) {
+    if (is_file(source) && copy_host_file(source, target, Existing::Replace)) {
       written.push_back(display_text(target));
     }
   }

@@ -1,11 +1,10 @@
 #include "app/mounted/host_copies.h"
 
-#include "app/host/host_copy.h"
 #include "app/mounted/path_guard.h"
 #include "app/overlay/path_rules.h"
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/volume/path.h"
-#include "brackwen-platform/file_system.h"
+#include "brackwen-platform/folder_writes.h"
 
 namespace brackwen {
 namespace {
@@ -23,26 +22,61 @@ struct Omission {
   std::string name;
   std::string reason;
   bool is_folder = false;
+  bool appeared = false;  ///< Something took its name while the copy ran, and was kept.
+};
+
+/// What a tree copy does with the links it meets.
+enum class Links {
+  Skip,
+  Warn,  ///< Skips them, as an export does, with a warning.
+  Omit,  ///< Leaves them out, as something that could not be copied.
 };
 
 /// Copies a folder's tree, counting into an export summary and keeping account of everything that it left out. It
-/// works from folders held open, so nothing swapped in meanwhile leads it elsewhere.
+/// works from folders held open, so nothing swapped in meanwhile leads it elsewhere. Targets are named by their paths
+/// below the copy's destination, which begin with `prefix`.
 class TreeCopy {
  public:
-  TreeCopy(bool with_digest, bool links_are_omissions)
-      : with_digest_(with_digest), links_omitted_(links_are_omissions) {}
+  TreeCopy(bool with_digest, Links links, const Replaceable& replaceable, std::string prefix)
+      : with_digest_(with_digest), links_(links), replaceable_(replaceable), prefix_(std::move(prefix)) {}
 
   void copy(const OpenFolder& source, std::string_view name, const OpenFolder& target) {
     copy_folder(source, name, target, 0, "");
+  }
+
+  /// Writes nothing, and adds each target that exists to `found` instead.
+  void find_existing(const OpenFolder& source, std::string_view name, const OpenFolder& target, Replaceable& found) {
+    found_ = &found;
+    copy_folder(source, name, target, 0, "");
+    found_ = nullptr;
   }
 
   ExportSummary& summary() { return summary_; }
   const std::vector<Omission>& omissions() const { return omissions_; }
 
  private:
-  void omit(const std::string& path, std::string_view name, std::string reason, bool is_folder) {
+  void omit(const std::string& path, std::string_view name, std::string reason, bool is_folder, bool appeared = false) {
+    if (found_ != nullptr) return;
     std::string text = utf8_lossy(name);
-    omissions_.push_back({path.empty() ? text : path, text, std::move(reason), is_folder});
+    omissions_.push_back({path.empty() ? text : path, text, std::move(reason), is_folder, appeared});
+  }
+
+  std::string target_path(const std::string& path) const {
+    return prefix_.empty() ? path : fmt::format("{}/{}", prefix_, path);
+  }
+
+  /// Whether a write that failed did so because something took the name meanwhile, which it may not replace.
+  bool appeared(const HostError& error, const std::string& path) const {
+    return error.is(std::errc::file_exists) && replaceable_.at(target_path(path)) == Existing::Keep;
+  }
+
+  void skip_link(const OpenFolder& source, const std::string& name, const std::string& path) {
+    if (links_ == Links::Omit) return omit(path, name, std::string(kLinkNotMoved), false);
+    if (links_ == Links::Skip || found_ != nullptr) return;
+    ++summary_.symlinks_exported;
+    const auto target = source.link_target(name);
+    summary_.warnings.push_back(fmt::format("Symlink '{}' -> '{}' skipped for cross-platform safety",
+                                            utf8_lossy(name), target ? utf8_lossy(target->native()) : ""));
   }
 
   void copy_folder(const OpenFolder& source, std::string_view source_name, const OpenFolder& target, size_t depth,
@@ -59,14 +93,18 @@ class TreeCopy {
       if (!found) {
         omit(child_path, name, found.error().message(), false);
       } else if (found->kind == FileKind::Link) {
-        if (links_omitted_) omit(child_path, name, std::string(kLinkNotMoved), false);
+        skip_link(source, name, child_path);
       } else if (found->kind == FileKind::Directory) {
         copy_inner_folder(source, name, target, depth, child_path);
-      } else if (const auto copied = copy_file(source, name, target); copied) {
+      } else if (found_ != nullptr) {
+        if (const auto state = target_state(target, name); state && *state == TargetState::Taken) {
+          found_->add(target_path(child_path));
+        }
+      } else if (const auto copied = copy_file(source, name, target, child_path); copied) {
         ++summary_.files_exported;
         summary_.bytes_written += copied->bytes_copied;
       } else {
-        omit(child_path, name, copied.error().message(), false);
+        omit(child_path, name, copied.error().message(), false, appeared(copied.error(), child_path));
       }
     }
   }
@@ -75,22 +113,37 @@ class TreeCopy {
                          const std::string& path) {
     const auto from = source.folder(name);
     if (!from) return omit(path, name, from.error().message(), true);
+    if (found_ != nullptr) {
+      const auto state = target_state(target, name);
+      if (state && *state == TargetState::Taken) found_->add(target_path(path));
+      // Below a folder that is not there, nothing is.
+      if (!state || *state != TargetState::Folder) return;
+      if (const auto existing = target.folder(name)) copy_folder(*from, name, *existing, depth + 1, path);
+      return;
+    }
     // Never through a link that stands at the target's place: that could lead anywhere.
-    const auto to = target.make_or_reuse_folder(name);
-    if (!to) return omit(path, name, to.error().message(), true);
+    const auto to = enter_folder(target, name, replaceable_.at(target_path(path)));
+    if (!to) return omit(path, name, to.error().message(), true, appeared(to.error(), path));
     ++summary_.dirs_created;
     copy_folder(*from, name, *to, depth + 1, path);
   }
 
-  HostResult<CopyOutcome> copy_file(const OpenFolder& source, const std::string& name, const OpenFolder& target) const {
-    return copy_host_file(TRY(source.file(name)), target, name, with_digest_);
+  HostResult<CopyOutcome> copy_file(const OpenFolder& source, const std::string& name, const OpenFolder& target,
+                                    const std::string& path) const {
+    return copy_file_into(TRY(source.file(name)), target, name,
+                          {.existing = replaceable_.at(target_path(path)), .with_digest = with_digest_});
   }
 
   const bool with_digest_;
-  const bool links_omitted_;
+  const Links links_;
+  const Replaceable& replaceable_;
+  const std::string prefix_;
+  Replaceable* found_ = nullptr;
   ExportSummary summary_;
   std::vector<Omission> omissions_;
 };
+
+const Replaceable kNothingReplaced;
 
 TextResult<void> fail_on_omission(const TreeCopy& tree, std::string_view verb) {
   if (tree.omissions().empty()) return {};
@@ -133,9 +186,9 @@ struct TransferStep {
   bool duplicates() const { return mode == "duplicate"; }
 
   TextResult<void> copy_tree(const OpenFolder& from, std::string_view name, const OpenFolder& into,
-                             const std::string& final_name, bool links_are_omissions, std::string_view verb) const {
+                             const std::string& final_name, Links links, std::string_view verb) const {
     const OpenFolder to = TRY(into.make_or_reuse_folder(final_name));
-    TreeCopy tree(/*with_digest=*/false, links_are_omissions);
+    TreeCopy tree(/*with_digest=*/false, links, kNothingReplaced, "");
     tree.copy(from, name, to);
     return fail_on_omission(tree, verb);
   }
@@ -145,14 +198,15 @@ struct TransferStep {
                               const std::string& final_name) const {
     if (entry.entry.metadata().kind == FileKind::Link) {
       const ResolvedPath target = TRY(resolve_mounted_path(source, volume_index, source_path, PathUse::Through));
-      TRY(copy_host_file(TRY(target.entry.open_file()), into, final_name, /*with_digest=*/false));
+      TRY(copy_file_into(TRY(target.entry.open_file()), into, final_name, {.existing = Existing::Keep}));
       return {};
     }
     if (!entry.entry.is_folder()) {
-      TRY(copy_host_file(TRY(entry.entry.open_file()), into, final_name, /*with_digest=*/false));
+      TRY(copy_file_into(TRY(entry.entry.open_file()), into, final_name, {.existing = Existing::Keep}));
       return {};
     }
-    return copy_tree(TRY(entry.entry.open_folder()), entry.entry.name(), into, final_name, false, "kopyalanamadı");
+    return copy_tree(TRY(entry.entry.open_folder()), entry.entry.name(), into, final_name, Links::Skip,
+                     "kopyalanamadı");
   }
 
   // Between file systems a move is a copy and a removal, and the removal waits until every part has arrived.
@@ -164,11 +218,11 @@ struct TransferStep {
       return fail("Öğe taşınamadı: {}: {}", display_text(entry.host_path), kLinkNotMoved);
     }
     if (!moved.is_folder()) {
-      TRY(copy_host_file(TRY(moved.open_file()), into, final_name, /*with_digest=*/false));
+      TRY(copy_file_into(TRY(moved.open_file()), into, final_name, {.existing = Existing::Keep}));
       TRY(parent.remove_file(moved.name()));
       return {};
     }
-    if (auto incomplete = copy_tree(TRY(moved.open_folder()), moved.name(), into, final_name, true, "taşınamadı");
+    if (auto incomplete = copy_tree(TRY(moved.open_folder()), moved.name(), into, final_name, Links::Omit, "taşınamadı");
         !incomplete) {
       (void)into.remove_tree(final_name);
       return incomplete;
@@ -224,23 +278,33 @@ std::optional<std::string> free_copy_name(std::string_view name, const std::func
 
 TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_t volume_index,
                                               std::string_view volume_path, const HostPath& destination,
-                                              bool with_digest) {
+                                              bool with_digest, bool replace) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
   const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, volume_path));
   const HostEntry& entry = resolved.entry;
-  TRY(create_folders(destination));
-  const OpenFolder into = TRY(OpenFolder::open(destination));
+  const OpenFolder into = TRY(open_destination(destination));
   if (!entry.exists()) return fail(HostError(std::errc::no_such_file_or_directory));
 
   ExportSummary summary{.destination = display_text(destination)};
-  if (entry.followed_link()) return summary;
+  if (entry.followed_link()) {
+    summary.warnings.push_back(fmt::format("Skipped standalone symlink: {}", resolved.volume_path));
+    return summary;
+  }
 
+  Replaceable existing;
   if (!entry.is_folder()) {
     const std::string name = resolved.volume_path == "/" ? "file" : entry.name();
-    const CopyOutcome copied = TRY(copy_host_file(TRY(entry.open_file()), into, name, with_digest));
+    if (TRY(target_state(into, name)) == TargetState::Taken) existing.add(name);
+    if (!existing.empty() && !replace) return fail(existing.refusal());
+    const auto copied = copy_file_into(TRY(entry.open_file()), into, name, {.existing = existing.at(name), .with_digest = with_digest});
+    if (!copied && copied.error().is(std::errc::file_exists) && existing.at(name) == Existing::Keep) {
+      summary.warnings.push_back(appeared_text(utf8_lossy(name)));
+      return summary;
+    }
+    TRY(copied);
     summary.files_exported = 1;
-    summary.bytes_written = copied.bytes_copied;
-    summary.sha256 = copied.sha256;
+    summary.bytes_written = copied->bytes_copied;
+    summary.sha256 = copied->sha256;
     summary.destination = display_text(destination / name);
     return summary;
   }
@@ -249,17 +313,27 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
   const std::string target_name = name.empty() ? "folder" : name;
   const OpenFolder folder = TRY(entry.open_folder());
   if (TRY(lands_inside(into, folder))) return fail(std::string(kFolderIntoItself));
-  const OpenFolder target = TRY(into.make_or_reuse_folder(target_name));
-  if (TRY(lands_inside(target, folder))) return fail(std::string(kFolderIntoItself));
 
-  TreeCopy tree(with_digest, /*links_are_omissions=*/false);
+  // Everything that is there already is known before anything is written, so that a refusal leaves the host as it was.
+  const std::string prefix = utf8_lossy(target_name);
+  TreeCopy tree(with_digest, Links::Warn, existing, prefix);
+  if (const TargetState state = TRY(target_state(into, target_name)); state == TargetState::Taken) {
+    existing.add(prefix);
+  } else if (state == TargetState::Folder) {
+    tree.find_existing(folder, target_name, TRY(into.folder(target_name)), existing);
+  }
+  if (!existing.empty() && !replace) return fail(existing.refusal());
+
+  const OpenFolder target = TRY(enter_folder(into, target_name, existing.at(prefix)));
+  if (TRY(lands_inside(target, folder))) return fail(std::string(kFolderIntoItself));
   tree.copy(folder, target_name, target);
   ExportSummary& copied = tree.summary();
   copied.dirs_created += 1;
   copied.destination = display_text(destination / target_name);
   for (const Omission& omission : tree.omissions()) {
-    copied.warnings.push_back(
-        fmt::format("{}: {}", omission.is_folder ? omission.path : omission.name, omission.reason));
+    copied.warnings.push_back(omission.appeared ? appeared_text(fmt::format("{}/{}", prefix, omission.path))
+                                                : fmt::format("{}: {}", omission.is_folder ? omission.path : omission.name,
+                                                              omission.reason));
   }
   return std::move(copied);
 }
@@ -295,7 +369,7 @@ TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t vo
     const FileMetadata found = TRY(holder.describe(chosen.name));
     if (found.kind == FileKind::Link) continue;
     if (found.kind != FileKind::Directory) {
-      TRY(copy_host_file(TRY(holder.file(chosen.name)), into, chosen.name, /*with_digest=*/false));
+      TRY(copy_file_into(TRY(holder.file(chosen.name)), into, chosen.name, {.existing = Existing::Replace}));
       ++count;
       continue;
     }
@@ -303,7 +377,8 @@ TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t vo
     if (TRY(lands_inside(into, imported))) return fail(std::string(kFolderIntoItself));
     const OpenFolder target = TRY(into.make_or_reuse_folder(chosen.name));
     if (TRY(lands_inside(target, imported))) return fail(std::string(kFolderIntoItself));
-    TreeCopy tree(/*with_digest=*/false, /*links_are_omissions=*/false);
+    const Replaceable everything = Replaceable::everything();
+    TreeCopy tree(/*with_digest=*/false, Links::Skip, everything, "");
     tree.copy(imported, chosen.name, target);
     TRY(fail_on_omission(tree, "kopyalanamadı"));
     count += std::max<uint64_t>(tree.summary().files_exported, 1);

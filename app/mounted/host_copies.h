@@ -18,10 +18,12 @@
 namespace brackwen {
 
 /// Copies an entry of the volume into a host folder, creating it. A folder's files that cannot be copied, and its
-/// folders that cannot be listed, created or entered, are warnings; links are skipped.
+/// folders that cannot be listed, created or entered, are warnings; links are skipped with a warning. What exists on
+/// the host before anything is written refuses the export, unless `replace`; what appears while it runs is never
+/// replaced, and is a warning.
 TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_t volume_index,
                                               std::string_view volume_path, const HostPath& destination,
-                                              bool with_digest);
+                                              bool with_digest, bool replace = false);
 
 struct TransferOutcome {
   std::string affected_path;

@@ -85,7 +85,7 @@ TextResult<uint64_t> write_text_file(const MountedSource& source, size_t volume_
   if (!entry.parent()) return fail(std::string("Kök dizin dosya olarak yazılamaz."));
 
   // The new content takes the old file's place, with the old file's permission bits.
-  AtomicFileOptions options{.suffix = kTextSaveSuffix, .discard_leftover = true};
+  AtomicFileOptions options{.suffix = kTextSaveSuffix};
   if (mode == TextWrite::Replace && entry.exists() && entry.metadata().kind == FileKind::File) {
     options.permissions = entry.metadata().permissions;
   }
@@ -95,7 +95,7 @@ TextResult<uint64_t> write_text_file(const MountedSource& source, size_t volume_
     return fail("Dosya yazılamadı: {}", written.error().message());
   }
   if (const auto flushed = file->flush(); !flushed) return fail("Dosya yazılamadı: {}", flushed.error().message());
-  const auto committed = mode == TextWrite::Replace ? file->commit() : file->commit_without_replacing();
+  const auto committed = file->commit(mode == TextWrite::Replace ? Existing::Replace : Existing::Keep);
   if (!committed) {
     if (mode == TextWrite::CreateOnly && committed.error().is(std::errc::file_exists)) {
       return fail("'{}' adında bir öğe zaten var.", last_component(resolved.volume_path));

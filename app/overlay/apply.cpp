@@ -3,9 +3,7 @@
 #include "app/overlay/overlay.h"
 #include "app/overlay/overlay_state.h"
 #include "brackwen-core/apfs_error.h"
-#include "brackwen-platform/atomic_file.h"
-#include "brackwen-platform/file_system.h"
-#include "brackwen-platform/stream_copy.h"
+#include "brackwen-platform/folder_writes.h"
 
 namespace brackwen {
 namespace {
@@ -19,15 +17,17 @@ TextResult<void> refuse_image(const HostPath& target, const ProtectedPath& image
 // Staged paths consist of plain names only, so the target never leaves `dest_dir`.
 HostPath target_of(const HostPath& dest_dir, std::string_view volume_path) { return dest_dir / volume_path.substr(1); }
 
-/// Makes the folders from `dest_dir` down to `folder`, never through a link.
-TextResult<void> make_folders(const HostPath& dest_dir, const HostPath& folder) {
-  HostPath reached = dest_dir;
-  for (const HostPath& component : folder.lexically_relative(dest_dir)) {
-    if (component == ".") continue;
-    reached /= component;
-    TRY(ensure_real_folder(reached));
-  }
-  return {};
+/// The names of a staged path, from the top.
+std::vector<std::string> names_of(std::string_view volume_path) {
+  std::vector<std::string> names;
+  for (const HostPath& name : HostPath(volume_path.substr(1))) names.push_back(name.native());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& names, size_t count) {
+  std::string path;
+  for (size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + names[i];
+  return path;
 }
 
 template <class Map>
@@ -45,9 +45,45 @@ std::vector<std::string> sorted_keys(const Map& map) {
   return keys;
 }
 
+/// Writes staged folders and files below one host folder, held open.
+class ApplyWriter {
+ public:
+  ApplyWriter(OpenFolder destination, const Replaceable& replaceable)
+      : destination_(std::move(destination)), replaceable_(replaceable) {}
+
+  /// Adds what the entry at `names`, and the folders on its way, would replace: an entry that is not a real folder
+  /// where a folder goes, or where a file goes.
+  static void find_existing(const OpenFolder& destination, const std::vector<std::string>& names, Replaceable& found) {
+    std::optional<OpenFolder> folder;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const OpenFolder& parent = folder ? *folder : destination;
+      const auto state = target_state(parent, names[i]);
+      if (state && *state == TargetState::Taken) found.add(joined(names, i + 1));
+      // Below what is not a folder, nothing is there yet.
+      if (!state || *state != TargetState::Folder || i + 1 == names.size()) return;
+      auto next = parent.folder(names[i]);
+      if (!next) return;
+      folder = std::move(*next);
+    }
+  }
+
+  /// The folder of `names[0, count)`, made where it is missing.
+  TextResult<OpenFolder> folder(const std::vector<std::string>& names, size_t count) const {
+    OpenFolder folder = TRY(destination_.duplicate());
+    for (size_t i = 0; i < count; ++i) {
+      folder = TRY(enter_folder(folder, names[i], replaceable_.at(joined(names, i + 1))));
+    }
+    return folder;
+  }
+
+ private:
+  OpenFolder destination_;
+  const Replaceable& replaceable_;
+};
+
 }  // namespace
 
-TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPath& image) const {
+TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPath& image, bool replace) const {
   const std::lock_guard lock(mutex_);
   const std::vector<std::string> folders = sorted_keys(state_->new_folders);
   const std::vector<std::string> files = sorted_keys(state_->staged_files);
@@ -57,21 +93,38 @@ TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPat
     for (const std::string& path : *paths) TRY(refuse_image(target_of(dest_dir, path), image));
   }
 
-  TRY(create_folders(dest_dir));
+  OpenFolder destination = TRY(open_destination(dest_dir));
+  Replaceable existing;
+  for (const std::string& folder : folders) ApplyWriter::find_existing(destination, names_of(folder), existing);
+  for (const std::string& path : files) ApplyWriter::find_existing(destination, names_of(path), existing);
+  if (!existing.empty() && !replace) return fail(existing.refusal());
+
+  const ApplyWriter writer(std::move(destination), existing);
   uint64_t count = 0;
   for (const std::string& folder : folders) {
-    TRY(make_folders(dest_dir, target_of(dest_dir, folder)));
+    const std::vector<std::string> names = names_of(folder);
+    TRY(writer.folder(names, names.size()));
     ++count;
   }
+  std::vector<std::string> kept;
   for (const std::string& path : files) {
-    const HostPath target = target_of(dest_dir, path);
-    TRY(make_folders(dest_dir, target.parent_path()));
+    const std::vector<std::string> names = names_of(path);
+    const std::string relative = joined(names, names.size());
+    const OpenFolder folder = TRY(writer.folder(names, names.size() - 1));
     const ReadOnlyFile copy = TRY(ReadOnlyFile::open(state_->staged_files.at(path).host_path));
-    // The temporary name moves aside when "{}.part" is taken, which may be the target of another staged file.
-    AtomicFile file = TRY(AtomicFile::create(target));
-    TRY(copy_file_content(copy, file, false));
-    TRY(file.commit());
+    const Existing at_target = existing.at(relative);
+    // The staged copy's permission bits keep it private; the applied file is the user's.
+    const FileCopy how{.existing = at_target, .keep_permissions = false};
+    if (const auto copied = copy_file_into(copy, folder, names.back(), how); !copied) {
+      if (at_target == Existing::Replace || !copied.error().is(std::errc::file_exists)) return fail(copied.error());
+      kept.push_back(relative);
+      continue;
+    }
     ++count;
+  }
+  if (!kept.empty()) {
+    return fail("{} {} appeared while the changes were applied and {} not replaced: {}", kept.size(),
+                kept.size() == 1 ? "file" : "files", kept.size() == 1 ? "was" : "were", list_paths(kept));
   }
   return count;
 }

@@ -168,10 +168,12 @@ class Overlay {
   /// that still holds the overlay may stage again, and the folder then goes with the overlay.
   TextResult<void> discard();
 
-  /// Writes the staged folders and files into `dest_dir` (each file under "{}.part" first), and answers how many.
-  /// Staged deletions are not carried out, and the overlay stays as it is. Refuses to write onto or into `image`,
-  /// the source that is open.
-  TextResult<uint64_t> apply(const HostPath& dest_dir, const ProtectedPath& image) const;
+  /// Writes the staged folders and files into `dest_dir` (each file under a temporary name first), and answers how
+  /// many. Staged deletions are not carried out, and the overlay stays as it is. Refuses to write onto or into `image`,
+  /// the source that is open. What exists in `dest_dir` before anything is written refuses the apply, unless
+  /// `replace`; a file that appears while it runs is never replaced: the rest is written, and then the apply fails
+  /// naming it.
+  TextResult<uint64_t> apply(const HostPath& dest_dir, const ProtectedPath& image, bool replace = false) const;
 
  private:
   Overlay(HostPath staging_dir, FolderClaim claim);

@@ -15,7 +15,7 @@ constexpr uint32_t kStagedFilePermissions = 0600;
 
 // A staged file may itself be called "a.part", so the temporary name of "a" must never replace what has that name.
 const AtomicFileOptions kStagedFileOptions{
-    .suffix = kPartialSuffix, .discard_leftover = false, .permissions = kStagedFilePermissions};
+    .suffix = kPartialSuffix, .permissions = kStagedFilePermissions};
 
 }  // namespace
 
@@ -98,7 +98,8 @@ TextResult<std::string> OverlayState::stage_file(std::string_view path, const Co
   TRY(ensure_staging_folder(host_path.parent_path()));
   AtomicFile file = TRY(AtomicFile::create(host_path, kStagedFileOptions));
   TRY(write(file));
-  TRY(file.commit());
+  // The staging folder is ours, and the new content takes the old one's place.
+  TRY(file.commit(Existing::Replace));
 
   if (deleted_paths.erase(normalized) != 0 && undo) undo->undeleted(normalized);
   StagedFile record{std::move(host_path), std::string(action), std::move(renamed_from)};

@@ -3,7 +3,7 @@
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-core/volume/volume.h"
-#include "brackwen-platform/file_system.h"
+#include "brackwen-platform/folder_writes.h"
 
 namespace brackwen {
 namespace {
@@ -17,29 +17,45 @@ struct WrittenFile {
   CopyOutcome outcome;
 };
 
+/// Where an entry of the export lands: the folder that receives it, held open, and its path for what needs one.
+struct Place {
+  const OpenFolder& folder;
+  HostPath target;
+
+  std::string name() const { return target.filename().native(); }
+};
+
 Result<void> refuse_open_source(const HostPath& target, const ExportOptions& options) {
   if (options.open_source.covers(target)) return fail(ApfsError::unsafe_path(display_text(target)));
   return {};
 }
 
 /// Writes a file under its temporary name; the caller commits it.
-Result<WrittenFile> export_file(const Volume& volume, const InodeRecord& inode, const HostPath& target,
-                                bool with_digest, const ExportOptions& options) {
-  TRY(refuse_open_source(target, options));
+Result<WrittenFile> export_file(const Volume& volume, const InodeRecord& inode, const Place& place, bool with_digest,
+                                const ExportOptions& options) {
+  TRY(refuse_open_source(place.target, options));
   const FileContent content = TRY(volume.open_content(inode));
-  AtomicFile file = TRY(AtomicFile::create(target));
+  AtomicFile file = TRY(AtomicFile::create_in(place.folder, place.name()));
   CopyOutcome outcome = TRY(content.copy_to(file, with_digest, options.cancel));
   return WrittenFile{std::move(file), std::move(outcome)};
 }
 
+/// Walks a folder of the volume and writes it to the host; or, when it only looks, writes nothing and notes each
+/// target that exists on the host already.
 class TreeExport {
  public:
-  TreeExport(const Volume& volume, const ExportOptions& options, ExportSummary& summary)
-      : volume_(volume), options_(options), summary_(summary) {}
+  TreeExport(const Volume& volume, const ExportOptions& options, const HostPath& dest_dir, ExportSummary& summary,
+             const Replaceable& replaceable, Replaceable* found)
+      : volume_(volume),
+        options_(options),
+        dest_dir_(dest_dir),
+        summary_(summary),
+        replaceable_(replaceable),
+        found_(found) {}
 
-  Result<void> run(const ResolvedEntry& folder, const HostPath& target) {
+  Result<void> run(const ResolvedEntry& folder, const Place& place) {
     TRY(visited_.enter(folder.inode.oid, folder.path));
-    Result<void> result = export_directory(folder.inode.oid, folder.path, target, 0);
+    Result<void> result = export_directory(folder.inode.oid, folder.path, place, 0);
     // What has been read from a failing disk is kept, also when the export ends early.
     commit_pending();
     return result;
@@ -48,13 +64,36 @@ class TreeExport {
  private:
   struct Pending {
     std::string name;
+    std::string relative;
     uint64_t size;
   };
 
-  Result<void> export_directory(uint64_t oid, const std::string& path, const HostPath& target, size_t depth) {
-    TRY(refuse_open_source(target, options_));
-    TRY(ensure_real_folder(target));
+  bool looks_only() const { return found_ != nullptr; }
+  std::string relative(const HostPath& target) const { return target.lexically_relative(dest_dir_).string(); }
+
+  /// The folder at `place`, made when writing; none when only looking and there is nothing below it to find.
+  Result<std::optional<OpenFolder>> enter(const Place& place, size_t depth) {
+    if (looks_only()) {
+      const auto state = place.folder.describe(place.name());
+      if (!state || state->kind != FileKind::Directory) {
+        if (state) found_->add(relative(place.target));
+        return std::nullopt;
+      }
+      return TRY(place.folder.folder(place.name()));
+    }
+    auto entered = enter_folder(place.folder, place.name(), replaceable_.at(relative(place.target)));
+    if (!entered && entered.error().is(std::errc::file_exists) && depth != 0) {
+      warn(appeared_text(relative(place.target)));
+      return std::nullopt;
+    }
     ++summary_.dirs_created;
+    return TRY(std::move(entered));
+  }
+
+  Result<void> export_directory(uint64_t oid, const std::string& path, const Place& place, size_t depth) {
+    TRY(refuse_open_source(place.target, options_));
+    const std::optional<OpenFolder> folder = TRY(enter(place, depth));
+    if (!folder) return {};
     if (depth > kMaxFolderDepth) {
       warn("Maximum directory recursion depth (64) reached");
       return {};
@@ -71,7 +110,7 @@ class TreeExport {
     ExportNames names;
     for (const DirRecord& record : records) {
       if (options_.cancel != nullptr && *options_.cancel) return fail(ApfsError::cancelled());
-      const auto child = safe_join(target, record.name);
+      const auto child = safe_join(place.target, record.name);
       if (!child) {
         warn(child.error().message());
         continue;
@@ -80,7 +119,7 @@ class TreeExport {
       if (!inode) {
         warn(fmt::format("Could not read inode {} ({})", record.file_id, record.name));
       } else if (inode->kind() == EntryKind::File) {
-        TRY(add_file(*inode, record.name, claim(names, *child, record.name)));
+        TRY(add_file(*inode, record.name, Place{*folder, claim(names, *child, record.name)}));
       } else if (inode->kind() == EntryKind::Symlink) {
         skip_symlink(*inode, record.name);
       } else if (inode->kind() == EntryKind::Directory) {
@@ -88,7 +127,7 @@ class TreeExport {
         if (const auto entered = visited_.enter(inode->oid, child_path); !entered) {
           warn_about(record.name, entered.error());
         } else {
-          TRY(export_directory(inode->oid, child_path, claim(names, *child, record.name), depth + 1));
+          TRY(export_directory(inode->oid, child_path, Place{*folder, claim(names, *child, record.name)}, depth + 1));
         }
       }
     }
@@ -110,18 +149,24 @@ class TreeExport {
     return to_lower(path.filename().string()).ends_with(kPartialSuffix);
   }
 
-  Result<void> add_file(const InodeRecord& inode, const std::string& name, const HostPath& target) {
-    auto written = export_file(volume_, inode, target, /*with_digest=*/false, options_);
+  Result<void> add_file(const InodeRecord& inode, const std::string& name, const Place& place) {
+    if (looks_only()) {
+      if (const auto state = target_state(place.folder, place.name()); state && *state == TargetState::Taken) {
+        found_->add(relative(place.target));
+      }
+      return {};
+    }
+    auto written = export_file(volume_, inode, place, /*with_digest=*/false, options_);
     if (!written && written.error().kind() == ApfsError::Kind::Cancelled) return fail(written.error());
     if (!written) {
       warn_about(name, written.error());
       return {};
     }
     files_.push_back(std::move(written->file));
-    pending_.push_back({name, written->outcome.bytes_copied});
+    pending_.push_back({name, relative(place.target), written->outcome.bytes_copied});
     pending_bytes_ += written->outcome.bytes_copied;
     // A final name that looks like a temporary one must be visibly taken before the next file picks its own.
-    if (files_.size() >= kMaxPendingFiles || pending_bytes_ >= kMaxPendingBytes || has_partial_suffix(target)) {
+    if (files_.size() >= kMaxPendingFiles || pending_bytes_ >= kMaxPendingBytes || has_partial_suffix(place.target)) {
       commit_pending();
     }
     return {};
@@ -130,8 +175,13 @@ class TreeExport {
   void commit_pending() {
     AtomicFile::flush_all(files_);
     for (size_t i = 0; i < files_.size(); ++i) {
-      if (const auto committed = files_[i].commit(); !committed) {
-        warn_about(pending_[i].name, committed.error());
+      const Existing existing = replaceable_.at(pending_[i].relative);
+      if (const auto committed = files_[i].commit(existing); !committed) {
+        if (existing == Existing::Keep && committed.error().is(std::errc::file_exists)) {
+          warn(appeared_text(pending_[i].relative));
+        } else {
+          warn_about(pending_[i].name, committed.error());
+        }
       } else {
         ++summary_.files_exported;
         summary_.bytes_written += pending_[i].size;
@@ -153,7 +203,10 @@ class TreeExport {
 
   const Volume& volume_;
   const ExportOptions& options_;
+  const HostPath& dest_dir_;
   ExportSummary& summary_;
+  const Replaceable& replaceable_;
+  Replaceable* found_;
   VisitedFolders visited_;
   std::vector<AtomicFile> files_;
   std::vector<Pending> pending_;  ///< One for each of `files_`.
@@ -166,7 +219,7 @@ Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath&
                                           const ExportOptions& options) const {
   const ResolvedEntry found = TRY(resolve_path(path));
   TRY(refuse_open_source(dest_dir, options));
-  TRY(create_folders(dest_dir));
+  const OpenFolder destination = TRY(open_destination(dest_dir));
   ExportSummary summary{.destination = display_text(dest_dir)};
 
   const EntryKind kind = found.inode.kind();
@@ -178,14 +231,31 @@ Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath&
   }
 
   const HostPath target = TRY(safe_join(dest_dir, found.path == "/" ? superblock_.name : last_component(found.path)));
+  const Place place{destination, target};
   summary.destination = display_text(target);
+
+  // Everything that is there already is known before anything is written, so that a refusal leaves the host as it was.
+  Replaceable existing;
   if (kind == EntryKind::Directory) {
-    TRY(TreeExport(*this, options, summary).run(found, target));
+    ExportSummary ignored;
+    TRY(TreeExport(*this, options, dest_dir, ignored, {}, &existing).run(found, place));
+  } else if (TRY(target_state(destination, place.name())) == TargetState::Taken) {
+    existing.add(place.name());
+  }
+  if (!existing.empty() && !options.replace) return fail(ApfsError::would_replace(existing.refusal()));
+
+  if (kind == EntryKind::Directory) {
+    TRY(TreeExport(*this, options, dest_dir, summary, existing, nullptr).run(found, place));
     return summary;
   }
 
-  WrittenFile written = TRY(export_file(*this, found.inode, target, options.verify_sha256, options));
-  TRY(written.file.commit());
+  WrittenFile written = TRY(export_file(*this, found.inode, place, options.verify_sha256, options));
+  const Existing at_target = existing.at(place.name());
+  if (const auto committed = written.file.commit(at_target); !committed) {
+    if (at_target == Existing::Replace || !committed.error().is(std::errc::file_exists)) return fail(committed.error());
+    summary.warnings.push_back(appeared_text(place.name()));
+    return summary;
+  }
   summary.files_exported = 1;
   summary.bytes_written = written.outcome.bytes_copied;
   summary.sha256 = std::move(written.outcome.sha256);

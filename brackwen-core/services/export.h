@@ -14,6 +14,9 @@ struct ExportOptions {
   bool verify_sha256 = false;
   const CancelFlag* cancel = nullptr;
   ProtectedPath open_source;  ///< Nothing is written onto it or into it.
+  /// Whether what the export finds on the host before it writes may be replaced. Without it such a find refuses the
+  /// export, with nothing written; with it, only what was found then is replaced.
+  bool replace = false;
 };
 
 struct ExportSummary {

@@ -75,7 +75,8 @@ class Volume {
   // Services
 
   /// Copies a file or a folder tree into a host folder, which is created when missing. Inside a tree, an entry that
-  /// cannot be delivered whole is left out and named in a warning.
+  /// cannot be delivered whole is left out and named in a warning, as is one that appears on the host while the
+  /// export runs: it is never replaced.
   Result<ExportSummary> export_path(std::string_view path, const HostPath& dest_dir,
                                     const ExportOptions& options) const;
 

@@ -25,7 +25,7 @@ TEST(AtomicFile, TheTargetAppearsOnlyWhenComplete) {
   ASSERT_TRUE(file.write(bytes_of("hello ")));
   ASSERT_TRUE(file.write(bytes_of("world")));
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"report.txt.part"});
-  ASSERT_TRUE(file.commit());
+  ASSERT_TRUE(file.commit(Existing::Keep));
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(read_text(folder / "report.txt"), "hello world");
 }
@@ -37,7 +37,7 @@ TEST(AtomicFile, AFailureLeavesNothingBehindAndTheOldFileIntact) {
     const FileSizeLimit full_disk(1000);
     auto file = must(AtomicFile::create(folder / "report.txt"));
     EXPECT_FALSE(file.write(Bytes(5000, 'x')));
-    EXPECT_FALSE(file.commit()) << "a failed write is never committed";
+    EXPECT_FALSE(file.commit(Existing::Replace)) << "a failed write is never committed";
   }
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"report.txt"});
   EXPECT_EQ(read_text(folder / "report.txt"), "the old content");
@@ -46,33 +46,31 @@ TEST(AtomicFile, AFailureLeavesNothingBehindAndTheOldFileIntact) {
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"report.txt"}) << "dropped before commit";
 }
 
-TEST(AtomicFile, NeverWritesThroughALinkNorDestroysAnUnrelatedFile) {
+TEST(AtomicFile, NeverWritesThroughALinkNorDestroysAFileItDidNotCreate) {
   const TempFolder folder;
   write_text(folder / "victim", "not ours");
   fs::create_symlink(folder / "victim", folder / "a.part");
   write_text(folder / "b.part", "someone's download");
-  write_text(folder / "c.part", "our own leftover");
+  write_text(folder / "c.part", "what looks like a leftover may be the user's");
 
-  ASSERT_TRUE(write_file_atomically(folder / "a", bytes_of("new a")));
-  ASSERT_TRUE(write_file_atomically(folder / "b", bytes_of("new b")));
-  ASSERT_TRUE(write_file_atomically(folder / "c", bytes_of("new c"), {.discard_leftover = true}));
+  ASSERT_TRUE(write_file_atomically(folder / "a", bytes_of("new a"), Existing::Keep));
+  ASSERT_TRUE(write_file_atomically(folder / "b", bytes_of("new b"), Existing::Keep));
+  ASSERT_TRUE(write_file_atomically(folder / "c", bytes_of("new c"), Existing::Keep));
+  ASSERT_TRUE(write_file_atomically(folder / "a", bytes_of("again"), Existing::Replace));
 
   EXPECT_EQ(read_text(folder / "victim"), "not ours");
   EXPECT_TRUE(fs::is_symlink(folder / "a.part"));
   EXPECT_EQ(read_text(folder / "b.part"), "someone's download");
-  EXPECT_FALSE(fs::exists(folder / "c.part"));
-  for (const char* name : {"a", "b", "c"}) EXPECT_EQ(read_text(folder / name), std::string("new ") + name);
-  EXPECT_EQ(names_in(folder.path()).size(), 6U) << "no temporary file is left";
-
-  // A leftover that is a link is not ours to remove.
-  ASSERT_TRUE(write_file_atomically(folder / "a", bytes_of("again"), {.discard_leftover = true}));
-  EXPECT_TRUE(fs::is_symlink(folder / "a.part"));
+  EXPECT_EQ(read_text(folder / "c.part"), "what looks like a leftover may be the user's");
+  EXPECT_EQ(read_text(folder / "a"), "again");
+  for (const char* name : {"b", "c"}) EXPECT_EQ(read_text(folder / name), std::string("new ") + name);
+  EXPECT_EQ(names_in(folder.path()).size(), 7U) << "no temporary file is left";
 }
 
 TEST(AtomicFile, ANameTooLongForTheSuffixStillWorks) {
   const TempFolder folder;
   const std::string name(253, 'n');
-  ASSERT_TRUE(write_file_atomically(folder / name, bytes_of("long")));
+  ASSERT_TRUE(write_file_atomically(folder / name, bytes_of("long"), Existing::Keep));
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{name});
 }
 
@@ -81,12 +79,12 @@ TEST(AtomicFile, KeepsWhatItIsToldToKeep) {
   write_text(folder / "taken", "first");
   auto file = must(AtomicFile::create(folder / "taken", {.permissions = 0640}));
   ASSERT_TRUE(file.write(bytes_of("second")));
-  const auto refused = file.commit_without_replacing();
+  const auto refused = file.commit(Existing::Keep);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is(std::errc::file_exists));
   EXPECT_EQ(read_text(folder / "taken"), "first");
 
-  ASSERT_TRUE(write_file_atomically(folder / "script.sh", bytes_of("#!/bin/sh"), {.permissions = 0750}));
+  ASSERT_TRUE(write_file_atomically(folder / "script.sh", bytes_of("#!/bin/sh"), Existing::Keep, {.permissions = 0750}));
   struct stat status {};
   ASSERT_EQ(::stat((folder / "script.sh").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0750U) << "not narrowed by the umask";

@@ -1,0 +1,83 @@
+#include "brackwen-platform/folder_writes.h"
+
+#include <fmt/format.h>
+
+#include "brackwen-platform/file_system.h"
+
+namespace brackwen {
+namespace {
+
+constexpr size_t kListedPaths = 5;
+
+}  // namespace
+
+HostResult<TargetState> target_state(const OpenFolder& folder, std::string_view name) {
+  const auto found = folder.describe(name);
+  if (!found && found.error().is_not_found()) return TargetState::Missing;
+  const FileMetadata metadata = TRY(found);
+  return metadata.kind == FileKind::Directory ? TargetState::Folder : TargetState::Taken;
+}
+
+HostResult<OpenFolder> open_destination(const HostPath& destination) {
+  TRY(create_folders(destination));
+  return OpenFolder::open(destination);
+}
+
+HostResult<OpenFolder> enter_folder(const OpenFolder& parent, std::string_view name, Existing existing) {
+  if (existing == Existing::Replace && TRY(target_state(parent, name)) == TargetState::Taken) {
+    TRY(parent.remove_file(name));
+  }
+  return parent.make_or_reuse_folder(name);
+}
+
+HostResult<CopyOutcome> copy_file_into(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
+                                       const FileCopy& how) {
+  AtomicFileOptions options;
+  if (how.keep_permissions) options.permissions = TRY(input.describe()).permissions;
+  AtomicFile output = TRY(AtomicFile::create_in(folder, name, options));
+  CopyOutcome outcome = TRY(copy_file_content(input, output, how.with_digest));
+  TRY(output.commit(how.existing));
+  return outcome;
+}
+
+HostResult<CopyOutcome> copy_host_file(const HostPath& source, const HostPath& target, Existing existing) {
+  const ReadOnlyFile input = TRY(ReadOnlyFile::open(source));
+  if (!target.has_filename()) return fail(HostError(std::errc::is_a_directory));
+  const OpenFolder folder = TRY(OpenFolder::open(target.has_parent_path() ? target.parent_path() : HostPath(".")));
+  return copy_file_into(input, folder, target.filename().native(), {.existing = existing});
+}
+
+Replaceable Replaceable::everything() {
+  Replaceable all;
+  all.everything_ = true;
+  return all;
+}
+
+void Replaceable::add(std::string path) {
+  if (lookup_.insert(path).second) paths_.push_back(std::move(path));
+}
+
+Existing Replaceable::at(std::string_view path) const {
+  return everything_ || lookup_.contains(std::string(path)) ? Existing::Replace : Existing::Keep;
+}
+
+std::string Replaceable::refusal() const {
+  return fmt::format("{} existing {} would be replaced: {}", paths_.size(), paths_.size() == 1 ? "file" : "files",
+                     list_paths(paths_));
+}
+
+std::string list_paths(const std::vector<std::string>& paths) {
+  std::string text;
+  for (size_t i = 0; i < std::min(paths.size(), kListedPaths); ++i) {
+    if (i != 0) text += ", ";
+    text += paths[i];
+  }
+  if (paths.size() > kListedPaths) text += fmt::format(", and {} more", paths.size() - kListedPaths);
+  return text;
+}
+
+std::string appeared_text(std::string_view path) {
+  return fmt::format("'{}' appeared on the host while the copy ran and was not replaced", path);
+}
+
+}  // namespace brackwen

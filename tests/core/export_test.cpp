@@ -1,6 +1,7 @@
 #include "brackwen-base/encoding.h"
 #include "brackwen-base/sha256.h"
 #include "core/built_images.h"
+#include "support/appearing_file.h"
 #include "support/host_files.h"
 
 namespace brackwen::test {
@@ -145,13 +146,80 @@ TEST(Export, ACancelledExportLeavesNoFile) {
   EXPECT_EQ(tree_of(out / "dest"), (Tree{{"d", "<folder>"}}));
 }
 
-TEST(Export, ExistingFilesAreReplacedAndFoldersMerged) {
-  const Volume volume = volume_with([](VolumeBuilder& v) { v.file("/d/f", "new"); });
+// What the host holds is found before anything is written: unasked, the export is refused whole; asked, only that is
+// replaced, and folders are merged either way.
+TEST(Export, ExistingFilesAreReplacedOnlyWhenAskedAndFoldersMerged) {
+  const Volume volume = volume_with([](VolumeBuilder& v) {
+    v.file("/d/f", "new f").file("/d/sub/g", "new g").file("/d/more/h", "new h").file("/d/link", "new link");
+    v.file("/single", "new single");
+  });
+  struct Case {
+    std::string path;
+    Tree existing;
+    std::string refusal;  ///< Empty when nothing is in the way.
+  };
+  const Case cases[] = {
+      {"/d", {{"d/other", "kept"}, {"d/sub/other", "kept"}}, ""},
+      {"/d", {{"d/f", "old and longer"}, {"d/other", "kept"}}, "1 existing file would be replaced: d/f"},
+      {"/d", {{"d/more", "a file where a folder goes"}}, "1 existing file would be replaced: d/more"},
+      {"/d", {{"d", "a file where the folder goes"}}, "1 existing file would be replaced: d"},
+      {"/single", {{"single", "old"}}, "1 existing file would be replaced: single"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    const TempFolder out;
+    for (const auto& [path, content] : c.existing) write_text(out / path, content);
+    const Tree before = tree_of(out.path());
+    if (c.refusal.empty()) {
+      must(volume.export_path(c.path, out.path(), {}));
+    } else {
+      EXPECT_EQ(error_of(volume.export_path(c.path, out.path(), {})), c.refusal);
+      EXPECT_EQ(tree_of(out.path()), before) << "nothing is written";
+      must(volume.export_path(c.path, out.path(), {.replace = true}));
+    }
+    Tree expected = c.path == "/single" ? Tree{{"single", "new single"}}
+                                        : Tree{{"d", "<folder>"},         {"d/f", "new f"},
+                                               {"d/sub", "<folder>"},     {"d/sub/g", "new g"},
+                                               {"d/more", "<folder>"},    {"d/more/h", "new h"},
+                                               {"d/link", "new link"}};
+    for (const auto& [path, content] : before) expected.emplace(path, content);
+    EXPECT_EQ(tree_of(out.path()), expected);
+  }
+
+  // A link in the way is replaced as a link, never followed; a dangling one is in the way too.
   const TempFolder out;
-  write_text(out / "d" / "f", "old and longer");
-  write_text(out / "d" / "other", "kept");
-  export_to(volume, "/d", out);
-  EXPECT_EQ(tree_of(out / "d"), (Tree{{"f", "new"}, {"other", "kept"}}));
+  write_text(out / "victim", "not ours");
+  std::filesystem::create_directories(out / "d");
+  std::filesystem::create_symlink(out / "victim", out / "d/f");
+  std::filesystem::create_symlink(out / "nowhere", out / "d/link");
+  const std::string refusal = error_of(volume.export_path("/d", out.path(), {}));
+  EXPECT_THAT(refusal, testing::StartsWith("2 existing files would be replaced: "));
+  EXPECT_THAT(refusal, testing::AllOf(testing::HasSubstr("d/f"), testing::HasSubstr("d/link")));
+  must(volume.export_path("/d", out.path(), {.replace = true}));
+  EXPECT_EQ(read_text(out / "d/f"), "new f");
+  EXPECT_EQ(read_text(out / "victim"), "not ours");
+}
+
+TEST(Export, AFileThatAppearsWhileItRunsIsKeptAndNamed) {
+  const Volume volume = volume_with([](VolumeBuilder& v) { v.file("/d/a", "new a").file("/d/b", "new b"); });
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "with replace" : "without");
+    const TempFolder out;
+    if (replace) write_text(out / "d/a", "the user's old a");
+    const AppearingFile appearing(out / "d/b", "the user's new b");
+    const ExportSummary summary = must(volume.export_path("/d", out.path(), {.replace = replace}));
+    EXPECT_TRUE(appearing.appeared());
+    EXPECT_THAT(summary.warnings,
+                testing::ElementsAre("'d/b' appeared on the host while the copy ran and was not replaced"));
+    EXPECT_EQ(summary.files_exported, 1U);
+    EXPECT_EQ(tree_of(out.path()), (Tree{{"d", "<folder>"}, {"d/a", "new a"}, {"d/b", "the user's new b"}}));
+  }
+  const TempFolder out;
+  const AppearingFile appearing(out / "a", "the user's a");
+  const ExportSummary single = must(volume.export_path("/d/a", out.path(), {}));
+  EXPECT_THAT(single.warnings, testing::ElementsAre("'a' appeared on the host while the copy ran and was not replaced"));
+  EXPECT_EQ(single.files_exported, 0U);
+  EXPECT_EQ(tree_of(out.path()), (Tree{{"a", "the user's a"}}));
 }
 
 TEST(Export, FoldersBelowTheDepthLimitStayEmpty) {

@@ -59,9 +59,10 @@ class Failures : public testing::Test {
     return tree_of(out_);
   }
 
+  // The earlier files are there to be replaced: what a failure must keep is what the user agreed to replace.
   std::string export_args(std::string_view apfs_path) const {
-    return args(fmt::format(R"("volumeIndex":0,"apfsPath":{},"destDir":{},"verifySha256":true)", json_string(apfs_path),
-                            path_json(out_)));
+    return args(fmt::format(R"("volumeIndex":0,"apfsPath":{},"destDir":{},"verifySha256":true,"replace":true)",
+                            json_string(apfs_path), path_json(out_)));
   }
 
   std::string clone_args(const fs::path& source, const fs::path& dest) const {
@@ -73,7 +74,7 @@ class Failures : public testing::Test {
     return args(fmt::format(R"("volumeIndex":0,"path":{},"content":{})", json_string(path), json_string(content)));
   }
 
-  std::string apply_args() const { return args("\"destDir\":" + path_json(out_)); }
+  std::string apply_args() const { return args("\"destDir\":" + path_json(out_) + ",\"replace\":true"); }
 
   void import(const fs::path& host_path, std::string_view dest_dir = "/") {
     answer(state_, "import_files_to_apfs",

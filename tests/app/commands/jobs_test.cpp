@@ -358,7 +358,7 @@ TEST(Clone, WritesTheExpandedDiskAndItsDigest) {
   EXPECT_EQ(summary->bytes_copied, image.bytes.size());
   EXPECT_EQ(summary->sha256, sha256_of_file(folder / "out/disk.raw"));
   EXPECT_EQ(std::filesystem::file_size(folder / "out/disk.raw"), image.bytes.size());
-  EXPECT_FALSE(std::filesystem::exists(folder / "out/disk.raw.part"));
+  EXPECT_EQ(read_text(folder / "out/disk.raw.part"), "left over") << "not ours to remove: it may be a download";
   EXPECT_FALSE(clone_image((folder / "disk.dmg").string(), (folder / "no-digest").string(), false)->sha256);
 }
 

@@ -31,18 +31,26 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   EXPECT_EQ(file.bytes_written, 5U);
   EXPECT_EQ(file.sha256, sha256_of_file(volume / "docs/a.txt"));
   EXPECT_EQ(file.destination, (out / "new/a.txt").string());
-  EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false)).sha256, std::nullopt);
+  EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false)),
+            "1 existing file would be replaced: a.txt");
+  EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false, /*replace=*/true)).sha256,
+            std::nullopt);
 
   const test::OrdinaryUser user(volume.folder.path());
   fs::permissions(volume / "docs/secret.txt", fs::perms::none);
   const ExportSummary folder = must(mounted_export_path(*volume.source, 0, "/docs", volume.outside / "tree", true));
   EXPECT_EQ(folder.files_exported, 2U);
   EXPECT_EQ(folder.dirs_created, 2U);
-  EXPECT_EQ(folder.symlinks_exported, 0U);
+  EXPECT_EQ(folder.symlinks_exported, 1U);
   EXPECT_EQ(folder.sha256, std::nullopt);
   EXPECT_EQ(folder.destination, (volume.outside / "tree/docs").string());
-  EXPECT_THAT(folder.warnings, testing::UnorderedElementsAre(testing::StartsWith("secret.txt: Permission denied"),
-                                                             testing::StartsWith("pipe: ")));
+  EXPECT_THAT(folder.warnings,
+              testing::UnorderedElementsAre(testing::StartsWith("secret.txt: Permission denied"),
+                                            testing::StartsWith("pipe: "),
+                                            "Symlink 'link' -> 'a.txt' skipped for cross-platform safety"));
+  const ExportSummary link = must(mounted_export_path(*volume.source, 0, "/docs/link", out / "link", false));
+  EXPECT_THAT(link.warnings, testing::ElementsAre("Skipped standalone symlink: /docs/link")) << "as from an image";
+  EXPECT_EQ(link.files_exported, 0U);
   EXPECT_EQ(
       tree_of(volume.outside / "tree"),
       (test::Tree{{"docs", "<folder>"}, {"docs/a.txt", "hello"}, {"docs/sub", "<folder>"}, {"docs/sub/b.txt", "bb"}}));

@@ -1,5 +1,6 @@
 #include "app/overlay/overlay_fixture.h"
 #include "brackwen-core/container/raw_source.h"
+#include "support/appearing_file.h"
 
 namespace brackwen::test {
 namespace {
@@ -58,7 +59,10 @@ TEST(ApplyOverlay, WritesStagedFoldersAndFilesAndCanBeRepeated) {
   EXPECT_EQ(tree_of(host / "out"), (Tree{{"x", "<folder>"}, {"x/y", "<folder>"}, {"z.txt", "first"}}));
 
   must(staging->save_text("/z.txt", "second"));
-  EXPECT_EQ(must(staging->apply(host / "out", ProtectedPath())), 3U);
+  EXPECT_EQ(error_of(staging->apply(host / "out", ProtectedPath())), "1 existing file would be replaced: z.txt")
+      << "folders are merged, files are not replaced unasked";
+  EXPECT_EQ(read_text(host / "out/z.txt"), "first");
+  EXPECT_EQ(must(staging->apply(host / "out", ProtectedPath(), /*replace=*/true)), 3U);
   EXPECT_EQ(read_text(host / "out/z.txt"), "second");
   EXPECT_EQ(changes_of(*staging).size(), 4U);  // the overlay stays as it was
 
@@ -85,6 +89,58 @@ TEST(ApplyOverlay, NeverDisturbsAPartFileAndStopsAtAMissingCopy) {
             HostError(std::errc::no_such_file_or_directory).message());
   EXPECT_EQ(read_text(host / "second/a"), "a");
   EXPECT_FALSE(fs::exists(host / "second/c"));
+}
+
+// What the host holds is found before anything is written: unasked, the apply is refused whole, and the paths are
+// named as the page shows them to the user.
+TEST(ApplyOverlay, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
+  StagingArea staging;
+  must(staging->create_folder("/", "new"));
+  for (const char* path : {"/a.txt", "/d/b.txt", "/c.txt", "/e/1", "/e/2", "/e/3", "/e/4"}) {
+    must(staging->save_text(path, std::string("staged ") + path));
+  }
+  const Tree staged_tree = [&] {
+    TempFolder clean;
+    must(staging->apply(clean.path(), ProtectedPath()));
+    return tree_of(clean.path());
+  }();
+
+  struct Case {
+    Tree existing;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{{"a.txt", "HOST VERSION - do not lose"}}, "1 existing file would be replaced: a.txt"},
+      {{{"a.txt", "1"}, {"d/b.txt", "2"}, {"c.txt", "3"}, {"d/other", "kept"}},
+       "3 existing files would be replaced: a.txt, c.txt, d/b.txt"},
+      {{{"new", "a file where a folder goes"}, {"d", "another"}}, "2 existing files would be replaced: new, d"},
+      {{{"a.txt", "1"}, {"c.txt", "2"}, {"d/b.txt", "3"}, {"e/1", "4"}, {"e/2", "5"}, {"e/3", "6"}, {"e/4", "7"}},
+       "7 existing files would be replaced: a.txt, c.txt, d/b.txt, e/1, e/2, and 2 more"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    TempFolder host;
+    for (const auto& [path, content] : c.existing) write_text(host / path, content);
+    const Tree before = tree_of(host.path());
+    EXPECT_EQ(error_of(staging->apply(host.path(), ProtectedPath())), c.refusal);
+    EXPECT_EQ(tree_of(host.path()), before) << "nothing is written";
+    EXPECT_EQ(must(staging->apply(host.path(), ProtectedPath(), /*replace=*/true)), 8U);
+    Tree expected = staged_tree;
+    for (const auto& [path, content] : before) expected.emplace(path, content);
+    EXPECT_EQ(tree_of(host.path()), expected);
+  }
+
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "with replace" : "without");
+    TempFolder host;
+    if (replace) write_text(host / "a.txt", "old");
+    const AppearingFile appearing(host / "d/b.txt", "the user's, new meanwhile");
+    EXPECT_EQ(error_of(staging->apply(host.path(), ProtectedPath(), replace)),
+              "1 file appeared while the changes were applied and was not replaced: d/b.txt");
+    Tree expected = staged_tree;
+    expected["d/b.txt"] = "the user's, new meanwhile";
+    EXPECT_EQ(tree_of(host.path()), expected) << "the rest is written";
+  }
 }
 
 // A run of edits as a user makes them, on an image file that must come out of it unchanged.

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "app/commands/clone.h"
@@ -343,6 +344,92 @@ TEST(OpenImage, AnExportOfAFileNamedLikeTheImageDoesNotReplaceIt) {
                               json_string(folder.path().string()))),
             "");
   EXPECT_EQ(sha256_of_file(folder / "disk.img"), before);
+}
+
+// A temporary name is taken only where nothing is, so a file of the user's under one (a browser's download in
+// progress, say) is never touched by any write, and no temporary file is left.
+TEST(TemporaryNames, AUsersFileUnderOneSurvivesEveryWrite) {
+  namespace fs = std::filesystem;
+  TempFolder folder;
+  ImageBuilder builder;
+  builder.volume("Data").file("/x", "from the image");
+  builder.build().save(folder / "disk.img");
+  write_text(folder / "host/x", "from the host folder");
+  write_text(folder / "chosen/x", "chosen to import");
+
+  const auto path_of = [](const fs::path& path) { return json_string(path.string()); };
+  AppState state;
+  struct Case {
+    std::string what;
+    fs::path dir;
+    std::vector<std::string_view> planted;
+    std::function<void(const fs::path&)> write;
+    std::string x;  ///< What the write puts at "x".
+  };
+  const std::vector<Case> cases = {
+      {"image export", folder / "export", {"x.part"},
+       [&](const fs::path& dir) {
+         answer(state, "open_apfs_source", open_args(folder / "disk.img"));
+         answer(state, "export_apfs_path",
+                fmt::format(R"({{"volumeIndex":0,"apfsPath":"/x","destDir":{},"verifySha256":true}})", path_of(dir)));
+       },
+       "from the image"},
+      {"apply", folder / "apply", {"x.part"},
+       [&](const fs::path& dir) {
+         answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/x","content":"staged"})");
+         answer(state, "apply_overlay_to_dir", fmt::format(R"({{"destDir":{}}})", path_of(dir)));
+       },
+       "staged"},
+      {"clone", folder / "clone", {"x.part"},
+       [&](const fs::path& dir) {
+         answer(state, "clone_apfs_image",
+                fmt::format(R"({{"sourcePath":{},"destPath":{},"verifySha256":false}})", path_of(folder / "disk.img"),
+                            path_of(dir / "x")));
+       },
+       ""},
+      {"host-mounted export", folder / "mounted-export", {"x.part"},
+       [&](const fs::path& dir) {
+         answer(state, "open_apfs_source", open_args(folder / "host"));
+         answer(state, "export_apfs_path",
+                fmt::format(R"({{"volumeIndex":0,"apfsPath":"/x","destDir":{},"verifySha256":false}})", path_of(dir)));
+       },
+       "from the host folder"},
+      {"host-mounted import", folder / "host/import", {"x.part"},
+       [&](const fs::path&) {
+         answer(state, "import_files_to_apfs",
+                fmt::format(R"({{"volumeIndex":0,"destDir":"/import","hostPaths":[{}]}})", path_of(folder / "chosen/x")));
+       },
+       "chosen to import"},
+      {"host-mounted copy", folder / "host/copy", {"x.part"},
+       [&](const fs::path&) {
+         answer(state, "transfer_apfs_entries",
+                R"({"volumeIndex":0,"sources":["/x"],"destDir":"/copy","mode":"copy"})");
+       },
+       "from the host folder"},
+      {"host-mounted save", folder / "host/save", {"x.part", "x.vriskpart"},
+       [&](const fs::path&) {
+         answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/save/x","content":"saved"})");
+       },
+       "saved"},
+      {"portable kit", folder / "kit", {"README-Brackwen.md.part", "open-apfs-linux.sh.part"},
+       [&](const fs::path& dir) {
+         answer(state, "create_portable_access_kit", fmt::format(R"({{"destDir":{}}})", path_of(dir)));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string_view name : c.planted) write_text(c.dir / name, fmt::format("the user's {}", name));
+    const Tree expected = tree_of(c.dir);
+    c.write(c.dir);
+    Tree after = tree_of(c.dir);
+    if (!c.x.empty()) {
+      EXPECT_EQ(after["x"], c.x);
+    }
+    std::erase_if(after, [&](const auto& entry) { return !expected.contains(entry.first); });
+    EXPECT_EQ(after, expected) << "every file of the user's is as it was";
+    EXPECT_EQ(tree_of(c.dir).size(), expected.size() + (c.what == "portable kit" ? 3 : 1)) << "nothing else is left";
+  }
 }
 
 TEST(Clone, WritesTheExpandedDiskAndItsDigest) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "mounted_folder.h"
+#include "support/appearing_file.h"
 
 namespace brackwen {
 namespace {
@@ -36,6 +37,10 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false, /*replace=*/true)).sha256,
             std::nullopt);
 
+  const ExportSummary link = must(mounted_export_path(*volume.source, 0, "/docs/link", out / "link", false));
+  EXPECT_THAT(link.warnings, testing::ElementsAre("Skipped standalone symlink: /docs/link")) << "as from an image";
+  EXPECT_EQ(link.files_exported, 0U);
+
   const test::OrdinaryUser user(volume.folder.path());
   fs::permissions(volume / "docs/secret.txt", fs::perms::none);
   const ExportSummary folder = must(mounted_export_path(*volume.source, 0, "/docs", volume.outside / "tree", true));
@@ -48,15 +53,40 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
               testing::UnorderedElementsAre(testing::StartsWith("secret.txt: Permission denied"),
                                             testing::StartsWith("pipe: "),
                                             "Symlink 'link' -> 'a.txt' skipped for cross-platform safety"));
-  const ExportSummary link = must(mounted_export_path(*volume.source, 0, "/docs/link", out / "link", false));
-  EXPECT_THAT(link.warnings, testing::ElementsAre("Skipped standalone symlink: /docs/link")) << "as from an image";
-  EXPECT_EQ(link.files_exported, 0U);
   EXPECT_EQ(
       tree_of(volume.outside / "tree"),
       (test::Tree{{"docs", "<folder>"}, {"docs/a.txt", "hello"}, {"docs/sub", "<folder>"}, {"docs/sub/b.txt", "bb"}}));
   EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/", volume.outside / "root", false)).destination,
             (volume.outside / "root/volume").string())
       << "the root is named after the volume";
+}
+
+TEST(MountedExport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
+  const test::MountedFolder volume;
+  write_text(volume / "docs/a.txt", "new a");
+  write_text(volume / "docs/sub/b.txt", "new b");
+  write_text(volume / "docs/c.txt", "new c");
+  const fs::path out = volume.outside / "out";
+  write_text(out / "docs/a.txt", "HOST VERSION - do not lose");
+  write_text(out / "docs/sub", "a file where a folder goes");
+  write_text(out / "docs/other", "kept");
+  const test::Tree before = tree_of(out);
+
+  const std::string refusal = error_of(mounted_export_path(*volume.source, 0, "/docs", out, false));
+  EXPECT_THAT(refusal, testing::StartsWith("2 existing files would be replaced: "));
+  EXPECT_THAT(refusal, testing::AllOf(testing::HasSubstr("docs/a.txt"), testing::HasSubstr("docs/sub")));
+  EXPECT_EQ(tree_of(out), before) << "nothing is written";
+
+  const test::AppearingFile appearing(out / "docs/c.txt", "the user's, new meanwhile");
+  const ExportSummary summary = must(mounted_export_path(*volume.source, 0, "/docs", out, false, /*replace=*/true));
+  EXPECT_THAT(summary.warnings,
+              testing::ElementsAre("'docs/c.txt' appeared on the host while the copy ran and was not replaced"));
+  EXPECT_EQ(tree_of(out), (test::Tree{{"docs", "<folder>"},
+                                      {"docs/a.txt", "new a"},
+                                      {"docs/c.txt", "the user's, new meanwhile"},
+                                      {"docs/other", "kept"},
+                                      {"docs/sub", "<folder>"},
+                                      {"docs/sub/b.txt", "new b"}}));
 }
 
 TEST(MountedExport, StopsAtThirtyThreeLevelsAndSaysSo) {

@@ -50,8 +50,9 @@ HostResult<AtomicFile> AtomicFile::create_in(const OpenFolder& folder, std::stri
   std::string temporary = TRY(entry_name(name)) + std::string(options.suffix);
   const mode_t mode = options.permissions.value_or(kDefaultFileMode);
   auto descriptor = create_new(folder, temporary, mode);
-  for (int tried = 0; tried < kTemporaryNameTries && !descriptor &&
-                      (descriptor.error().is(std::errc::file_exists) || descriptor.error().is(std::errc::filename_too_long));
+  for (int tried = 0;
+       tried < kTemporaryNameTries && !descriptor &&
+       (descriptor.error().is(std::errc::file_exists) || descriptor.error().is(std::errc::filename_too_long));
        ++tried) {
     temporary = fmt::format("brackwen-{}{}", hex_lower(TRY(random_bytes(8))), options.suffix);
     descriptor = create_new(folder, temporary, mode);

@@ -75,8 +75,8 @@ class TreeCopy {
     if (links_ == Links::Skip || found_ != nullptr) return;
     ++summary_.symlinks_exported;
     const auto target = source.link_target(name);
-    summary_.warnings.push_back(fmt::format("Symlink '{}' -> '{}' skipped for cross-platform safety",
-                                            utf8_lossy(name), target ? utf8_lossy(target->native()) : ""));
+    summary_.warnings.push_back(fmt::format("Symlink '{}' -> '{}' skipped for cross-platform safety", utf8_lossy(name),
+                                            target ? utf8_lossy(target->native()) : ""));
   }
 
   void copy_folder(const OpenFolder& source, std::string_view source_name, const OpenFolder& target, size_t depth,
@@ -222,7 +222,8 @@ struct TransferStep {
       TRY(parent.remove_file(moved.name()));
       return {};
     }
-    if (auto incomplete = copy_tree(TRY(moved.open_folder()), moved.name(), into, final_name, Links::Omit, "taşınamadı");
+    if (auto incomplete =
+            copy_tree(TRY(moved.open_folder()), moved.name(), into, final_name, Links::Omit, "taşınamadı");
         !incomplete) {
       (void)into.remove_tree(final_name);
       return incomplete;
@@ -296,7 +297,8 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
     const std::string name = resolved.volume_path == "/" ? "file" : entry.name();
     if (TRY(target_state(into, name)) == TargetState::Taken) existing.add(name);
     if (!existing.empty() && !replace) return fail(existing.refusal());
-    const auto copied = copy_file_into(TRY(entry.open_file()), into, name, {.existing = existing.at(name), .with_digest = with_digest});
+    const auto copied =
+        copy_file_into(TRY(entry.open_file()), into, name, {.existing = existing.at(name), .with_digest = with_digest});
     if (!copied && copied.error().is(std::errc::file_exists) && existing.at(name) == Existing::Keep) {
       summary.warnings.push_back(appeared_text(utf8_lossy(name)));
       return summary;
@@ -331,9 +333,9 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
   copied.dirs_created += 1;
   copied.destination = display_text(destination / target_name);
   for (const Omission& omission : tree.omissions()) {
-    copied.warnings.push_back(omission.appeared ? appeared_text(fmt::format("{}/{}", prefix, omission.path))
-                                                : fmt::format("{}: {}", omission.is_folder ? omission.path : omission.name,
-                                                              omission.reason));
+    copied.warnings.push_back(
+        omission.appeared ? appeared_text(fmt::format("{}/{}", prefix, omission.path))
+                          : fmt::format("{}: {}", omission.is_folder ? omission.path : omission.name, omission.reason));
   }
   return std::move(copied);
 }

@@ -14,8 +14,7 @@ namespace {
 constexpr uint32_t kStagedFilePermissions = 0600;
 
 // A staged file may itself be called "a.part", so the temporary name of "a" must never replace what has that name.
-const AtomicFileOptions kStagedFileOptions{
-    .suffix = kPartialSuffix, .permissions = kStagedFilePermissions};
+const AtomicFileOptions kStagedFileOptions{.suffix = kPartialSuffix, .permissions = kStagedFilePermissions};
 
 }  // namespace
 

@@ -178,9 +178,8 @@ TEST(Export, ExistingFilesAreReplacedOnlyWhenAskedAndFoldersMerged) {
       must(volume.export_path(c.path, out.path(), {.replace = true}));
     }
     Tree expected = c.path == "/single" ? Tree{{"single", "new single"}}
-                                        : Tree{{"d", "<folder>"},         {"d/f", "new f"},
-                                               {"d/sub", "<folder>"},     {"d/sub/g", "new g"},
-                                               {"d/more", "<folder>"},    {"d/more/h", "new h"},
+                                        : Tree{{"d", "<folder>"},     {"d/f", "new f"},       {"d/sub", "<folder>"},
+                                               {"d/sub/g", "new g"},  {"d/more", "<folder>"}, {"d/more/h", "new h"},
                                                {"d/link", "new link"}};
     for (const auto& [path, content] : before) expected.emplace(path, content);
     EXPECT_EQ(tree_of(out.path()), expected);
@@ -217,7 +216,8 @@ TEST(Export, AFileThatAppearsWhileItRunsIsKeptAndNamed) {
   const TempFolder out;
   const AppearingFile appearing(out / "a", "the user's a");
   const ExportSummary single = must(volume.export_path("/d/a", out.path(), {}));
-  EXPECT_THAT(single.warnings, testing::ElementsAre("'a' appeared on the host while the copy ran and was not replaced"));
+  EXPECT_THAT(single.warnings,
+              testing::ElementsAre("'a' appeared on the host while the copy ran and was not replaced"));
   EXPECT_EQ(single.files_exported, 0U);
   EXPECT_EQ(tree_of(out.path()), (Tree{{"a", "the user's a"}}));
 }

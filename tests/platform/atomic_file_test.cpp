@@ -84,7 +84,8 @@ TEST(AtomicFile, KeepsWhatItIsToldToKeep) {
   EXPECT_TRUE(refused.error().is(std::errc::file_exists));
   EXPECT_EQ(read_text(folder / "taken"), "first");
 
-  ASSERT_TRUE(write_file_atomically(folder / "script.sh", bytes_of("#!/bin/sh"), Existing::Keep, {.permissions = 0750}));
+  ASSERT_TRUE(
+      write_file_atomically(folder / "script.sh", bytes_of("#!/bin/sh"), Existing::Keep, {.permissions = 0750}));
   struct stat status {};
   ASSERT_EQ(::stat((folder / "script.sh").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0750U) << "not narrowed by the umask";

@@ -367,51 +367,68 @@ TEST(TemporaryNames, AUsersFileUnderOneSurvivesEveryWrite) {
     std::string x;  ///< What the write puts at "x".
   };
   const std::vector<Case> cases = {
-      {"image export", folder / "export", {"x.part"},
+      {"image export",
+       folder / "export",
+       {"x.part"},
        [&](const fs::path& dir) {
          answer(state, "open_apfs_source", open_args(folder / "disk.img"));
          answer(state, "export_apfs_path",
                 fmt::format(R"({{"volumeIndex":0,"apfsPath":"/x","destDir":{},"verifySha256":true}})", path_of(dir)));
        },
        "from the image"},
-      {"apply", folder / "apply", {"x.part"},
+      {"apply",
+       folder / "apply",
+       {"x.part"},
        [&](const fs::path& dir) {
          answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/x","content":"staged"})");
          answer(state, "apply_overlay_to_dir", fmt::format(R"({{"destDir":{}}})", path_of(dir)));
        },
        "staged"},
-      {"clone", folder / "clone", {"x.part"},
+      {"clone",
+       folder / "clone",
+       {"x.part"},
        [&](const fs::path& dir) {
          answer(state, "clone_apfs_image",
                 fmt::format(R"({{"sourcePath":{},"destPath":{},"verifySha256":false}})", path_of(folder / "disk.img"),
                             path_of(dir / "x")));
        },
        ""},
-      {"host-mounted export", folder / "mounted-export", {"x.part"},
+      {"host-mounted export",
+       folder / "mounted-export",
+       {"x.part"},
        [&](const fs::path& dir) {
          answer(state, "open_apfs_source", open_args(folder / "host"));
          answer(state, "export_apfs_path",
                 fmt::format(R"({{"volumeIndex":0,"apfsPath":"/x","destDir":{},"verifySha256":false}})", path_of(dir)));
        },
        "from the host folder"},
-      {"host-mounted import", folder / "host/import", {"x.part"},
+      {"host-mounted import",
+       folder / "host/import",
+       {"x.part"},
        [&](const fs::path&) {
-         answer(state, "import_files_to_apfs",
-                fmt::format(R"({{"volumeIndex":0,"destDir":"/import","hostPaths":[{}]}})", path_of(folder / "chosen/x")));
+         answer(
+             state, "import_files_to_apfs",
+             fmt::format(R"({{"volumeIndex":0,"destDir":"/import","hostPaths":[{}]}})", path_of(folder / "chosen/x")));
        },
        "chosen to import"},
-      {"host-mounted copy", folder / "host/copy", {"x.part"},
+      {"host-mounted copy",
+       folder / "host/copy",
+       {"x.part"},
        [&](const fs::path&) {
          answer(state, "transfer_apfs_entries",
                 R"({"volumeIndex":0,"sources":["/x"],"destDir":"/copy","mode":"copy"})");
        },
        "from the host folder"},
-      {"host-mounted save", folder / "host/save", {"x.part", "x.vriskpart"},
+      {"host-mounted save",
+       folder / "host/save",
+       {"x.part", "x.vriskpart"},
        [&](const fs::path&) {
          answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/save/x","content":"saved"})");
        },
        "saved"},
-      {"portable kit", folder / "kit", {"README-Brackwen.md.part", "open-apfs-linux.sh.part"},
+      {"portable kit",
+       folder / "kit",
+       {"README-Brackwen.md.part", "open-apfs-linux.sh.part"},
        [&](const fs::path& dir) {
          answer(state, "create_portable_access_kit", fmt::format(R"({{"destDir":{}}})", path_of(dir)));
        },

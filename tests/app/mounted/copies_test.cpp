@@ -49,10 +49,9 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   EXPECT_EQ(folder.symlinks_exported, 1U);
   EXPECT_EQ(folder.sha256, std::nullopt);
   EXPECT_EQ(folder.destination, (volume.outside / "tree/docs").string());
-  EXPECT_THAT(folder.warnings,
-              testing::UnorderedElementsAre(testing::StartsWith("secret.txt: Permission denied"),
-                                            testing::StartsWith("pipe: "),
-                                            "Symlink 'link' -> 'a.txt' skipped for cross-platform safety"));
+  EXPECT_THAT(folder.warnings, testing::UnorderedElementsAre(
+                                   testing::StartsWith("secret.txt: Permission denied"), testing::StartsWith("pipe: "),
+                                   "Symlink 'link' -> 'a.txt' skipped for cross-platform safety"));
   EXPECT_EQ(
       tree_of(volume.outside / "tree"),
       (test::Tree{{"docs", "<folder>"}, {"docs/a.txt", "hello"}, {"docs/sub", "<folder>"}, {"docs/sub/b.txt", "bb"}}));

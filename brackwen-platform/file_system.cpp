@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "brackwen-base/checked.h"
 #include "brackwen-platform/folder_calls.h"
 #include "brackwen-platform/system_call.h"
 
@@ -122,16 +120,6 @@ HostResult<void> remove_tree(const HostPath& path) {
 
 HostResult<void> rename_replacing(const HostPath& from, const HostPath& to) {
   return rename_at(AT_FDCWD, TRY(c_path(from)), AT_FDCWD, TRY(c_path(to)), /*replace=*/true);
-}
-
-HostResult<void> rename_without_replacing(const HostPath& from, const HostPath& to) {
-  return rename_at(AT_FDCWD, TRY(c_path(from)), AT_FDCWD, TRY(c_path(to)), /*replace=*/false);
-}
-
-std::optional<uint64_t> available_space(const HostPath& path) {
-  struct statvfs status {};
-  if (!c_path(path) || ::statvfs(path.c_str(), &status) != 0 || status.f_blocks == 0) return std::nullopt;
-  return saturating_mul(status.f_bavail, status.f_frsize);
 }
 
 }  // namespace brackwen

@@ -81,10 +81,4 @@ HostResult<void> remove_tree(const HostPath& path);
 
 HostResult<void> rename_replacing(const HostPath& from, const HostPath& to);
 
-/// Fails with `file_exists` when anything has the new name, a dangling link included.
-HostResult<void> rename_without_replacing(const HostPath& from, const HostPath& to);
-
-/// The bytes that the user may still write on the file system of `path`, when the host knows.
-std::optional<uint64_t> available_space(const HostPath& path);
-
 }  // namespace brackwen

@@ -14,8 +14,7 @@ namespace {
 /// for a folder, say) leads the import elsewhere.
 class HostImport {
  public:
-  HostImport(OverlayState& state, std::optional<FileId> staging_root)
-      : state_(state), staging_root_(staging_root) {}
+  HostImport(OverlayState& state, std::optional<FileId> staging_root) : state_(state), staging_root_(staging_root) {}
 
   /// Answers the number of files staged.
   TextResult<uint64_t> import(HostPath path, std::string_view dest_dir) {

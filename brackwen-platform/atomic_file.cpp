@@ -140,11 +140,4 @@ void AtomicFile::set_before_commit_for_testing(std::function<void(const OpenFold
   before_commit() = std::move(hook);
 }
 
-HostResult<void> write_file_atomically(const HostPath& target, ByteView content, Existing existing,
-                                       const AtomicFileOptions& options) {
-  AtomicFile file = TRY(AtomicFile::create(target, options));
-  TRY(file.write(content));
-  return file.commit(existing);
-}
-
 }  // namespace brackwen

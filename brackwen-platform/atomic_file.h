@@ -75,8 +75,4 @@ class AtomicFile {
   std::optional<HostError> failure_;
 };
 
-/// Writes a whole file through an `AtomicFile`.
-HostResult<void> write_file_atomically(const HostPath& target, ByteView content, Existing existing,
-                                       const AtomicFileOptions& options = {});
-
 }  // namespace brackwen

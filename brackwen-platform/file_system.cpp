@@ -79,15 +79,13 @@ HostResult<std::vector<std::string>> list_folder(const HostPath& path) {
   return names_at(AT_FDCWD, TRY(c_path(path)), 0);
 }
 
-HostResult<void> create_folder(const HostPath& path) { return make_folder(path, kDefaultFolderMode); }
-
 HostResult<void> create_folders(const HostPath& path) {
   HostPath reached;
   for (const HostPath& component : path) {
     reached /= component;
     if (is_folder(reached)) continue;
     // Somebody else may have created it in the meantime.
-    if (auto made = create_folder(reached); !made && !is_folder(reached)) return made;
+    if (auto made = make_folder(reached, kDefaultFolderMode); !made && !is_folder(reached)) return made;
   }
   return {};
 }

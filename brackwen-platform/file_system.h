@@ -60,9 +60,6 @@ HostResult<HostPath> canonical_path(const HostPath& path);
 /// The names in a folder, in the host's order and in its own bytes, without "." and "..".
 HostResult<std::vector<std::string>> list_folder(const HostPath& path);
 
-/// Creates one folder; fails when the name is taken.
-HostResult<void> create_folder(const HostPath& path);
-
 /// Creates a folder and its missing parents. An existing folder, or a link to one, is no error.
 HostResult<void> create_folders(const HostPath& path);
 

@@ -40,11 +40,10 @@ HostResult<CopyOutcome> copy_file_into(const ReadOnlyFile& input, const OpenFold
   return outcome;
 }
 
-HostResult<CopyOutcome> copy_host_file(const HostPath& source, const HostPath& target, Existing existing) {
-  const ReadOnlyFile input = TRY(ReadOnlyFile::open(source));
-  if (!target.has_filename()) return fail(HostError(std::errc::is_a_directory));
-  const OpenFolder folder = TRY(OpenFolder::open(target.has_parent_path() ? target.parent_path() : HostPath(".")));
-  return copy_file_into(input, folder, target.filename().native(), {.existing = existing});
+HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing) {
+  AtomicFile file = TRY(AtomicFile::create_in(folder, name));
+  TRY(file.write(content));
+  return file.commit(existing);
 }
 
 Replaceable Replaceable::everything() {

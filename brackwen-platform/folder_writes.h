@@ -45,8 +45,8 @@ struct FileCopy {
 HostResult<CopyOutcome> copy_file_into(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
                                        const FileCopy& how);
 
-/// `copy_file_into` for a file that `source` leads to, links followed, into the folder of `target`.
-HostResult<CopyOutcome> copy_host_file(const HostPath& source, const HostPath& target, Existing existing);
+/// Writes a whole file to the entry `name` of `folder`.
+HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing);
 
 /// The targets of one write that may be replaced, by their paths below its destination ("a.txt", "d/b.txt").
 class Replaceable {

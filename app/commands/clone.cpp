@@ -2,7 +2,7 @@
 
 #include "app/commands/jobs.h"
 #include "brackwen-block/open_source.h"
-#include "brackwen-platform/atomic_file.h"
+#include "brackwen-platform/folder_writes.h"
 #include "brackwen-platform/stream_copy.h"
 
 namespace brackwen {
@@ -30,9 +30,10 @@ TextResult<CloneSummary> clone_image(const std::string& source_path, const std::
   const HostPath dest(dest_path);
   const SharedSource source = TRY(as_text(open_source(source_host)));
   TRY(refuse_unsafe_destination(source_host, dest, protect));
-  if (dest.has_parent_path()) TRY(as_text(create_folders(dest.parent_path())));
+  if (!dest.has_filename()) return fail(HostError(std::errc::is_a_directory));
+  const OpenFolder folder = TRY(as_text(open_destination(dest.has_parent_path() ? dest.parent_path() : HostPath("."))));
 
-  AtomicFile file = TRY(as_text(AtomicFile::create(dest)));
+  AtomicFile file = TRY(as_text(AtomicFile::create_in(folder, dest.filename().native())));
   const auto read = [&](uint64_t offset, MutableByteView chunk) -> TextResult<void> {
     if (cancel && cancel->load()) return fail(std::string("Clone cancelled by user"));
     return as_text(source->read_at(offset, chunk));

@@ -117,20 +117,21 @@ std::optional<HostPath> find_dist_dir() {
 
 TextResult<std::vector<std::string>> write_portable_access_kit(const HostPath& destination,
                                                                const std::optional<HostPath>& dist_dir) {
-  TRY(create_folders(destination));
+  // The kit's files are ours to renew; anything else in the folder is left alone.
+  const OpenFolder folder = TRY(open_destination(destination));
   std::vector<std::string> written;
   for (const KitFile& file : kKitFiles) {
-    const HostPath target = destination / file.name;
-    TRY(write_file_atomically(target, bytes_of(file.content), Existing::Replace));
-    written.push_back(display_text(target));
+    TRY(write_file_into(folder, file.name, bytes_of(file.content), Existing::Replace));
+    written.push_back(display_text(destination / file.name));
   }
   if (!dist_dir) return written;
   for (const Executable& executable : kExecutables) {
     const HostPath source = *dist_dir / executable.in_dist;
-    const HostPath target = destination / executable.name;
     // A missing or unreadable executable leaves the kit without it, which its scripts explain to the user.
-    if (is_file(source) && copy_host_file(source, target, Existing::Replace)) {
-      written.push_back(display_text(target));
+    if (!is_file(source)) continue;
+    const auto input = ReadOnlyFile::open(source);
+    if (input && copy_file_into(*input, folder, executable.name, {.existing = Existing::Replace})) {
+      written.push_back(display_text(destination / executable.name));
     }
   }
   return written;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "brackwen-platform/folder_writes.h"
 #include "support/host_files.h"
 #include "support/results.h"
 
@@ -53,10 +54,11 @@ TEST(AtomicFile, NeverWritesThroughALinkNorDestroysAFileItDidNotCreate) {
   write_text(folder / "b.part", "someone's download");
   write_text(folder / "c.part", "what looks like a leftover may be the user's");
 
-  ASSERT_TRUE(write_file_atomically(folder / "a", bytes_of("new a"), Existing::Keep));
-  ASSERT_TRUE(write_file_atomically(folder / "b", bytes_of("new b"), Existing::Keep));
-  ASSERT_TRUE(write_file_atomically(folder / "c", bytes_of("new c"), Existing::Keep));
-  ASSERT_TRUE(write_file_atomically(folder / "a", bytes_of("again"), Existing::Replace));
+  const OpenFolder open = must(OpenFolder::open(folder.path()));
+  ASSERT_TRUE(write_file_into(open, "a", bytes_of("new a"), Existing::Keep));
+  ASSERT_TRUE(write_file_into(open, "b", bytes_of("new b"), Existing::Keep));
+  ASSERT_TRUE(write_file_into(open, "c", bytes_of("new c"), Existing::Keep));
+  ASSERT_TRUE(write_file_into(open, "a", bytes_of("again"), Existing::Replace));
 
   EXPECT_EQ(read_text(folder / "victim"), "not ours");
   EXPECT_TRUE(fs::is_symlink(folder / "a.part"));
@@ -70,7 +72,7 @@ TEST(AtomicFile, NeverWritesThroughALinkNorDestroysAFileItDidNotCreate) {
 TEST(AtomicFile, ANameTooLongForTheSuffixStillWorks) {
   const TempFolder folder;
   const std::string name(253, 'n');
-  ASSERT_TRUE(write_file_atomically(folder / name, bytes_of("long"), Existing::Keep));
+  ASSERT_TRUE(write_file_into(must(OpenFolder::open(folder.path())), name, bytes_of("long"), Existing::Keep));
   EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{name});
 }
 
@@ -84,8 +86,9 @@ TEST(AtomicFile, KeepsWhatItIsToldToKeep) {
   EXPECT_TRUE(refused.error().is(std::errc::file_exists));
   EXPECT_EQ(read_text(folder / "taken"), "first");
 
-  ASSERT_TRUE(
-      write_file_atomically(folder / "script.sh", bytes_of("#!/bin/sh"), Existing::Keep, {.permissions = 0750}));
+  auto script = must(AtomicFile::create(folder / "script.sh", {.permissions = 0750}));
+  ASSERT_TRUE(script.write(bytes_of("#!/bin/sh")));
+  ASSERT_TRUE(script.commit(Existing::Keep));
   struct stat status {};
   ASSERT_EQ(::stat((folder / "script.sh").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0750U) << "not narrowed by the umask";

@@ -1,0 +1,99 @@
+// Nothing on the host is replaced unless the user said so: an export or an apply over existing names asks first.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Desktop, until } from "./harness.mjs";
+
+const images = process.env.BRACKWEN_SAMPLE_IMAGES;
+const expected = images ? JSON.parse(readFileSync(join(images, "expected.json"), "utf8")) : null;
+const skip = images ? false : "needs the sample images (BRACKWEN_SAMPLE_IMAGES)";
+const shots = process.env.BRACKWEN_SCREENSHOTS ?? tmpdir();
+
+let desktop;
+let app;
+
+before(async () => {
+  if (skip) return;
+  desktop = await Desktop.start();
+  app = await desktop.open();
+});
+
+after(async () => {
+  await app?.close();
+  await desktop?.stop();
+});
+
+const tile = (name) => `//*[contains(@class, 'bw-grid-tile')][.//*[normalize-space()='${name}']]`;
+const question = (title) => `//dialog[@open][.//*[normalize-space()='${title}']]`;
+const inDialog = (label) => `//dialog[@open]//button[normalize-space()='${label}']`;
+
+/** Every entry below `folder` with its bytes, to compare a folder before and after. */
+function contents(folder) {
+  return readdirSync(folder, { recursive: true, withFileTypes: true })
+    .map((entry) => {
+      const path = join(entry.parentPath, entry.name);
+      return [path.slice(folder.length), entry.isFile() ? readFileSync(path).toString("base64") : "folder"];
+    })
+    .sort();
+}
+
+async function noDialog() {
+  await until("the dialog to close", async () => !(await app.run("return !!document.querySelector('dialog[open]')")));
+}
+
+test("an export and an apply over existing names ask; Cancel leaves the files byte for byte, Replace writes", { skip }, async () => {
+  const folder = mkdtempSync(join(tmpdir(), "brackwen-existing-"));
+  const hostVersion = () => writeFileSync(join(folder, "passwords.txt"), "HOST VERSION - do not lose\n");
+  hostVersion();
+  writeFileSync(join(folder, "other.txt"), "not in the way");
+  const untouched = contents(folder);
+  await app.click("//button[normalize-space()='Open Disk Image']");
+  await app.answerPicker("Open File", join(images, "bare.img"));
+  const exportFile = async () => {
+    await app.rightClick(tile("passwords.txt"));
+    await app.click("//*[contains(@class, 'bw-ctx-item')][normalize-space()='Export']");
+    await app.answerPicker("Select Folder", folder);
+    await app.find(question("Replace 1 existing file?"));
+  };
+
+  await exportFile();
+  assert.match(await app.run("return document.querySelector('dialog[open]').innerText"), /passwords\.txt/);
+  await app.screenshot(join(shots, "replace-asks.png"));
+  await app.click(inDialog("Cancel"));
+  await noDialog();
+  assert.deepEqual(contents(folder), untouched);
+
+  await exportFile();
+  await app.click(inDialog("Replace"));
+  const digest = () => createHash("sha256").update(readFileSync(join(folder, "passwords.txt"))).digest("hex");
+  await until("the exported file", () => digest() === expected["bare.img"].files["/passwords.txt"][1]);
+  assert.equal(readFileSync(join(folder, "other.txt"), "utf8"), "not in the way");
+  hostVersion();
+
+  // A staged edit of that file and a new folder: refused whole, so the folder is not written either.
+  await app.invoke("save_apfs_text_file", { volumeIndex: 0, path: "/passwords.txt", content: "edited in the window" });
+  await app.click("//button[normalize-space()='New Folder']");
+  await app.type("//dialog[@open]//input", "fresh");
+  await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+  await app.find(tile("fresh"));
+  const apply = async () => {
+    await app.click("//*[contains(@class, 'bw-banner')]//button[starts-with(normalize-space(), 'Apply')]");
+    await app.answerPicker("Select Folder", folder);
+    await app.find(question("Replace 1 existing file?"));
+  };
+  await apply();
+  await app.click(inDialog("Cancel"));
+  await noDialog();
+  assert.deepEqual(contents(folder), untouched);
+
+  await apply();
+  await app.click(inDialog("Replace"));
+  await until("the applied edit", () => readFileSync(join(folder, "passwords.txt"), "utf8") === "edited in the window");
+  assert.deepEqual(readdirSync(join(folder, "fresh")), []);
+  assert.equal(readFileSync(join(folder, "other.txt"), "utf8"), "not in the way");
+  await app.invoke("close_apfs_source");
+});

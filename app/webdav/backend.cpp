@@ -178,7 +178,7 @@ TextResult<void> visit_in_stored_order(const Volume& volume, uint64_t folder_oid
 
 class VolumeFile final : public DavFile {
  public:
-  explicit VolumeFile(FileContent content) : content_(std::move(content)) {}
+  VolumeFile(FileContent content, ContentStamp stamp) : content_(std::move(content)), stamp_(std::move(stamp)) {}
 
   TextResult<size_t> read_at(uint64_t offset, MutableByteView buffer) override {
     const size_t length = std::min<uint64_t>(buffer.size(), saturating_sub(content_.size(), offset));
@@ -187,23 +187,27 @@ class VolumeFile final : public DavFile {
   }
 
   uint64_t size() const override { return content_.size(); }
+  const ContentStamp& stamp() const override { return stamp_; }
 
  private:
   FileContent content_;
+  ContentStamp stamp_;
 };
 
 class HostFile final : public DavFile {
  public:
-  explicit HostFile(ReadOnlyFile file) : file_(std::move(file)) {}
+  HostFile(ReadOnlyFile file, ContentStamp stamp) : file_(std::move(file)), stamp_(std::move(stamp)) {}
 
   TextResult<size_t> read_at(uint64_t offset, MutableByteView buffer) override {
     return TRY(file_.read_at(offset, buffer));
   }
 
   uint64_t size() const override { return file_.size(); }
+  const ContentStamp& stamp() const override { return stamp_; }
 
  private:
   ReadOnlyFile file_;
+  ContentStamp stamp_;
 };
 
 /// Only files and folders are served. A copying client would write a FIFO, a device or a socket as an empty file and
@@ -302,10 +306,14 @@ TextResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request
     const Volume& served = (*volume)->volume;
     const ResolvedEntry found = TRY(served_entry(served, TRY(served.resolve_path(path))));
     if (found.inode.kind() != EntryKind::File) return fail("Not a file: {}", path);
-    return std::make_unique<VolumeFile>(TRY(served.open_content(found.inode)));
+    const EntryRecord described = served.entry_record(found.inode, "", path, /*read_all_attributes=*/false);
+    return std::make_unique<VolumeFile>(TRY(served.open_content(found.inode)), stamp_of(described));
   }
   const HostEntry entry = TRY(find_host_entry(std::get<FolderBackend>(source_), path));
-  return std::make_unique<HostFile>(TRY(entry.open_file()));
+  ReadOnlyFile file = TRY(entry.open_file());
+  // The file as opened, which may have changed since the path was looked up.
+  const EntryRecord described = host_record(TRY(file.describe()), "", path);
+  return std::make_unique<HostFile>(std::move(file), stamp_of(described));
 }
 
 }  // namespace brackwen

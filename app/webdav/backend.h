@@ -34,6 +34,18 @@ struct FolderBackend {
 /// What a drive serves. Copies share the container.
 using DriveBackend = std::variant<VolumeBackend, FolderBackend>;
 
+/// What a file's validators are made of: a file whose stamp has not changed holds the same bytes.
+struct ContentStamp {
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  std::optional<std::string> modified;  ///< RFC 3339, exact; none when unknown.
+};
+
+/// The stamp that a file's record tells.
+inline ContentStamp stamp_of(const EntryRecord& record) {
+  return {record.inode, record.size_bytes, record.modified_iso};
+}
+
 /// An open file, read in pieces: a compressed file is decoded once, however many pieces are asked for.
 class DavFile {
  public:
@@ -44,6 +56,9 @@ class DavFile {
 
   /// The size of what this very file holds, which a record read before it was opened may no longer tell.
   virtual uint64_t size() const = 0;
+
+  /// The stamp of what this very file holds, by the measure of `stamp_of` and the record that `stat` would answer.
+  virtual const ContentStamp& stamp() const = 0;
 };
 
 /// How `DavView::visit_children` goes through a volume's folder; a host folder is always in the host's order.

@@ -128,15 +128,46 @@ void answer_options(const Connection& connection) {
   (void)dav_send_response(connection, kOk, {{"DAV", "1"}, {"Allow", kAllowedMethods}, {"MS-Author-Via", "DAV"}}, "");
 }
 
-void answer_head(const Connection& connection, const DavView& view, const std::string& path) {
+/// The validators of a file's content.
+struct Validators {
+  std::string etag;
+  std::optional<std::string> last_modified;
+
+  explicit Validators(const ContentStamp& stamp)
+      : etag(entity_tag(stamp.inode, stamp.size, stamp.modified, seconds_now())),
+        last_modified(stamp.modified ? std::optional(http_date(stamp.modified)) : std::nullopt) {}
+
+  /// Headers that borrow from this.
+  void add_to(HeaderList& headers) const {
+    headers.emplace_back("ETag", etag);
+    if (last_modified) headers.emplace_back("Last-Modified", *last_modified);
+  }
+};
+
+/// Answers 304 when the client holds this very content already (RFC 9110, 13.1.2 and 15.4.5); false otherwise. The
+/// length, if one is sent, must be that of the whole answer it stands for.
+bool answered_not_modified(const Connection& connection, const DavRequest& request, const Validators& validators,
+                           uint64_t size) {
+  if (!request.if_none_match || !if_none_match_holds(*request.if_none_match, validators.etag)) return false;
+  (void)dav_send_response(connection, "304 Not Modified", {{"ETag", validators.etag}}, "", size);
+  return true;
+}
+
+void answer_head(const Connection& connection, const DavView& view, const std::string& path,
+                 const DavRequest& request) {
   const auto record = view.stat(path);
   if (!record) {
     (void)dav_send_response(connection, kNotFound, {}, "");
     return;
   }
-  (void)dav_send_response(connection, kOk,
-                          {{"Content-Type", dav_content_type(record->name, record->kind)}, {"Accept-Ranges", "bytes"}},
-                          "", record->size_bytes);
+  HeaderList headers = {{"Content-Type", dav_content_type(record->name, record->kind)}, {"Accept-Ranges", "bytes"}};
+  std::optional<Validators> validators;
+  if (!is_folder(*record)) {
+    validators.emplace(stamp_of(*record));
+    if (answered_not_modified(connection, request, *validators, record->size_bytes)) return;
+    validators->add_to(headers);
+  }
+  (void)dav_send_response(connection, kOk, headers, "", record->size_bytes);
 }
 
 void answer_folder_page(const Connection& connection, const DavView& view, const std::string& path,
@@ -159,7 +190,21 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
     return;
   }
   const uint64_t size = file ? (*file)->size() : 0;
-  const std::optional<ByteRange> range = request.range ? parse_byte_range(*request.range, size) : std::nullopt;
+  const ContentStamp stamp = file ? (*file)->stamp() : stamp_of(record);
+  const Validators validators(stamp);
+  if (answered_not_modified(connection, request, validators, size)) return;
+
+  // A range of another content than the client holds would splice two versions: then the whole file goes.
+  const bool same_content = !request.if_range || if_range_holds(*request.if_range, validators.etag, stamp.modified);
+  const RangeSelection selection =
+      request.range && same_content ? select_byte_range(*request.range, size) : RangeSelection{};
+  if (selection.kind == RangeSelection::Kind::Unsatisfiable) {
+    (void)dav_send_response(connection, "416 Range Not Satisfiable",
+                            {{"Content-Range", fmt::format("bytes */{}", size)}}, "Range Not Satisfiable");
+    return;
+  }
+  const std::optional<ByteRange> range =
+      selection.kind == RangeSelection::Kind::Part ? std::optional(selection.part) : std::nullopt;
   const uint64_t first = range ? range->first : 0;
   const uint64_t length = size == 0 ? 0 : (range ? range->last : size - 1) - first + 1;
 
@@ -167,6 +212,8 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
       fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nAccept-Ranges: bytes\r\n{}{}: {}\r\n",
                   range ? "206 Partial Content" : kOk, dav_content_type(record.name, record.kind), length,
                   kFixedHeaders, kPolicyHeader, kSandboxPolicy);
+  head += fmt::format("ETag: {}\r\n", validators.etag);
+  if (validators.last_modified) head += fmt::format("Last-Modified: {}\r\n", *validators.last_modified);
   if (range) head += fmt::format("Content-Range: bytes {}-{}/{}\r\n", range->first, range->last, size);
   head += "\r\n";
   if (!connection.send_all(bytes_of(head))) return;
@@ -233,7 +280,7 @@ void answer_served(const Connection& connection, const ConnectionContext& contex
     return;
   }
   if (request.method == "GET") answer_get(connection, *view, path, request);
-  if (request.method == "HEAD") answer_head(connection, *view, path);
+  if (request.method == "HEAD") answer_head(connection, *view, path, request);
   if (request.method == "PROPFIND") answer_propfind(connection, *view, path, request);
 }
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "brackwen-base/date.h"
 #include "brackwen-base/unicode.h"
 
 namespace brackwen {
@@ -90,8 +91,8 @@ std::string_view kind_label(EntryKind kind) {
   return "Other";
 }
 
-/// Seconds since 1970 of "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)".
-std::optional<int64_t> parse_rfc3339(std::string_view text) {
+/// The instant of "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", to the nanosecond.
+std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   const auto field = [&](size_t at, size_t width) -> std::optional<int> {
     if (at + width > text.size()) return std::nullopt;
     int value = 0;
@@ -108,9 +109,11 @@ std::optional<int64_t> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   size_t at = 19;
+  uint32_t nanoseconds = 0;
   if (at < text.size() && text[at] == '.') {
     ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    for (uint32_t scale = 100'000'000; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+      nanoseconds += static_cast<uint32_t>(text[at] - '0') * scale;
   }
   int offset_seconds = 0;
   const std::string_view zone = text.substr(std::min(at, text.size()));
@@ -126,10 +129,35 @@ std::optional<int64_t> parse_rfc3339(std::string_view text) {
   const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(*month), std::chrono::day(*day)};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
   const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
-  return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_seconds;
+  return Timestamp{days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_seconds, nanoseconds};
+}
+
+// Behind a tag: its opaque part, quotes included, and whether it is weak; none when the text holds no tag.
+struct TagParts {
+  std::string_view opaque;
+  bool weak = false;
+};
+
+/// The entity tag at the start of `text`, which it then leaves behind.
+std::optional<TagParts> take_entity_tag(std::string_view& text) {
+  TagParts tag;
+  if (text.starts_with("W/")) {
+    tag.weak = true;
+    text.remove_prefix(2);
+  }
+  if (!text.starts_with('"')) return std::nullopt;
+  const size_t close = text.find('"', 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  tag.opaque = text.substr(0, close + 1);
+  text.remove_prefix(close + 1);
+  return tag;
 }
 
 }  // namespace
+
+int64_t seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 std::string_view dav_content_type(std::string_view name, EntryKind kind) {
   if (kind == EntryKind::Directory) return "httpd/unix-directory";
@@ -184,41 +212,93 @@ std::string percent_encode_href(std::string_view path) {
   return out;
 }
 
-std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size) {
+RangeSelection select_byte_range(std::string_view header, uint64_t size) {
   constexpr std::string_view kPrefix = "bytes=";
-  if (size == 0 || header.size() <= 5 || !header.starts_with(kPrefix)) return std::nullopt;
+  constexpr RangeSelection kWhole{};
+  if (!header.starts_with(kPrefix)) return kWhole;
   header.remove_prefix(kPrefix.size());
-  const std::string_view first_range = trim_white_space(header.substr(0, header.find(',')));
-  const size_t dash = first_range.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view before = first_range.substr(0, dash);
-  const std::string_view after = first_range.substr(dash + 1);
 
-  if (before.empty()) {
-    const auto count = parse_number(after);
-    if (!count || *count == 0) return std::nullopt;
-    return ByteRange{*count >= size ? 0 : size - *count, size - 1};
+  std::vector<ByteRange> satisfiable;
+  bool any_range = false;
+  bool any_suffix = false;
+  while (!header.empty()) {
+    const size_t comma = header.find(',');
+    const std::string_view spec = trim_white_space(header.substr(0, comma));
+    header.remove_prefix(comma == std::string_view::npos ? header.size() : comma + 1);
+    if (spec.empty()) continue;  // a list may hold empty elements
+    any_range = true;
+    const size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return kWhole;
+    const std::string_view before = spec.substr(0, dash);
+    const std::string_view after = spec.substr(dash + 1);
+
+    if (before.empty()) {
+      const auto count = parse_number(after);
+      if (!count) return kWhole;
+      any_suffix = any_suffix || *count != 0;
+      if (*count != 0 && size != 0) satisfiable.push_back({*count >= size ? 0 : size - *count, size - 1});
+      continue;
+    }
+    const auto first = parse_number(before);
+    const auto last = after.empty() ? std::optional(UINT64_MAX) : parse_number(after);
+    if (!first || !last || *last < *first) return kWhole;
+    if (*first < size) satisfiable.push_back({*first, std::min(*last, size - 1)});
   }
-  const auto first = parse_number(before);
-  if (!first || *first >= size) return std::nullopt;
-  uint64_t last = size - 1;
-  if (!after.empty()) {
-    const auto given = parse_number(after);
-    if (!given) return std::nullopt;
-    last = std::min(*given, size - 1);
+  if (!any_range) return kWhole;
+  // A suffix of an empty file asks for all of nothing, which only the whole answer can say.
+  if (satisfiable.empty())
+    return any_suffix && size == 0 ? kWhole : RangeSelection{RangeSelection::Kind::Unsatisfiable};
+
+  std::sort(satisfiable.begin(), satisfiable.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+  ByteRange joined = satisfiable.front();
+  for (const ByteRange& range : satisfiable) {
+    // Apart, they would need a multipart answer; the whole file is as correct an answer, and all clients read it.
+    if (range.first > joined.last + 1) return kWhole;
+    joined.last = std::max(joined.last, range.last);
   }
-  if (last < *first) return std::nullopt;
-  return ByteRange{*first, last};
+  return RangeSelection{RangeSelection::Kind::Part, joined};
+}
+
+std::string entity_tag(uint64_t inode, uint64_t size, const std::optional<std::string>& modified, int64_t now) {
+  // Two ticks of the coarsest clock that a host folder may keep.
+  constexpr int64_t kSettledSeconds = 2;
+  const std::optional<Timestamp> time = modified ? parse_rfc3339(*modified) : std::nullopt;
+  if (!time) return fmt::format("W/\"{:x}-{:x}\"", inode, size);
+  const bool settled = time->seconds <= now - kSettledSeconds;
+  return fmt::format("{}\"{:x}-{:x}-{:x}.{:09}\"", settled ? "" : "W/", inode, size, time->seconds, time->nanoseconds);
+}
+
+bool if_range_holds(std::string_view if_range, std::string_view etag, const std::optional<std::string>& modified) {
+  if (if_range.starts_with('"') || if_range.starts_with("W/")) {
+    return !etag.starts_with("W/") && if_range == etag;
+  }
+  return modified && if_range == http_date(modified);
+}
+
+bool if_none_match_holds(std::string_view if_none_match, std::string_view etag) {
+  if (trim_white_space(if_none_match) == "*") return true;
+  std::string_view ours = etag;
+  const auto own = take_entity_tag(ours);
+  if (!own) return false;
+  while (true) {
+    if_none_match = trim_white_space(if_none_match);
+    while (if_none_match.starts_with(',')) if_none_match = trim_white_space(if_none_match.substr(1));
+    if (if_none_match.empty()) return false;
+    const auto given = take_entity_tag(if_none_match);
+    if (!given) return false;
+    if (given->opaque == own->opaque) return true;
+  }
 }
 
 std::string http_date(const std::optional<std::string>& rfc3339) {
   static constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::optional<int64_t> seconds = rfc3339 ? parse_rfc3339(*rfc3339) : std::nullopt;
-  if (!seconds) return std::string(kEpochDate);
+  const std::optional<Timestamp> parsed = rfc3339 ? parse_rfc3339(*rfc3339) : std::nullopt;
+  if (!parsed) return std::string(kEpochDate);
 
-  const std::chrono::sys_seconds instant{std::chrono::seconds(*seconds)};
+  const std::chrono::sys_seconds instant{std::chrono::seconds(parsed->seconds)};
   const auto days = std::chrono::floor<std::chrono::days>(instant);
   const std::chrono::year_month_day date(days);
   const std::chrono::hh_mm_ss time(instant - days);
@@ -277,8 +357,9 @@ void append_propfind_response(std::string& document, const EntryRecord& record) 
   } else {
     document += fmt::format(
         "<D:resourcetype></D:resourcetype><D:getcontentlength>{}</D:getcontentlength>"
-        "<D:getcontenttype>{}</D:getcontenttype>",
-        record.size_bytes, dav_content_type(record.name, record.kind));
+        "<D:getcontenttype>{}</D:getcontenttype><D:getetag>{}</D:getetag>",
+        record.size_bytes, dav_content_type(record.name, record.kind),
+        xml_escape(entity_tag(record.inode, record.size_bytes, record.modified_iso, seconds_now())));
   }
   document += "<D:getlastmodified>";
   document += http_date(record.modified_iso);

@@ -33,8 +33,37 @@ std::string xml_text(std::string_view text);
 /// Every byte but A-Z, a-z, 0-9, "-", ".", "_", "~" and "/" as "%XX".
 std::string percent_encode_href(std::string_view path);
 
-/// The first range of a "bytes=" header, clipped to the file; none means the whole file.
-std::optional<ByteRange> parse_byte_range(std::string_view header, uint64_t size);
+/// What a "Range" header selects of a file of `size` bytes.
+struct RangeSelection {
+  enum class Kind : uint8_t {
+    Whole,          ///< A header we do not use: not "bytes=", malformed, or several ranges that stay apart.
+    Part,           ///< One range, those that overlap or touch joined.
+    Unsatisfiable,  ///< No range begins inside the file.
+  };
+  Kind kind = Kind::Whole;
+  ByteRange part;  ///< For `Part`, clipped to the file.
+
+  bool operator==(const RangeSelection&) const = default;
+};
+
+/// A "bytes=" range set read as RFC 9110 has it (14.1.1 and 14.2).
+RangeSelection select_byte_range(std::string_view header, uint64_t size);
+
+/// Seconds since 1970 by the system's clock.
+int64_t seconds_now();
+
+/// The entity tag of a file's content, made of its inode number, size and modification time (RFC 3339, exact). It is
+/// strong once that time lies two seconds before `now`, since a later change then brings another time. Before that,
+/// or without a time, it is weak: a change within one tick of a coarse clock (FAT keeps two seconds) could keep all
+/// three.
+std::string entity_tag(uint64_t inode, uint64_t size, const std::optional<std::string>& modified, int64_t now);
+
+/// Whether an "If-Range" value stands for the content whose validators these are: an entity tag by strong comparison,
+/// a date by being the very "Last-Modified" text (RFC 9110, 13.1.5).
+bool if_range_holds(std::string_view if_range, std::string_view etag, const std::optional<std::string>& modified);
+
+/// Whether an "If-None-Match" value names this entity tag, by weak comparison, or is "*" (RFC 9110, 13.1.2).
+bool if_none_match_holds(std::string_view if_none_match, std::string_view etag);
 
 /// "Thu, 01 Jan 1970 00:00:00 GMT" form of an RFC 3339 time; that very text when there is none or it does not parse.
 std::string http_date(const std::optional<std::string>& rfc3339);
@@ -51,6 +80,7 @@ void append_html_listing_row(std::string& page, const EntryRecord& child);
 std::string_view html_listing_tail();
 
 std::string_view propfind_head();
+/// A file's entity tag is that of `entity_tag` at the current time.
 void append_propfind_response(std::string& document, const EntryRecord& record);
 std::string_view propfind_tail();
 

@@ -64,8 +64,11 @@ void keep_header(DavRequest& request, std::string_view line) {
     request.depth = std::move(value);
     return;
   }
+  if (name == "host") ++request.host_lines;
   std::optional<std::string>* kept = name == "host"            ? &request.host
                                      : name == "range"         ? &request.range
+                                     : name == "if-range"      ? &request.if_range
+                                     : name == "if-none-match" ? &request.if_none_match
                                      : name == "origin"        ? &request.origin
                                      : name == "authorization" ? &request.authorization
                                                                : nullptr;
@@ -123,6 +126,10 @@ std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reade
 }
 
 std::optional<Refusal> check_request(const DavRequest& request, bool require_auth, const Sha256Digest& credentials) {
+  // Two hosts, or none, leave it open which site the request is for (RFC 9112, 3.2).
+  if (request.host_lines > 1 || (request.host_lines == 0 && !request.http_1_0)) {
+    return Refusal{"400 Bad Request", "Bad Request"};
+  }
   if (request.host && !is_allowed_host(*request.host)) return Refusal{kForbidden, "Invalid Host header"};
   if (request.origin && !is_allowed_origin(*request.origin)) return Refusal{kForbidden, "Cross-origin access denied"};
   if (require_auth) {

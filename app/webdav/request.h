@@ -17,11 +17,14 @@ struct DavRequest {
   std::string method;  ///< Upper case.
   std::string target;
   std::optional<std::string> host;
+  size_t host_lines = 0;  ///< More than one makes the request malformed, whatever they say.
   std::string depth = "1";
   std::optional<std::string> range;
+  std::optional<std::string> if_range;
+  std::optional<std::string> if_none_match;
   std::optional<std::string> origin;
   std::optional<std::string> authorization;
-  bool http_1_0 = false;  ///< Such a client knows no chunked body.
+  bool http_1_0 = false;  ///< Such a client knows no chunked body, and need not name the host.
 };
 
 /// An answer that ends a request before anything is served.
@@ -65,7 +68,8 @@ class LineReader {
 /// reader's deadline is refused with 408.
 std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reader);
 
-/// The Host, Origin and authentication checks, which every method passes first.
+/// The Host, Origin and authentication checks, which every method passes first. A request with several Host lines, or
+/// without one past HTTP/1.0, is malformed: 400.
 std::optional<Refusal> check_request(const DavRequest& request, bool require_auth, const Sha256Digest& credentials);
 
 /// 127.0.0.1, localhost or [::1], with any port.

@@ -196,7 +196,8 @@ TEST(WebDavClients, CurlGetsRangesAndTheRefusals) {
   const Case cases[] = {
       {{"-u", user, "-r", "2-5", url + "a%20b.txt"}, "206 llo "},
       {{"-u", user, "-r", "-6", url + "a%20b.txt"}, "206 world\n"},
-      {{"-u", user, "-r", "20-", url + "a%20b.txt"}, "200 hello world\n"},
+      {{"-u", user, "-r", "20-", url + "a%20b.txt"}, "416 Range Not Satisfiable"},
+      {{"-u", user, "-r", "0-1,3-4", url + "a%20b.txt"}, "200 hello world\n"},
       {{"-u", user, url + "empty.txt"}, "200 "},
       {{url + "a%20b.txt"}, "401 Authentication required"},
       {{"-u", "brackwen:wrong", url}, "401 Authentication required"},
@@ -217,6 +218,46 @@ TEST(WebDavClients, CurlGetsRangesAndTheRefusals) {
     const ProcessOutcome outcome = must(run_process({"curl", arguments}));
     const std::string received = std::filesystem::exists(body) ? read_text(body) : "";
     EXPECT_EQ(outcome.output + " " + received, c.answer) << testing::PrintToString(c.arguments);
+  }
+}
+
+// A download cut short resumes where it stopped and ends with the file's bytes; one that is whole stays so.
+TEST(WebDavClients, CurlAndRcloneResumeAndReadRangesOfTheRightBytes) {
+  if (!has_program("curl") || !has_program("rclone")) GTEST_SKIP() << "curl or rclone is not installed";
+  const std::string big = prose(3'000'000);
+  const TempFolder host;
+  write_text(host / "big.log", big);
+  ImageBuilder builder;
+  builder.volume("Data").compressed_file("/big.log", Content::prose(3'000'000), Compression::kZlibFork);
+  DriveRegistry drives;
+  const std::pair<const char*, DriveStartResult> served[] = {
+      {"host folder", must(drives.start_folder_drive(host.path(), 0, "Data", 0, false))},
+      {"volume",
+       must(drives.start_volume_drive(must(Container::open(std::make_shared<MemorySource>(builder.build().bytes))), 0,
+                                      std::nullopt, 0, false))},
+  };
+  for (const auto& [name, drive] : served) {
+    SCOPED_TRACE(name);
+    const std::string url = drive.info.url + "big.log";
+    for (const size_t held : {size_t{0}, size_t{1}, size_t{1'234'567}, big.size() - 1, big.size()}) {
+      const TempFolder out;
+      write_text(out / "big.log", big.substr(0, held));
+      const ProcessOutcome resumed =
+          must(run_process({"curl", {"-sS", "--max-time", "20", "-C", "-", "-o", (out / "big.log").string(), url}}));
+      EXPECT_EQ(resumed.exit_code, 0) << held << ": " << resumed.errors;
+      EXPECT_TRUE(read_text(out / "big.log") == big) << "resumed from " << held;
+    }
+    const TempFolder config;
+    const std::pair<uint64_t, uint64_t> pieces[] = {{0, 10}, {1'000'000, 70'000}, {big.size() - 5, 100}};
+    for (const auto& [offset, count] : pieces) {
+      const ProcessOutcome read =
+          must(run_process({"rclone",
+                            {"cat", ":webdav:big.log", "--webdav-url", drive.info.url, "--config",
+                             (config / "none.conf").string(), "--offset", std::to_string(offset), "--count",
+                             std::to_string(count), "--retries", "1", "--low-level-retries", "1"}}));
+      EXPECT_EQ(read.exit_code, 0) << read.errors;
+      EXPECT_TRUE(read.output == big.substr(offset, count)) << offset << "+" << count;
+    }
   }
 }
 

@@ -43,7 +43,7 @@ TEST(DavConnections, The33rdConnectionIsTurnedAwayUntilASlotFrees) {
   // It is answered at once and whole, although its request is never read. The client reads late, as a busy one does,
   // so that a reset of the connection would have discarded the answer.
   const RawClient extra(port);
-  extra.send("PROPFIND / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100'000, 'x'));
+  extra.send("PROPFIND / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100'000, 'x'));
   std::this_thread::sleep_for(milliseconds(300));
   const HttpAnswer refused = parse_answer(extra.receive_all(milliseconds(5000)));
   EXPECT_EQ(refused.status, "503 Service Unavailable");
@@ -77,8 +77,8 @@ TEST(DavConnections, AMultiStatusOfTwentyThousandEntriesArrivesWholeAfterAReques
       std::string(100'000, ' ');
   for (int attempt = 0; attempt < 3; ++attempt) {
     const RawClient client(port);
-    client.send("PROPFIND / HTTP/1.1\r\nDepth: 1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-                body);
+    client.send("PROPFIND / HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 1\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body);
     std::this_thread::sleep_for(milliseconds(300));
     const HttpAnswer answer = parse_answer(client.receive_all());
     ASSERT_EQ(answer.status, "207 Multi-Status");
@@ -100,13 +100,13 @@ TEST(DavConnections, ADownloadEndsCleanlyWhenTheClientHangsUpOrTheDriveStops) {
   // A client that hangs up mid-download costs the drive nothing, and the process no signal.
   {
     const RawClient quitter(port);
-    quitter.send("GET /big.bin HTTP/1.1\r\n\r\n");
+    quitter.send("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_FALSE(quitter.receive_some().empty());
   }
   EXPECT_EQ(ask(port, "GET", "/small.txt").body, "small");
 
   const RawClient client(port);
-  client.send("GET /big.bin HTTP/1.1\r\n\r\n");
+  client.send("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string head = client.receive_some();
   const auto before_stop = Clock::now();
   EXPECT_TRUE(drives.stop_drive(first.id));
@@ -200,7 +200,7 @@ TEST(DavConnections, SlowClientsHoldNoSlotPastTheirDeadline) {
       {"trickling heads", [](const RawClient& c) { c.send("G"); }, [](const RawClient& c) { c.send("E"); },
        limits.head_deadline + milliseconds(1500), "HTTP/1.1 408 Request Timeout"},
       // A whole request for a large file, whose answer is never read.
-      {"downloads never read", [](const RawClient& c) { c.send("GET /big.bin HTTP/1.1\r\n\r\n"); },
+      {"downloads never read", [](const RawClient& c) { c.send("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); },
        [](const RawClient&) {}, limits.send_timeout + milliseconds(1500), "HTTP/1.1 200 OK"},
   };
   for (const Case& c : cases) {

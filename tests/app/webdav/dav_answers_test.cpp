@@ -43,18 +43,21 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   const uint16_t port = start();
   const HttpAnswer whole = ask(port, "GET", "/a%20b.txt");
   EXPECT_EQ(whole.status, "200 OK");
-  EXPECT_EQ(whole.header_lines,
-            (std::vector<std::string>{"Content-Type: text/plain; charset=utf-8", "Content-Length: 12",
-                                      "Accept-Ranges: bytes", "X-Content-Type-Options: nosniff",
-                                      "X-Frame-Options: DENY", "Referrer-Policy: no-referrer", "Connection: close",
-                                      "Content-Security-Policy: sandbox"}));
+  const std::string etag = whole.headers.at("etag");
+  EXPECT_EQ(
+      whole.header_lines,
+      (std::vector<std::string>{"Content-Type: text/plain; charset=utf-8", "Content-Length: 12", "Accept-Ranges: bytes",
+                                "X-Content-Type-Options: nosniff", "X-Frame-Options: DENY",
+                                "Referrer-Policy: no-referrer", "Connection: close", "Content-Security-Policy: sandbox",
+                                "ETag: " + etag, "Last-Modified: Thu, 04 Mar 2021 05:06:07 GMT"}));
+  EXPECT_TRUE(etag.starts_with('"') && etag.ends_with("-c-60406abf.000000000\"")) << etag;
   EXPECT_EQ(whole.body, "hello world\n");
 
   const HttpAnswer part = ask(port, "GET", "/a%20b.txt", {"Range: bytes=6-"});
   EXPECT_EQ(part.status, "206 Partial Content");
   EXPECT_EQ(part.headers.at("content-range"), "bytes 6-11/12");
+  EXPECT_EQ(part.headers.at("etag"), etag);
   EXPECT_EQ(part.body, "world\n");
-  EXPECT_EQ(ask(port, "GET", "/a%20b.txt", {"Range: bytes=12-"}).status, "200 OK");
 
   // A compressed file of several chunks arrives whole and in the right order, also from an offset.
   const std::string prose = std::string(chars_of(Content::prose(700'000).bytes()));
@@ -62,7 +65,7 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   EXPECT_EQ(ask(port, "GET", "/Docs/squeezed.txt", {"Range: bytes=300000-600000"}).body,
             prose.substr(300'000, 300'001));
 
-  const HttpAnswer empty = ask(port, "GET", "/empty.txt", {"Range: bytes=0-5"});
+  const HttpAnswer empty = ask(port, "GET", "/empty.txt");
   EXPECT_EQ(empty.status, "200 OK");
   EXPECT_EQ(empty.headers.at("content-length"), "0");
   EXPECT_EQ(empty.body, "");
@@ -73,8 +76,10 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   EXPECT_EQ(count_of(head.header_lines.front() + "\n" + head.header_lines.back(), "Content-Length"), 1U);
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(head.headers.at("content-security-policy"), "sandbox");
+  EXPECT_EQ(ask(port, "HEAD", "/a%20b.txt").headers.at("etag"), etag);
   const HttpAnswer folder_head = ask(port, "HEAD", "/Docs");
   EXPECT_EQ(folder_head.headers.at("content-type"), "httpd/unix-directory");
+  EXPECT_FALSE(folder_head.headers.contains("etag"));
 
   const HttpAnswer missing = ask(port, "GET", "/nothing");
   EXPECT_EQ(missing.status, "404 Not Found");
@@ -82,6 +87,63 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   const HttpAnswer missing_head = ask(port, "HEAD", "/nothing");
   EXPECT_EQ(missing_head.headers.at("content-length"), "0");
   EXPECT_EQ(missing_head.body, "");
+}
+
+// What RFC 9110 asks of ranges (14.2), If-Range (13.1.5) and If-None-Match (13.1.2), on a 12-byte file.
+TEST_F(DavAnswers, RangesAndValidatorsAnswerAsTheRfcSays) {
+  const uint16_t port = start();
+  const std::string etag = ask(port, "HEAD", "/a%20b.txt").headers.at("etag");
+  const std::string listing = ask(port, "PROPFIND", "/", {"Depth: 1"}).body;
+  std::string escaped = etag;
+  for (size_t at = 0; (at = escaped.find('"', at)) != std::string::npos;) escaped.replace(at, 1, "&quot;");
+  EXPECT_NE(listing.find("<D:getetag>" + escaped + "</D:getetag>"), std::string::npos) << listing;
+
+  struct Case {
+    std::string method;
+    std::vector<std::string> headers;
+    std::string status;
+    std::string body;
+    std::string content_range;  ///< "" for none
+  };
+  const std::string whole = "hello world\n";
+  const Case cases[] = {
+      {"GET", {"Range: bytes=12-"}, "416 Range Not Satisfiable", "Range Not Satisfiable", "bytes */12"},
+      {"GET", {"Range: bytes=20-30"}, "416 Range Not Satisfiable", "Range Not Satisfiable", "bytes */12"},
+      {"GET", {"Range: bytes=-0"}, "416 Range Not Satisfiable", "Range Not Satisfiable", "bytes */12"},
+      {"GET", {"Range: bytes=0-1,3-4"}, "200 OK", whole, ""},
+      {"GET", {"Range: bytes=0-1,2-4"}, "206 Partial Content", "hello", "bytes 0-4/12"},
+      {"GET", {"Range: bytes=6-,40-"}, "206 Partial Content", "world\n", "bytes 6-11/12"},
+      {"GET", {"Range: bytes=6-", "If-Range: " + etag}, "206 Partial Content", "world\n", "bytes 6-11/12"},
+      {"GET", {"Range: bytes=6-", "If-Range: \"other\""}, "200 OK", whole, ""},
+      {"GET", {"Range: bytes=6-", "If-Range: W/" + etag}, "200 OK", whole, ""},
+      {"GET",
+       {"Range: bytes=6-", "If-Range: Thu, 04 Mar 2021 05:06:07 GMT"},
+       "206 Partial Content",
+       "world\n",
+       "bytes 6-11/12"},
+      {"GET", {"Range: bytes=6-", "If-Range: Thu, 04 Mar 2021 05:06:08 GMT"}, "200 OK", whole, ""},
+      {"GET", {"Range: bytes=40-", "If-Range: \"other\""}, "200 OK", whole, ""},
+      {"GET", {"If-None-Match: " + etag}, "304 Not Modified", "", ""},
+      {"GET", {"If-None-Match: \"a\", W/" + etag}, "304 Not Modified", "", ""},
+      {"GET", {"If-None-Match: *", "Range: bytes=6-"}, "304 Not Modified", "", ""},
+      {"GET", {"If-None-Match: \"other\""}, "200 OK", whole, ""},
+      {"HEAD", {"If-None-Match: " + etag}, "304 Not Modified", "", ""},
+      {"HEAD", {"Range: bytes=20-"}, "200 OK", "", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.method + " " + testing::PrintToString(c.headers);
+    const HttpAnswer got = ask(port, c.method, "/a%20b.txt", c.headers);
+    EXPECT_EQ(got.status, c.status) << label;
+    EXPECT_EQ(got.body, c.body) << label;
+    EXPECT_EQ(got.headers.contains("content-range") ? got.headers.at("content-range") : "", c.content_range) << label;
+    if (c.status.starts_with("304")) {
+      EXPECT_EQ(got.headers.at("etag"), etag) << label;
+      EXPECT_EQ(got.headers.at("content-length"), "12") << label;
+    }
+  }
+  const HttpAnswer empty = ask(port, "GET", "/empty.txt", {"Range: bytes=0-5"});
+  EXPECT_EQ(empty.status, "416 Range Not Satisfiable");
+  EXPECT_EQ(empty.headers.at("content-range"), "bytes */0");
 }
 
 TEST_F(DavAnswers, PropfindListsOneLevelUnlessDepthIsZeroAndRefusesTheWholeTree) {
@@ -150,6 +212,9 @@ TEST_F(DavAnswers, RequestsThatWouldWriteOrComeFromElsewhereAreRefused) {
   for (const Case& c : cases) {
     const RawClient client(port);
     std::string request = c.method + " /a%20b.txt HTTP/1.1\r\n";
+    const bool names_host =
+        std::any_of(c.headers.begin(), c.headers.end(), [](const auto& h) { return h.starts_with("Host: "); });
+    if (!names_host) request += "Host: 127.0.0.1\r\n";
     for (const std::string& header : c.headers) request += header + "\r\n";
     client.send(request + "\r\n");
     const HttpAnswer answer = parse_answer(client.receive_all());
@@ -171,17 +236,35 @@ TEST_F(DavAnswers, RequestHeadsAreBounded) {
   const auto line_of = [](size_t length) {  // "GET /xxx HTTP/1.1\r\n", line feed included
     return "GET /" + std::string(length - 16, 'x') + " HTTP/1.1\r\n";
   };
-  EXPECT_EQ(answer_to(line_of(8192) + "\r\n").status, "404 Not Found");
-  EXPECT_EQ(answer_to(line_of(8193) + "\r\n").body, "Header line too large");
+  EXPECT_EQ(answer_to(line_of(8192) + "Host: 127.0.0.1\r\n\r\n").status, "404 Not Found");
+  EXPECT_EQ(answer_to(line_of(8193) + "Host: 127.0.0.1\r\n\r\n").body, "Header line too large");
 
-  std::string headers;
-  for (int i = 0; i < 64; ++i) headers += "X-Filler-" + std::to_string(i) + ": y\r\n";
+  std::string headers = "Host: 127.0.0.1\r\n";
+  for (int i = 1; i < 64; ++i) headers += "X-Filler-" + std::to_string(i) + ": y\r\n";
   EXPECT_EQ(answer_to("GET /a%20b.txt HTTP/1.1\r\n" + headers + "\r\n").body, "hello world\n");
   EXPECT_EQ(answer_to("GET /a%20b.txt HTTP/1.1\r\n" + headers + "One-More: y\r\n\r\n").body, "Too many headers");
   EXPECT_EQ(answer_to("GET / HTTP/1.1\r\nX-Long: " + std::string(9000, 'y') + "\r\n\r\n").body, "Header too large");
 
   // Not a request: no answer at all.
   EXPECT_EQ(answer_to("GET\r\n\r\n").status, "");
+}
+
+// Two hosts, or none past HTTP/1.0, leave it open which site the request is for.
+TEST_F(DavAnswers, ARequestNamesItsHostOnce) {
+  const uint16_t port = start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"GET /a%20b.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200 OK"},
+      {"GET /a%20b.txt HTTP/1.0\r\n\r\n", "200 OK"},
+      {"GET /a%20b.txt HTTP/1.1\r\n\r\n", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: evil.example\r\n\r\n", "400 Bad Request"},
+      {"OPTIONS / HTTP/1.0\r\nHost: localhost\r\nHOST: localhost\r\n\r\n", "400 Bad Request"},
+  };
+  for (const auto& [request, status] : cases) {
+    const RawClient client(port);
+    client.send(request);
+    EXPECT_EQ(parse_answer(client.receive_all()).status, status) << request;
+  }
 }
 
 TEST_F(DavAnswers, EveryMethodNeedsThePasswordWhenTheDriveAsksForIt) {
@@ -377,11 +460,18 @@ TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {
   EXPECT_EQ(listing.find("out-"), std::string::npos);
   EXPECT_NE(listing.find("<D:href>/in-link</D:href>"), std::string::npos);
   EXPECT_NE(listing.find("<D:href>/sub/</D:href>"), std::string::npos);
-  EXPECT_NE(listing.find("<D:href>/old.txt</D:href><D:propstat><D:prop><D:displayname>old.txt</D:displayname>"
-                         "<D:resourcetype></D:resourcetype><D:getcontentlength>3</D:getcontentlength>"
-                         "<D:getcontenttype>text/plain; charset=utf-8</D:getcontenttype>"
-                         "<D:getlastmodified>Thu, 01 Jan 1970 00:00:00 GMT<"),
-            std::string::npos);
+  // A time before 1970 cannot be told, so its tag is weak.
+  struct stat old {};
+  ASSERT_EQ(::stat((root / "old.txt").c_str(), &old), 0);
+  EXPECT_NE(
+      listing.find(fmt::format("<D:href>/old.txt</D:href><D:propstat><D:prop><D:displayname>old.txt</D:displayname>"
+                               "<D:resourcetype></D:resourcetype><D:getcontentlength>3</D:getcontentlength>"
+                               "<D:getcontenttype>text/plain; charset=utf-8</D:getcontenttype>"
+                               "<D:getetag>W/&quot;{:x}-3&quot;</D:getetag>"
+                               "<D:getlastmodified>Thu, 01 Jan 1970 00:00:00 GMT<",
+                               old.st_ino)),
+      std::string::npos)
+      << listing;
   // A FIFO never blocks the drive.
   EXPECT_EQ(ask(port, "GET", "/pipe").status, "404 Not Found");
 }
@@ -462,6 +552,36 @@ TEST(DavHostFolder, ANameThatIsNoUtf8RoundTripsThroughPropfindAndGet) {
   EXPECT_NE(page.find("<a href='/caf%E9/r%E9sum%E9.txt'>r\uFFFDsum\uFFFD.txt</a>"), std::string::npos) << page;
   EXPECT_EQ(ask(port, "GET", "/caf\uFFFD/r\uFFFDsum\uFFFD.txt").status, "404 Not Found")
       << "the name as shown is not the name";
+}
+
+// A client that resumes a download of a file that changed meanwhile gets the whole new file, never two versions.
+TEST(DavHostFolder, AFileThatChangedIsSentWholeToAClientResumingIt) {
+  const TempFolder root;
+  write_text(root / "log.txt", "first version");
+  const timespec a_minute_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 60, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "log.txt").c_str(), a_minute_ago, 0), 0);
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+
+  const HttpAnswer first = ask(port, "GET", "/log.txt");
+  const std::string etag = first.headers.at("etag");
+  EXPECT_FALSE(etag.starts_with("W/")) << etag;
+  EXPECT_NE(ask(port, "PROPFIND", "/").body.find("<D:getetag>&quot;" + etag.substr(1, etag.size() - 2) + "&quot;<"),
+            std::string::npos);
+  const HttpAnswer resumed = ask(port, "GET", "/log.txt", {"Range: bytes=6-", "If-Range: " + etag});
+  EXPECT_EQ(resumed.status, "206 Partial Content");
+  EXPECT_EQ(resumed.body, "version");
+
+  // The same size, written just now: another tag, and a weak one, which no range may be resumed on.
+  write_text(root / "log.txt", "other version");
+  const HttpAnswer changed = ask(port, "GET", "/log.txt", {"Range: bytes=6-", "If-Range: " + etag});
+  EXPECT_EQ(changed.status, "200 OK");
+  EXPECT_EQ(changed.body, "other version");
+  EXPECT_TRUE(changed.headers.at("etag").starts_with("W/")) << changed.headers.at("etag");
+  const std::string weak = changed.headers.at("etag");
+  EXPECT_EQ(ask(port, "GET", "/log.txt", {"Range: bytes=6-", "If-Range: " + weak.substr(2)}).status, "200 OK");
+  EXPECT_EQ(ask(port, "GET", "/log.txt", {"If-None-Match: " + weak}).status, "304 Not Modified");
+  EXPECT_EQ(ask(port, "GET", "/log.txt", {"If-None-Match: " + etag}).status, "200 OK");
 }
 
 TEST(DavHostFolder, BackslashesAndWhiteSpaceBelongToTheName) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace brackwen {
 namespace {
 
@@ -14,19 +16,87 @@ EntryRecord record(std::string name, std::string path, EntryKind kind, uint64_t 
           .modified_iso = std::move(modified)};
 }
 
-TEST(ByteRange, UsableHeadersAreClippedToTheFile) {
+TEST(ByteRange, OneRangeIsClippedToTheFile) {
   const std::pair<const char*, ByteRange> cases[] = {
-      {"bytes=2-5", {2, 5}},     {"bytes=5-", {5, 9}},   {"bytes=-3", {7, 9}},     {"bytes=-20", {0, 9}},
-      {"bytes=1-2,5-6", {1, 2}}, {"bytes=0-99", {0, 9}}, {"bytes= +3-4 ", {3, 4}}, {"bytes=9-9", {9, 9}},
+      {"bytes=2-5", {2, 5}},    {"bytes=5-", {5, 9}},      {"bytes=-3", {7, 9}},      {"bytes=-20", {0, 9}},
+      {"bytes=0-99", {0, 9}},   {"bytes= +3-4 ", {3, 4}},  {"bytes=9-9", {9, 9}},     {"bytes=9-", {9, 9}},
+      {"bytes=, 1-2,", {1, 2}}, {"bytes=1-2,3-4", {1, 4}}, {"bytes=4-6,0-5", {0, 6}}, {"bytes=1-2,40-50", {1, 2}},
+      {"bytes=-2,8-", {8, 9}},  {"bytes=20-,2-3", {2, 3}},
   };
-  for (const auto& [header, range] : cases) EXPECT_EQ(parse_byte_range(header, 10), range) << header;
+  for (const auto& [header, range] : cases) {
+    EXPECT_EQ(select_byte_range(header, 10), (RangeSelection{RangeSelection::Kind::Part, range})) << header;
+  }
 }
 
-TEST(ByteRange, UnusableHeadersMeanTheWholeFile) {
-  for (const auto* header : {"bytes=10-", "bytes=6-2", "bytes=-0", "Bytes=0-1", "bytes=abc", "bytes=", "bytes=-",
-                             "bytes=1", "bytes=18446744073709551616-", "bytes=1-x", "items=0-1"})
-    EXPECT_EQ(parse_byte_range(header, 10), std::nullopt) << header;
-  EXPECT_EQ(parse_byte_range("bytes=0-0", 0), std::nullopt);
+// A header that is not a byte range set, or ranges that would need a multipart answer, mean the whole file.
+TEST(ByteRange, UnusableOrSeveralRangesMeanTheWholeFile) {
+  for (const auto* header : {"bytes=6-2", "Bytes=0-1", "bytes=abc", "bytes=", "bytes=-", "bytes=1", "bytes=,",
+                             "bytes=18446744073709551616-", "bytes=1-x", "items=0-1", "bytes=0-1,3-4", "bytes=0-1,x"})
+    EXPECT_EQ(select_byte_range(header, 10), RangeSelection{}) << header;
+  EXPECT_EQ(select_byte_range("bytes=-5", 0), RangeSelection{}) << "all of an empty file";
+}
+
+TEST(ByteRange, RangesThatBeginPastTheEndAreUnsatisfiable) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"bytes=10-", 10}, {"bytes=10-20", 10}, {"bytes=-0", 10}, {"bytes=12-,-0", 10}, {"bytes=0-0", 0}, {"bytes=0-", 0},
+  };
+  for (const auto& [header, size] : cases) {
+    EXPECT_EQ(select_byte_range(header, size).kind, RangeSelection::Kind::Unsatisfiable) << header << " of " << size;
+  }
+}
+
+// Strong once the modification time is two seconds past, weak before that or without a time; the tag changes with
+// each of the three.
+TEST(EntityTag, TellsContentsApartAndIsStrongOnceSettled) {
+  const std::optional<std::string> modified = "2021-03-04T05:06:07.250+00:00";
+  constexpr int64_t kModified = 1'614'834'367;
+  const std::string settled = entity_tag(0x2a, 12, modified, kModified + 2);
+  EXPECT_EQ(settled, "\"2a-c-60406abf.250000000\"");
+  EXPECT_EQ(entity_tag(0x2a, 12, modified, kModified + 1), "W/" + settled);
+  EXPECT_EQ(entity_tag(0x2a, 12, modified, kModified - 100), "W/" + settled) << "a time still to come";
+  EXPECT_EQ(entity_tag(0x2a, 12, std::nullopt, kModified), "W/\"2a-c\"");
+  const std::set<std::string> others = {
+      settled,
+      entity_tag(0x2b, 12, modified, kModified + 2),
+      entity_tag(0x2a, 13, modified, kModified + 2),
+      entity_tag(0x2a, 12, "2021-03-04T05:06:07.250000001+00:00", kModified + 2),
+  };
+  EXPECT_EQ(others.size(), 4U);
+}
+
+TEST(Validators, IfRangeComparesStronglyAndIfNoneMatchWeakly) {
+  const std::string strong = "\"2a-c-1.000000000\"";
+  const std::string weak = "W/" + strong;
+  const std::optional<std::string> modified = "2021-03-04T05:06:07+00:00";
+  const std::string date = "Thu, 04 Mar 2021 05:06:07 GMT";
+  struct Case {
+    std::string if_range;
+    std::string etag;
+    bool holds;
+  };
+  const Case ranges[] = {
+      {strong, strong, true},
+      {strong, weak, false},
+      {weak, strong, false},
+      {weak, weak, false},
+      {"\"other\"", strong, false},
+      {date, strong, true},
+      {"Thu, 04 Mar 2021 05:06:08 GMT", strong, false},
+  };
+  for (const Case& c : ranges) EXPECT_EQ(if_range_holds(c.if_range, c.etag, modified), c.holds) << c.if_range;
+  EXPECT_FALSE(if_range_holds(date, weak, std::nullopt)) << "a file without a time";
+
+  const Case matches[] = {
+      {strong, strong, true},
+      {weak, strong, true},
+      {strong, weak, true},
+      {"*", strong, true},
+      {"\"a\", W/\"2a-c-1.000000000\"", strong, true},
+      {" ,\"a\" ,\"b\"", strong, false},
+      {"\"2a-c-1.000000000", strong, false},
+      {"2a-c-1.000000000", strong, false},
+  };
+  for (const Case& c : matches) EXPECT_EQ(if_none_match_holds(c.if_range, c.etag), c.holds) << c.if_range;
 }
 
 TEST(ContentType, FollowsTheLastExtensionInAnyCase) {
@@ -77,6 +147,7 @@ TEST(Propfind, FoldersAndFilesCarryTheirProperties) {
                       "<D:displayname>a b.txt</D:displayname><D:resourcetype></D:resourcetype>"
                       "<D:getcontentlength>12</D:getcontentlength>"
                       "<D:getcontenttype>text/plain; charset=utf-8</D:getcontenttype>"
+                      "<D:getetag>W/&quot;0-c&quot;</D:getetag>"
                       "<D:getlastmodified>Thu, 01 Jan 1970 00:00:00 GMT</D:getlastmodified></D:prop>"
                       "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>");
   EXPECT_EQ(render_propfind({record("/", "/", EntryKind::Directory)}).find("<D:href>/</D:href>"), 68U + 12U);

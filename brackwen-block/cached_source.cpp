@@ -6,6 +6,7 @@ namespace brackwen {
 
 BlockResult<void> CachedSource::read_at(uint64_t offset, MutableByteView buffer) const {
   TRY(check_range(offset, buffer.size()));
+  TRY(check_not_failed(offset, buffer.size()));
   if (buffer.size() > kMaxCachedRead) return inner_->read_at(offset, buffer);
 
   while (!buffer.empty()) {
@@ -20,6 +21,7 @@ BlockResult<void> CachedSource::read_at(uint64_t offset, MutableByteView buffer)
 
 BlockResult<void> CachedSource::read_passing(uint64_t offset, MutableByteView buffer) const {
   TRY(check_range(offset, buffer.size()));
+  TRY(check_not_failed(offset, buffer.size()));
   if (buffer.size() > kMaxCachedRead) return inner_->read_at(offset, buffer);
 
   while (!buffer.empty()) {
@@ -27,7 +29,7 @@ BlockResult<void> CachedSource::read_passing(uint64_t offset, MutableByteView bu
     if (const auto cached = blocks_.find(offset / kBlockSize)) {
       copy_bytes(ByteView(**cached).subspan(offset % kBlockSize, length), buffer);
     } else {
-      TRY(inner_->read_at(offset, buffer.first(length)));
+      TRY(read_inner(offset, buffer.first(length)));
     }
     buffer = buffer.subspan(length);
     offset += length;
@@ -43,9 +45,29 @@ BlockResult<CachedSource::Block> CachedSource::block(uint64_t number) const {
   auto content = std::make_shared_for_overwrite<std::array<uint8_t, kBlockSize>>();
   const size_t filled = std::min<uint64_t>(kBlockSize, size() - start);
   std::fill(content->begin() + filled, content->end(), 0);
-  TRY(inner_->read_at(start, MutableByteView(*content).first(filled)));
+  TRY(read_inner(start, MutableByteView(*content).first(filled)));
   blocks_.insert(number, content);
   return content;
+}
+
+BlockResult<void> CachedSource::read_inner(uint64_t offset, MutableByteView buffer) const {
+  auto done = inner_->read_at(offset, buffer);
+  if (done || done.error().kind() != BlockError::Kind::Io) return done;
+
+  const std::lock_guard lock(failed_mutex_);
+  if (failed_.size() < kMaxFailedBlocks) {
+    failed_.emplace(offset / kBlockSize, done.error());
+    any_failed_ = true;
+  }
+  return done;
+}
+
+BlockResult<void> CachedSource::check_not_failed(uint64_t offset, uint64_t length) const {
+  if (!any_failed_ || length == 0) return {};
+  const std::lock_guard lock(failed_mutex_);
+  const auto first = failed_.lower_bound(offset / kBlockSize);
+  if (first != failed_.end() && first->first <= (offset + length - 1) / kBlockSize) return fail(first->second);
+  return {};
 }
 
 }  // namespace brackwen

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <map>
+#include <mutex>
+
 #include "brackwen-base/lru_cache.h"
 #include "brackwen-block/block_source.h"
 
@@ -7,11 +11,17 @@ namespace brackwen {
 
 /// Keeps the most recently read blocks of another source. Long reads pass by, so a bulk copy does not push the
 /// metadata out.
+///
+/// A block whose read failed with an I/O error, after the retries below this layer, stays failed for the life of this
+/// source: a read that touches it fails at once with the same error. Remembering a failure can only make a read fail
+/// sooner, never answer bytes that were not read. At most `kMaxFailedBlocks` are remembered; failures past that are
+/// paid in full each time.
 class CachedSource final : public BlockSource {
  public:
   static constexpr size_t kBlockSize = 4096;
   static constexpr size_t kCapacity = 2048;
   static constexpr size_t kMaxCachedRead = 16 * kBlockSize;
+  static constexpr size_t kMaxFailedBlocks = 1024;
 
   explicit CachedSource(SharedSource inner) : inner_(std::move(inner)) {}
 
@@ -27,8 +37,18 @@ class CachedSource final : public BlockSource {
 
   BlockResult<Block> block(uint64_t number) const;
 
+  /// Reads one block's piece from the inner source, remembering the block when it fails with an I/O error.
+  BlockResult<void> read_inner(uint64_t offset, MutableByteView buffer) const;
+
+  /// Fails with the remembered error of the first failed block in the range.
+  BlockResult<void> check_not_failed(uint64_t offset, uint64_t length) const;
+
   SharedSource inner_;
   mutable LruCache<uint64_t, Block> blocks_{kCapacity};
+
+  mutable std::mutex failed_mutex_;
+  mutable std::map<uint64_t, BlockError> failed_;  ///< Guarded by `failed_mutex_`.
+  mutable std::atomic<bool> any_failed_ = false;   ///< Spares healthy reads the lock.
 };
 
 }  // namespace brackwen

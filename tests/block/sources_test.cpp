@@ -128,7 +128,7 @@ TEST(CachedSource, APassingReadServesWhatItHoldsAndKeepsNothingNew) {
   EXPECT_EQ(must(part->read_vec_passing(100, 200)), slice(content, 4196, 200)) << "a part passes it on";
 }
 
-TEST(CachedSource, LongReadsPassByAndABadSectorIsNotRemembered) {
+TEST(CachedSource, LongReadsPassBy) {
   const Bytes content = counting_bytes(1 << 20);
   const auto inner = std::make_shared<MemorySource>(content);
   const CachedSource cached(inner);
@@ -137,11 +137,51 @@ TEST(CachedSource, LongReadsPassByAndABadSectorIsNotRemembered) {
   const size_t reads = inner->reads;
   ASSERT_TRUE(cached.read_vec(0, 1));
   EXPECT_EQ(inner->reads, reads + 1) << "the long read filled nothing";
+}
 
-  inner->bad_byte = 300'000;
-  EXPECT_EQ(cached.read_vec(299'000, 2'000).error().kind(), BlockError::Kind::Io);
+TEST(CachedSource, ABlockThatFailedStaysFailedForTheLifeOfTheSource) {
+  const Bytes content = counting_bytes(1 << 20);
+  const auto inner = std::make_shared<MemorySource>(content);
+  const CachedSource cached(inner);
+  inner->bad_byte = 300'000;  // In block 73.
+  const std::string error = error_of(cached.read_vec(299'000, 2'000));
+  EXPECT_EQ(error, "I/O error: Input/output error (5)");
+
+  // The sector works again, but what failed is not read again: failing sooner is all that remembering may do.
   inner->bad_byte = kMaxU64;
-  EXPECT_EQ(must(cached.read_vec(299'000, 2'000)), slice(content, 299'000, 2'000)) << "the sector works again";
+  const size_t reads = inner->reads;
+  EXPECT_EQ(error_of(cached.read_vec(300'000, 1)), error);
+  EXPECT_EQ(error_of(cached.read_vec_passing(73 * 4096, 4096)), error);
+  EXPECT_EQ(error_of(cached.read_vec(0, 400'000)), error) << "a long read over it";
+  EXPECT_EQ(inner->reads, reads);
+  EXPECT_EQ(must(cached.read_vec(72 * 4096, 4096)), slice(content, 72 * 4096, 4096)) << "its neighbours read";
+  EXPECT_EQ(must(cached.read_vec_passing(74 * 4096, 10)), slice(content, 74 * 4096, 10));
+  EXPECT_EQ(must(CachedSource(inner).read_vec(299'000, 2'000)), slice(content, 299'000, 2'000))
+      << "a source opened again tries again";
+
+  // A failed passing read is remembered too, and a range that only ends before a failed block is not failed.
+  inner->bad_byte = 500'000;
+  EXPECT_EQ(error_of(cached.read_vec_passing(499'000, 2'000)), error);
+  inner->bad_byte = kMaxU64;
+  EXPECT_EQ(error_of(cached.read_vec(500'000, 1)), error);
+  EXPECT_EQ(must(cached.read_vec(298'000, 1'008)), slice(content, 298'000, 1'008));
+}
+
+TEST(CachedSource, RemembersABoundedNumberOfFailedBlocks) {
+  const size_t blocks = CachedSource::kMaxFailedBlocks + 1;
+  const Bytes content = counting_bytes(blocks * 4096);
+  const auto inner = std::make_shared<MemorySource>(content);
+  const CachedSource cached(inner);
+  for (uint64_t block = 0; block < blocks; ++block) {
+    inner->bad_byte = block * 4096;
+    ASSERT_FALSE(cached.read_vec(block * 4096, 1)) << block;
+  }
+  inner->bad_byte = kMaxU64;
+  const size_t reads = inner->reads;
+  for (uint64_t block = 0; block + 1 < blocks; ++block) ASSERT_FALSE(cached.read_vec(block * 4096, 1)) << block;
+  EXPECT_EQ(inner->reads, reads);
+  EXPECT_EQ(must(cached.read_vec((blocks - 1) * 4096, 1)), slice(content, (blocks - 1) * 4096, 1))
+      << "the one past the bound is read again";
 }
 
 TEST(CachedSource, EvictsTheLeastRecentlyUsedBlock) {

@@ -141,7 +141,8 @@ void write_list(JsonWriter& json, std::string_view key, std::span<const Checkpoi
     json.member("xid", checkpoint.xid);
     json.member("checksumValid", checkpoint.checksum_valid);
     json.member("volumeCount", checkpoint.volume_count);
-    json.member("isLatest", checkpoint.is_latest);
+    json.member("isInUse", checkpoint.is_in_use);
+    json.member("isNewest", checkpoint.is_newest);
   });
 }
 
@@ -182,6 +183,8 @@ void write_json(JsonWriter& json, const SourceSummary& summary) {
   json.key("container");
   write_json(json, summary.container);
   write_list(json, "checkpoints", summary.checkpoints);
+  json.key("warnings");
+  write_array(json, summary.warnings);
   json.end_object();
 }
 

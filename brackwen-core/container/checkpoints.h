@@ -13,7 +13,8 @@ struct CheckpointInfo {
   uint64_t xid = 0;
   bool checksum_valid = false;
   uint64_t volume_count = 0;
-  bool is_latest = false;  ///< The one that the container was opened at.
+  bool is_in_use = false;  ///< The one that the container was opened at.
+  bool is_newest = false;  ///< The newest with a valid checksum; the one in use unless that could not be read whole.
 };
 
 struct CheckpointScan {

@@ -27,7 +27,10 @@ Result<std::shared_ptr<Container>> Container::open(SharedSource source) {
 Result<std::shared_ptr<Container>> Container::open_at(const CheckpointScan& scan, const NxSuperblock& superblock) {
   SharedObjectMap omap = TRY(ObjectMap::load(scan.device, superblock.omap_oid));
   std::vector<CheckpointInfo> checkpoints = scan.checkpoints;
-  for (CheckpointInfo& info : checkpoints) info.is_latest = info.block_paddr == superblock.paddr;
+  for (CheckpointInfo& info : checkpoints) {
+    info.is_in_use = info.block_paddr == superblock.paddr;
+    info.is_newest = info.block_paddr == scan.valid.front().paddr;
+  }
   return std::shared_ptr<Container>(new Container(scan.device, superblock, std::move(checkpoints), std::move(omap)));
 }
 
@@ -95,6 +98,24 @@ VolumeInfo Container::describe_volume(size_t index) const {
       .formatted_by = volume.formatted_by,
       .last_mod_iso = format_apfs_time(volume.last_mod_time),
   };
+}
+
+std::vector<std::string> Container::warnings() const {
+  std::vector<std::string> warnings;
+  const uint64_t source_size = device_.source->size();
+  const uint64_t container_size = saturating_mul(nx_superblock_.block_count, nx_superblock_.block_size);
+  if (source_size < container_size) {
+    warnings.push_back(fmt::format(
+        "The source is cut short: it holds {} bytes of a container of {} bytes, and what lay past its end is missing",
+        source_size, container_size));
+  }
+  const auto newest = std::find_if(checkpoints_.begin(), checkpoints_.end(), [](const auto& c) { return c.is_newest; });
+  if (newest != checkpoints_.end() && newest->xid > nx_superblock_.header.xid) {
+    warnings.push_back(
+        fmt::format("Showing transaction {}, an older checkpoint: the newest, transaction {}, could not be read whole",
+                    nx_superblock_.header.xid, newest->xid));
+  }
+  return warnings;
 }
 
 ContainerSummary Container::summary() const {

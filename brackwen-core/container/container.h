@@ -31,6 +31,10 @@ class Container {
 
   ContainerSummary summary() const;
 
+  /// What the person should know before trusting what is shown: a source shorter than its container, or a checkpoint
+  /// older than the newest valid one. Empty when all is well.
+  std::vector<std::string> warnings() const;
+
   /// The live view, which can read an encrypted volume if that was unlocked before.
   Result<Volume> open_volume(uint64_t index) const;
 

@@ -33,6 +33,7 @@ SourceSummary RawSource::summary() const {
       .selected_partition_index = selected_partition_index,
       .container = container->summary(),
       .checkpoints = container->checkpoints(),
+      .warnings = container->warnings(),
   };
 }
 

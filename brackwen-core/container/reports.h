@@ -52,6 +52,7 @@ struct SourceSummary {
   uint32_t selected_partition_index = 0;
   ContainerSummary container;
   std::vector<CheckpointInfo> checkpoints;
+  std::vector<std::string> warnings;  ///< Said on opening, before anything is shown; empty when all is well.
 };
 
 struct IntegrityCheck {

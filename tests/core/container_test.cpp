@@ -4,6 +4,7 @@
 #include "brackwen-core/text_forms.h"
 #include "core/built_images.h"
 #include "support/host_files.h"
+#include "support/sample_images.h"
 
 namespace brackwen::test {
 namespace {
@@ -36,13 +37,15 @@ TEST(Checkpoints, TheNewestValidOneIsOpened) {
     EXPECT_EQ(checkpoints[0].xid, image.layout.xid);
     EXPECT_TRUE(std::is_sorted(checkpoints.begin(), checkpoints.end(),
                                [](const auto& a, const auto& b) { return a.xid > b.xid; }));
-    EXPECT_EQ(std::count_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return c.is_latest; }), 1);
+    EXPECT_EQ(std::count_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return c.is_in_use; }), 1);
     // Block 0 copies a checkpoint of the ring: with the same xid, the copy in the ring is the one chosen.
     for (const CheckpointInfo& checkpoint : checkpoints) {
-      EXPECT_EQ(checkpoint.is_latest, checkpoint.block_paddr == image.layout.superblock) << checkpoint.block_paddr;
+      EXPECT_EQ(checkpoint.is_in_use, checkpoint.block_paddr == image.layout.superblock) << checkpoint.block_paddr;
+      EXPECT_EQ(checkpoint.is_newest, checkpoint.is_in_use) << checkpoint.block_paddr;
       EXPECT_TRUE(checkpoint.checksum_valid);
     }
     EXPECT_EQ(container->summary().latest_xid, image.layout.xid);
+    EXPECT_THAT(container->warnings(), testing::IsEmpty());
   }
 }
 
@@ -55,8 +58,10 @@ TEST(Checkpoints, DamagedSuperblocksAreListedAndPassedOver) {
   const std::vector<CheckpointInfo>& checkpoints = container->checkpoints();
   ASSERT_EQ(checkpoints.size(), 4U);
   EXPECT_EQ(std::count_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return !c.checksum_valid; }), 2);
-  const auto latest = std::find_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return c.is_latest; });
+  const auto latest = std::find_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return c.is_in_use; });
   EXPECT_EQ(latest->block_paddr, image.layout.older_checkpoints.back().superblock);
+  EXPECT_TRUE(latest->is_newest) << "a copy that fails its checksum is no newer checkpoint";
+  EXPECT_THAT(container->warnings(), testing::IsEmpty());
 
   const IntegrityCheck check = container->verify_integrity().checks.at(0);
   EXPECT_EQ(check.status, "warn");
@@ -88,9 +93,49 @@ TEST(Checkpoints, OneWhoseOwnObjectsCannotBeReadGivesWayToAnOlderOne) {
     EXPECT_EQ(content_of(*container, "/state"), "second");
     EXPECT_EQ(container->summary().latest_xid, older.xid);
     for (const CheckpointInfo& checkpoint : container->checkpoints()) {
-      EXPECT_EQ(checkpoint.is_latest, checkpoint.block_paddr == older.superblock) << checkpoint.block_paddr;
+      EXPECT_EQ(checkpoint.is_in_use, checkpoint.block_paddr == older.superblock) << checkpoint.block_paddr;
+      EXPECT_EQ(checkpoint.is_newest, checkpoint.block_paddr == built.layout.superblock) << checkpoint.block_paddr;
     }
+    EXPECT_THAT(container->warnings(),
+                testing::ElementsAre(fmt::format("Showing transaction {}, an older checkpoint: the newest, transaction "
+                                                 "{}, could not be read whole",
+                                                 older.xid, built.layout.xid)));
   }
+}
+
+TEST(Checkpoints, ASourceShorterThanItsContainerIsNamedCutShort) {
+  const Image built = three_checkpoints().build();
+  const uint64_t whole = built.bytes.size();
+  ASSERT_EQ(whole, built.layout.block_count * built.layout.block_size);
+  const auto cut_short = [&](uint64_t kept) {
+    return fmt::format(
+        "The source is cut short: it holds {} bytes of a container of {} bytes, and what lay past its "
+        "end is missing",
+        kept, whole);
+  };
+  // Carvings of the first blocks are common and read whole, so a short source is named, not refused.
+  for (const uint64_t kept : {whole - 1, whole - 4096}) {
+    const auto container =
+        open_container(Bytes(built.bytes.begin(), built.bytes.begin() + static_cast<ptrdiff_t>(kept)));
+    EXPECT_THAT(container->warnings(), testing::ElementsAre(cut_short(kept))) << kept;
+    EXPECT_EQ(content_of(*container, "/state"), "third");
+  }
+  EXPECT_THAT(open_container(built.bytes)->warnings(), testing::IsEmpty());
+}
+
+TEST(SampleImages, ACarvingThatLosesTheNewestCheckpointSaysBoth) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  const std::string disk = read_text(sample_folder() / "bare.img");
+  const auto container = open_container(Bytes(disk.begin(), disk.begin() + 422'618));
+  EXPECT_THAT(container->warnings(),
+              testing::ElementsAre("The source is cut short: it holds 422618 bytes of a container of 4153344 bytes, "
+                                   "and what lay past its end is missing",
+                                   "Showing transaction 2, an older checkpoint: the newest, transaction 4, could not "
+                                   "be read whole"));
+  const auto in_use = std::find_if(container->checkpoints().begin(), container->checkpoints().end(),
+                                   [](const CheckpointInfo& c) { return c.is_in_use; });
+  ASSERT_NE(in_use, container->checkpoints().end());
+  EXPECT_EQ(std::tie(in_use->xid, in_use->is_newest), std::tuple(2, false));
 }
 
 TEST(Checkpoints, WithoutAValidSuperblockNothingOpens) {

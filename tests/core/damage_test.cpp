@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "brackwen-block/cached_source.h"
 #include "brackwen-core/text_forms.h"
 #include "core/built_images.h"
 #include "support/host_files.h"
@@ -470,6 +471,40 @@ TEST(StreamDamage, ASizePastTheAllocationIsDamageUnlessTheFileIsSparse) {
        },
        "Data stream {} is 524288 bytes long but has only 0 allocated, and is not marked sparse"},
   });
+}
+
+}  // namespace
+}  // namespace brackwen::test
+
+namespace brackwen::test {
+namespace {
+
+TEST(FailingDisk, OneUnreadableNodeCostsItsRetriesOnce) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data");
+  for (size_t i = 0; i < 12'000; ++i) v.file(fmt::format("/{:03}/{:05}", i / 100, i), "x");
+  const Image image = builder.build();
+  const std::vector<NodeLayout>& leaves = image.layout.volumes[0].tree.leaves();
+  const NodeLayout& bad = leaves[leaves.size() / 2];
+  const auto disk = memory_source(image.bytes);
+  disk->bad_byte = bad.block * image.layout.block_size;
+  disk->failure_pause = std::chrono::milliseconds(260);  // What the platform's retries wait.
+  const auto container = must(Container::open(std::make_shared<CachedSource>(disk)));
+  const Volume volume = must(container->open_volume(0));
+
+  ends_soon([&] {
+    const auto found = volume.search("/", {.limit = 5000});
+    std::cerr << (found ? fmt::format("{} found", found->size()) : found.error().message()) << "\n";
+  });
+  ends_soon([&] {
+    const IntegrityReport report = container->verify_integrity();
+    std::cerr << check_named(report, "Volume 'Data' FS B-Tree").message << "\n";
+  });
+  ends_soon([&] {
+    const auto space = volume.analyze_space("/");
+    std::cerr << (space ? fmt::format("{} files", space->total_files) : space.error().message()) << "\n";
+  });
+  std::cerr << "reads failed: " << disk->reads << "\n";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ TEST(SampleImages, EveryDiskAndEveryFileReadsAsMacOsWroteIt) {
     EXPECT_EQ(scheme_text(raw.partition_map.scheme), image.path.filename() == "bare.img" ? "raw-apfs" : "gpt");
 
     const ContainerSummary summary = raw.container->summary();
+    EXPECT_THAT(raw.summary().warnings, testing::IsEmpty());
     EXPECT_EQ(summary.latest_xid, image.latest_xid);
     EXPECT_TRUE(summary.free_bytes.has_value());
     EXPECT_EQ(summary.volumes.at(0).name, image.volume);

@@ -43,7 +43,9 @@ std::vector<std::pair<std::string, std::string>> answers() {
       .container = {.uuid = "U",
                     .source_kind = "udif-dmg",
                     .volumes = {{.name = "Data", .role = "data", .is_unlocked = true, .last_mod_iso = "2024"}}},
-      .checkpoints = {{.block_paddr = 1, .xid = 2, .checksum_valid = true, .volume_count = 1, .is_latest = true}}};
+      .checkpoints = {{.block_paddr = 1, .xid = 2, .checksum_valid = true, .volume_count = 1, .is_in_use = true},
+                      {.block_paddr = 2, .xid = 3, .checksum_valid = true, .volume_count = 1, .is_newest = true}},
+      .warnings = {"cut \"short\""}};
   const SpaceReport space{
       .root_path = "/",
       .top_folders = {{.path = "/d", .name = "d", .size_bytes = 1, .file_count = 1, .percent = 100}},

@@ -473,38 +473,30 @@ TEST(StreamDamage, ASizePastTheAllocationIsDamageUnlessTheFileIsSparse) {
   });
 }
 
-}  // namespace
-}  // namespace brackwen::test
-
-namespace brackwen::test {
-namespace {
-
 TEST(FailingDisk, OneUnreadableNodeCostsItsRetriesOnce) {
   ImageBuilder builder;
   VolumeBuilder& v = builder.volume("Data");
-  for (size_t i = 0; i < 12'000; ++i) v.file(fmt::format("/{:03}/{:05}", i / 100, i), "x");
-  const Image image = builder.build();
-  const std::vector<NodeLayout>& leaves = image.layout.volumes[0].tree.leaves();
-  const NodeLayout& bad = leaves[leaves.size() / 2];
+  for (size_t i = 0; i < 12'000; ++i) v.file(fmt::format("/d/{:05}", i), "x");
+  Image image = builder.build();
+  // An index node: every lookup below it meets it.
+  const TreeLayout& tree = image.layout.volumes[0].tree;
+  ASSERT_GE(tree.levels.size(), 3U);
+  const NodeLayout& bad = tree.levels[1][tree.levels[1].size() / 2];
   const auto disk = memory_source(image.bytes);
   disk->bad_byte = bad.block * image.layout.block_size;
   disk->failure_pause = std::chrono::milliseconds(260);  // What the platform's retries wait.
   const auto container = must(Container::open(std::make_shared<CachedSource>(disk)));
   const Volume volume = must(container->open_volume(0));
 
-  ends_soon([&] {
-    const auto found = volume.search("/", {.limit = 5000});
-    std::cerr << (found ? fmt::format("{} found", found->size()) : found.error().message()) << "\n";
-  });
+  const std::string damage = fmt::format("OID {}: I/O error: Input/output error (5)", bad.oid);
+  ends_soon([&] { EXPECT_TRUE(volume.search("/", {.limit = 5000})); });
   ends_soon([&] {
     const IntegrityReport report = container->verify_integrity();
-    std::cerr << check_named(report, "Volume 'Data' FS B-Tree").message << "\n";
+    const IntegrityCheck& check = check_named(report, "Volume 'Data' FS B-Tree");
+    EXPECT_EQ(check.status, "fail");
+    EXPECT_THAT(check.message, testing::HasSubstr(damage));
   });
-  ends_soon([&] {
-    const auto space = volume.analyze_space("/");
-    std::cerr << (space ? fmt::format("{} files", space->total_files) : space.error().message()) << "\n";
-  });
-  std::cerr << "reads failed: " << disk->reads << "\n";
+  ends_soon([&] { EXPECT_TRUE(volume.analyze_space("/")); });
 }
 
 }  // namespace

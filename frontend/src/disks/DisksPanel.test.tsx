@@ -32,7 +32,14 @@ function openSource(kind: string) {
   summary.selectedPartitionIndex = 1;
   summary.checkpoints = Array.from(
     { length: 40 },
-    (_, i) => ({ xid: 100 - i, blockPaddr: i, isLatest: i === 0, checksumValid: true }) as CheckpointInfo,
+    (_, i) =>
+      ({
+        xid: 100 - i,
+        blockPaddr: i,
+        isInUse: i === 0,
+        isNewest: i === 0,
+        checksumValid: true,
+      }) as CheckpointInfo,
   );
   useUiStore.setState({ source: summary });
 }
@@ -48,6 +55,30 @@ test("an image offers to open its other APFS partitions and shows the first 16 c
       "Create a bit-exact raw .img forensic backup with atomic .part safety and SHA-256 verification.",
     ),
   ).toBeTruthy();
+});
+
+test("an older checkpoint shown is marked older, the newest unreadable, and none is Latest", () => {
+  const markedAt = (inUse: number, newest: number) => {
+    openSource("raw");
+    const summary = useUiStore.getState().source;
+    if (summary === null) throw new Error("no source");
+    summary.checkpoints.forEach((checkpoint, i) => {
+      checkpoint.isInUse = i === inUse;
+      checkpoint.isNewest = i === newest;
+    });
+    return render(<DisksPanel />);
+  };
+  const boxOf = (text: string) => screen.getByText(text).parentElement?.textContent;
+
+  markedAt(1, 0);
+  expect(boxOf("XID #99 @ blk 1")).toContain("Shown · older");
+  expect(boxOf("XID #100 @ blk 0")).toContain("Newest · unreadable");
+  expect(screen.queryByText("Latest")).toBeNull();
+  cleanup();
+
+  markedAt(0, 0);
+  expect(boxOf("XID #100 @ blk 0")).toContain("Latest");
+  expect(screen.queryByText(/Shown · older|Newest · unreadable/)).toBeNull();
 });
 
 test("a host folder gets no open buttons, no checkpoints and the cloning hint", () => {

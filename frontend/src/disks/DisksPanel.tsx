@@ -5,7 +5,7 @@ import { formatBytes } from "../i18n";
 import { DriveIcon } from "../icons";
 import { diskTitle, isVirtualDisk } from "../landing/diskTitle";
 import { useUiStore } from "../store";
-import type { DiskInfo, SourceSummary } from "../types/backend";
+import type { CheckpointInfo, DiskInfo, SourceSummary } from "../types/backend";
 
 const CHECKPOINTS_SHOWN = 16;
 
@@ -119,7 +119,7 @@ function CheckpointCard({ source }: { source: SourceSummary }) {
             <span>
               XID #{checkpoint.xid} @ blk {checkpoint.blockPaddr}
             </span>
-            {checkpoint.isLatest && <span className="bw-pill accent">{t("disks.latest")}</span>}
+            <CheckpointMarker checkpoint={checkpoint} />
             <span className={checkpoint.checksumValid ? "bw-pill success" : "bw-pill danger"}>
               {checkpoint.checksumValid ? t("disks.valid") : t("disks.invalid")}
             </span>
@@ -128,6 +128,16 @@ function CheckpointCard({ source }: { source: SourceSummary }) {
       </div>
     </Card>
   );
+}
+
+/** "Latest" only when the newest checkpoint is the one shown; an older one shown is said to be older. */
+function CheckpointMarker({ checkpoint }: { checkpoint: CheckpointInfo }) {
+  const { t } = useTranslation();
+  if (checkpoint.isInUse && checkpoint.isNewest)
+    return <span className="bw-pill accent">{t("disks.latest")}</span>;
+  if (checkpoint.isInUse) return <span className="bw-pill warning">{t("disks.shownOlder")}</span>;
+  if (checkpoint.isNewest) return <span className="bw-pill danger">{t("disks.newestUnread")}</span>;
+  return null;
 }
 
 function PhysicalDiskCard({ disk }: { disk: DiskInfo }) {

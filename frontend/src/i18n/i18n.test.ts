@@ -70,11 +70,11 @@ describe("applyLanguage", () => {
 describe("the text tables", () => {
   const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
-  it("hold 215 texts with the same placeholders in both languages", () => {
+  it("hold 218 texts with the same placeholders in both languages", () => {
     const keys = Object.entries(en).flatMap(([group, texts]) =>
       Object.keys(texts).map((k) => `${group}.${k}`),
     );
-    expect(keys).toHaveLength(215);
+    expect(keys).toHaveLength(218);
     for (const key of keys) {
       const [group = "", name = ""] = key.split(".");
       const english = (en as Record<string, Record<string, string>>)[group]?.[name] ?? "";

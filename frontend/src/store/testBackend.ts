@@ -58,6 +58,7 @@ export function source(path: string, volumes: VolumeInfo[], sourceKind = "raw"):
     selectedPartitionIndex: 0,
     container: container(volumes),
     checkpoints: [],
+    warnings: [],
   };
 }
 

@@ -79,7 +79,10 @@ export interface CheckpointInfo {
   xid: number;
   checksumValid: boolean;
   volumeCount: number;
-  isLatest: boolean;
+  /** The checkpoint that is shown. */
+  isInUse: boolean;
+  /** The newest with a valid checksum; when it is not the one in use, it could not be read whole. */
+  isNewest: boolean;
 }
 
 export interface VolumeInfo {
@@ -124,6 +127,8 @@ export interface SourceSummary {
   selectedPartitionIndex: number;
   container: ContainerSummary;
   checkpoints: CheckpointInfo[];
+  /** What the person must know before trusting what is shown; empty when all is well. */
+  warnings: string[];
 }
 
 export type EntryKind = "directory" | "file" | "symlink" | "other";

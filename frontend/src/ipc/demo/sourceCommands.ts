@@ -71,10 +71,11 @@ export function sourceCommands(state: DemoState): Record<string, CommandHandler>
         selectedPartitionIndex: 1,
         container: containerOf(sampleVolumes()),
         checkpoints: [
-          { blockPaddr: 1, xid: 9042, checksumValid: true, volumeCount: 3, isLatest: true },
-          { blockPaddr: 2, xid: 9041, checksumValid: true, volumeCount: 3, isLatest: false },
-          { blockPaddr: 3, xid: 9040, checksumValid: false, volumeCount: 3, isLatest: false },
+          { blockPaddr: 1, xid: 9042, checksumValid: true, volumeCount: 3, isInUse: true, isNewest: true },
+          { blockPaddr: 2, xid: 9041, checksumValid: true, volumeCount: 3, isInUse: false, isNewest: false },
+          { blockPaddr: 3, xid: 9040, checksumValid: false, volumeCount: 3, isInUse: false, isNewest: false },
         ],
+        warnings: [],
       };
       return state.open;
     },

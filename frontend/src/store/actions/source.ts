@@ -51,7 +51,9 @@ export function sourceActions(context: StoreContext): SourceActions {
       });
       const volumeCount = summary.container.volumes.length;
       if (volumeCount > 0) await get().selectVolume(0);
-      get().pushToast("success", `${volumeCount} APFS volume(s) opened (${summary.sourceKind})`);
+      // What opening found wrong stands in the banner above the listing; the toast only takes its colour.
+      const kind = summary.warnings.length > 0 ? "warning" : "success";
+      get().pushToast(kind, `${volumeCount} APFS volume(s) opened (${summary.sourceKind})`);
     });
   }
 

@@ -95,7 +95,8 @@ class TreeExport {
     const std::optional<OpenFolder> folder = TRY(enter(place, depth));
     if (!folder) return {};
     if (depth > kMaxFolderDepth) {
-      warn("Maximum directory recursion depth (64) reached");
+      warn(fmt::format("Maximum directory recursion depth ({}) reached at '{}': its contents were not exported",
+                       kMaxFolderDepth, path));
       return {};
     }
 
@@ -138,10 +139,7 @@ class TreeExport {
     // Pending files lie under temporary names, and one of those may be the name that is wanted now.
     if (names.resembles_earlier(wanted) || has_partial_suffix(wanted)) commit_pending();
     HostPath target = names.claim(wanted);
-    if (target != wanted) {
-      warn(fmt::format("'{}' was exported as '{}' because its name was already taken", name,
-                       display_text(target.filename())));
-    }
+    if (auto renamed = rename_warning(name, target, /*was_taken=*/target != wanted)) warn(std::move(*renamed));
     return target;
   }
 
@@ -230,7 +228,9 @@ Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath&
     return summary;
   }
 
-  const HostPath target = TRY(safe_join(dest_dir, found.path == "/" ? superblock_.name : last_component(found.path)));
+  const std::string name = found.path == "/" ? superblock_.name : std::string(last_component(found.path));
+  const HostPath target = TRY(safe_join(dest_dir, name));
+  if (auto renamed = rename_warning(name, target, /*was_taken=*/false)) summary.warnings.push_back(std::move(*renamed));
   const Place place{destination, target};
   summary.destination = display_text(target);
 

@@ -8,24 +8,42 @@
 namespace brackwen {
 namespace {
 
-constexpr std::string_view kSeparators("/\\\0", 3);
-constexpr std::string_view kForbidden = "\"*:<>?|";
+constexpr std::string_view kPosixForbidden("/\0", 2);
+constexpr std::string_view kWindowsSeparators("/\\\0", 3);
+constexpr std::string_view kWindowsForbidden = "\"*:<>?|";
 
 bool has_drive_prefix(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' && to_ascii_lower(name[0]) >= 'a' && to_ascii_lower(name[0]) <= 'z';
 }
 
-}  // namespace
-
-Result<HostPath> safe_join(const HostPath& folder, std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || has_drive_prefix(name) ||
-      name.find_first_of(kSeparators) != std::string_view::npos) {
-    return fail(ApfsError::unsafe_path(name));
-  }
+std::string replaced(std::string_view name, std::string_view forbidden) {
   std::string cleaned(name);
   std::replace_if(
-      cleaned.begin(), cleaned.end(), [](char c) { return kForbidden.find(c) != std::string_view::npos; }, '_');
-  return folder / cleaned;
+      cleaned.begin(), cleaned.end(), [&](char c) { return forbidden.find(c) != std::string_view::npos; }, '_');
+  return cleaned;
+}
+
+}  // namespace
+
+Result<std::string> host_name(std::string_view name, HostNameRules rules) {
+  if (name.empty() || name == "." || name == "..") return fail(ApfsError::unsafe_path(name));
+  if (rules == HostNameRules::Posix) return replaced(name, kPosixForbidden);
+  // A separator or drive there would lead elsewhere on a host that reads them so.
+  if (has_drive_prefix(name) || name.find_first_of(kWindowsSeparators) != std::string_view::npos) {
+    return fail(ApfsError::unsafe_path(name));
+  }
+  return replaced(name, kWindowsForbidden);
+}
+
+Result<HostPath> safe_join(const HostPath& folder, std::string_view name, HostNameRules rules) {
+  return folder / TRY(host_name(name, rules));
+}
+
+std::optional<std::string> rename_warning(std::string_view name, const HostPath& stored, bool was_taken) {
+  const std::string stored_name = stored.filename().string();
+  if (stored_name == name) return std::nullopt;
+  return fmt::format("'{}' was exported as '{}' because {}", name, display_text(stored.filename()),
+                     was_taken ? "its name was already taken" : "the host cannot store its name");
 }
 
 bool ExportNames::resembles_earlier(const HostPath& target) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,9 +11,27 @@
 
 namespace brackwen {
 
-/// The host path of a volume entry's name inside `folder`, with '_' for the characters that Windows forbids. A name
-/// that could lead out of the folder on any host is `UnsafePath`.
-Result<HostPath> safe_join(const HostPath& folder, std::string_view name);
+/// Which names a host's folders can store.
+enum class HostNameRules {
+  Posix,    ///< Anything but '/' and NUL.
+  Windows,  ///< No separators, no drive prefix, none of `"*:<>?|`.
+};
+
+#ifdef _WIN32
+inline constexpr HostNameRules kThisHostNameRules = HostNameRules::Windows;
+#else
+inline constexpr HostNameRules kThisHostNameRules = HostNameRules::Posix;
+#endif
+
+/// The name under which the host stores a volume entry's name: the same, but for each character that the host cannot
+/// store, which becomes '_'. A name that could lead out of the folder is `UnsafePath`.
+Result<std::string> host_name(std::string_view name, HostNameRules rules = kThisHostNameRules);
+
+/// `folder` / `host_name(name)`.
+Result<HostPath> safe_join(const HostPath& folder, std::string_view name, HostNameRules rules = kThisHostNameRules);
+
+/// The warning for an entry that is not stored under its own name, or nothing when it is.
+std::optional<std::string> rename_warning(std::string_view name, const HostPath& stored, bool was_taken);
 
 /// The names that an export has given out in one host folder.
 class ExportNames {

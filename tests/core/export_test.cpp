@@ -1,5 +1,6 @@
 #include "brackwen-base/encoding.h"
 #include "brackwen-base/sha256.h"
+#include "brackwen-core/services/export_names.h"
 #include "core/built_images.h"
 #include "support/appearing_file.h"
 #include "support/host_files.h"
@@ -59,28 +60,59 @@ TEST(Export, OneFileCarriesItsDigest) {
   EXPECT_FALSE(std::filesystem::exists(out / "never"));
 }
 
-TEST(Export, NamesAreCleanedAndNeverOverwriteOneAnother) {
-  const Volume volume = volume_with([](VolumeBuilder& v) {
-    for (const char* name : {"what?", "what*", "what_", "report", "report.part", "a:b", "ab:c", "what?.txt", "."})
-      v.file(fmt::format("/d/{}", name), name);
+TEST(Export, NamesAreKeptAsTheHostCanStoreThemAndNeverOverwriteOneAnother) {
+  const std::vector<std::string> names = {"what?", "what*",     "what_",       "report", "report.part", "a:b",
+                                          "ab:c",  "what?.txt", "back\\slash", "<|>\"",  "x_y"};
+  const Volume volume = volume_with([&](VolumeBuilder& v) {
+    for (const std::string& name : names) v.file("/d/" + name, name);
+    // A slash cannot stand in a name written by the file system; damage can put one there.
+    v.file("/e/1", "x/y").forged_entry("/d", "x/y", "/e/1").file("/e/2", "p/q").forged_entry("/d", "p/q", "/e/2");
+    v.forged_entry("/d", ".", "/e/1");
   });
   const TempFolder out;
   const ExportSummary summary = export_to(volume, "/d", out);
-  const Tree tree = tree_of(out / "d");
-  std::multiset<std::string> contents;
-  for (const auto& [path, content] : tree) contents.insert(content);
-  EXPECT_EQ(contents,
-            (std::multiset<std::string>{"what?", "what*", "what_", "report", "report.part", "ab:c", "what?.txt"}));
-  EXPECT_EQ(tree.at("ab_c"), "ab:c");
-  EXPECT_EQ(tree.at("what_.txt"), "what?.txt");
-  EXPECT_EQ(tree.at("report"), "report");
-  EXPECT_EQ(tree.at("report.part"), "report.part");
-  EXPECT_EQ(summary.files_exported, 7U);
-  EXPECT_THAT(summary.warnings, testing::Contains("Unsafe output path rejected (path traversal protection): a:b"));
-  EXPECT_EQ(std::count_if(
-                summary.warnings.begin(), summary.warnings.end(),
-                [](const std::string& w) { return w.find("because its name was already taken") != std::string::npos; }),
-            2);
+  Tree expected{{"x_y (2)", "x/y"}, {"p_q", "p/q"}};
+  for (const std::string& name : names) expected[name] = name;
+  EXPECT_EQ(tree_of(out / "d"), expected);
+  EXPECT_EQ(summary.files_exported, names.size() + 2);
+  // Only what this host cannot store is changed, and each change is named.
+  EXPECT_THAT(summary.warnings,
+              testing::UnorderedElementsAre("'p/q' was exported as 'p_q' because the host cannot store its name",
+                                            "'x/y' was exported as 'x_y (2)' because its name was already taken",
+                                            "Unsafe output path rejected (path traversal protection): ."));
+}
+
+TEST(HostNames, EachHostKeepsWhatItCanStore) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string_view> posix;  ///< None: refused.
+    std::optional<std::string_view> windows;
+  };
+  using namespace std::string_view_literals;
+  for (const auto& [name, posix, windows] : {
+           Case{"what?", "what?", "what_"},
+           Case{"ab:c", "ab:c", "ab_c"},
+           Case{"\"*:<>?|", "\"*:<>?|", "_______"},
+           Case{"C:drive", "C:drive", std::nullopt},
+           Case{"back\\slash", "back\\slash", std::nullopt},
+           Case{"x/y", "x_y", std::nullopt},
+           Case{"nul\0byte"sv, "nul_byte", std::nullopt},
+           Case{"caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600", "caf\u00e9 \U0001F600"},
+           Case{".", std::nullopt, std::nullopt},
+           Case{"..", std::nullopt, std::nullopt},
+           Case{"", std::nullopt, std::nullopt},
+       }) {
+    for (const auto& [rules, wanted] :
+         {std::pair(HostNameRules::Posix, posix), std::pair(HostNameRules::Windows, windows)}) {
+      const Result<std::string> stored = host_name(name, rules);
+      const bool windows_rules = rules == HostNameRules::Windows;
+      EXPECT_EQ(stored ? std::optional<std::string_view>(*stored) : std::nullopt, wanted) << name << windows_rules;
+      if (!stored) {
+        EXPECT_EQ(stored.error().kind(), ApfsError::Kind::UnsafePath) << name;
+      }
+    }
+  }
+  EXPECT_EQ(kThisHostNameRules, HostNameRules::Posix);
 }
 
 TEST(Export, NothingIsWrittenThroughALinkInTheTarget) {
@@ -228,7 +260,11 @@ TEST(Export, FoldersBelowTheDepthLimitStayEmpty) {
   const Volume volume = volume_with([&](VolumeBuilder& v) { v.file(deep + "/f", "x"); });
   const TempFolder out;
   const ExportSummary summary = export_to(volume, "/top", out);
-  EXPECT_THAT(summary.warnings, testing::ElementsAre("Maximum directory recursion depth (64) reached"));
+  std::string stopped = "/top";
+  for (int level = 0; level <= 64; ++level) stopped += fmt::format("/{}", level);
+  EXPECT_THAT(summary.warnings,
+              testing::ElementsAre(fmt::format(
+                  "Maximum directory recursion depth (64) reached at '{}': its contents were not exported", stopped)));
   EXPECT_EQ(summary.files_exported, 0U);
 }
 

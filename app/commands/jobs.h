@@ -68,7 +68,7 @@ struct SearchRequest {
 /// The query as typed, at most 500 results; a blank extension filters nothing, any other is taken as typed.
 SearchOptions search_options(const SearchRequest& request);
 
-TextResult<std::vector<EntryRecord>> search_apfs_volume_job(const ActiveSource& source, const SearchRequest& request);
+TextResult<SearchResults> search_apfs_volume_job(const ActiveSource& source, const SearchRequest& request);
 
 TextResult<std::vector<SnapshotInfo>> list_apfs_snapshots_job(const ActiveSource& source, uint64_t volume_index);
 

@@ -247,6 +247,17 @@ void write_json(JsonWriter& json, const SpaceReport& report) {
   write_list(json, "topFolders", report.top_folders);
   write_list(json, "topFiles", report.top_files);
   write_list(json, "byExtension", report.by_extension);
+  json.key("warnings");
+  write_array(json, report.warnings);
+  json.end_object();
+}
+
+void write_json(JsonWriter& json, const SearchResults& results) {
+  json.begin_object();
+  json.key("entries");
+  write_array(json, results.entries);
+  json.key("warnings");
+  write_array(json, results.warnings);
   json.end_object();
 }
 

@@ -62,6 +62,7 @@ void write_json(JsonWriter& json, const SourceSummary& summary);
 /// Null when no source is open.
 void write_json(JsonWriter& json, const std::optional<SourceSummary>& summary);
 void write_json(JsonWriter& json, const SnapshotInfo& snapshot);
+void write_json(JsonWriter& json, const SearchResults& results);
 void write_json(JsonWriter& json, const SpaceReport& report);
 void write_json(JsonWriter& json, const IntegrityReport& report);
 void write_json(JsonWriter& json, const ExportSummary& summary);

@@ -1,5 +1,6 @@
 #include "brackwen-core/services/name_matcher.h"
 #include "brackwen-core/services/visited_folders.h"
+#include "brackwen-core/services/walk_warnings.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-core/volume/volume.h"
 
@@ -16,6 +17,7 @@ struct Search {
   size_t limit;
   VisitedFolders visited;
   std::vector<EntryRecord> results;
+  WalkWarnings warnings;
 
   bool passes_filters(const InodeRecord& inode) const {
     const uint64_t size = inode.kind() == EntryKind::Directory ? 0 : inode.base_size();
@@ -24,7 +26,12 @@ struct Search {
   }
 
   Result<void> search_walk(uint64_t folder_oid, const std::string& folder_path, size_t depth) {
-    if (depth > kMaxFolderDepth || results.size() >= limit) return {};
+    if (results.size() >= limit) return {};
+    if (depth > kMaxFolderDepth) {
+      warnings.add(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds was not searched",
+                               kMaxFolderDepth, folder_path));
+      return {};
+    }
     TRY(visited.enter(folder_oid, folder_path));
 
     return volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
@@ -40,10 +47,13 @@ struct Search {
     // Most entries are files whose name does not match, and their inodes need not be read.
     const bool name_matches = matcher.matches(record.name);
     if (!name_matches && record.kind == EntryKind::File) return {};
-    const auto inode = volume.read_inode(record.file_id);
-    if (!inode) return {};
-
     const std::string path = child_volume_path(folder_path, record.name);
+    const auto inode = volume.read_inode(record.file_id);
+    if (!inode) {
+      warnings.add(fmt::format("Could not read inode {} ({}): {}", record.file_id, path, inode.error().message()));
+      return {};
+    }
+
     if (name_matches && passes_filters(*inode)) {
       results.push_back(volume.entry_record(*inode, record.name, path, /*read_all_attributes=*/false));
     }
@@ -54,7 +64,7 @@ struct Search {
 
 }  // namespace
 
-Result<std::vector<EntryRecord>> Volume::search(std::string_view start_path, const SearchOptions& options) const {
+Result<SearchResults> Volume::search(std::string_view start_path, const SearchOptions& options) const {
   const ResolvedEntry start = TRY(resolve_path(start_path));
   auto matcher = NameMatcher::create(options);
   if (!matcher) return fail(ApfsError::invalid_structure(matcher.error()));
@@ -63,7 +73,7 @@ Result<std::vector<EntryRecord>> Volume::search(std::string_view start_path, con
   Search search{*this, options, std::move(*matcher),
                 options.limit == 0 ? kDefaultLimit : std::min(options.limit, kMaxLimit)};
   TRY(search.search_walk(start.inode.oid, start.path, 0));
-  return std::move(search.results);
+  return SearchResults{std::move(search.results), std::move(search.warnings).finish()};
 }
 
 }  // namespace brackwen

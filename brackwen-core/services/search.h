@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "brackwen-core/records.h"
+#include "brackwen-core/volume/entry.h"
 
 namespace brackwen {
 
@@ -16,6 +18,11 @@ struct SearchOptions {
   size_t limit = 0;  ///< 0 asks for the default.
   bool use_regex = false;
   std::optional<EntryKind> kind;
+};
+
+struct SearchResults {
+  std::vector<EntryRecord> entries;
+  std::vector<std::string> warnings;  ///< What the walk could not read, and where the depth limit stopped it.
 };
 
 }  // namespace brackwen

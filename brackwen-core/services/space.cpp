@@ -15,7 +15,11 @@ struct SpaceWalk {
   VisitedFolders visited;
 
   Result<void> walk_volume_space(uint64_t folder_oid, const std::string& folder_path, size_t depth) {
-    if (depth > kMaxFolderDepth) return {};
+    if (depth > kMaxFolderDepth) {
+      tally.warn(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds is not counted", kMaxFolderDepth,
+                             folder_path));
+      return {};
+    }
     TRY(visited.enter(folder_oid, folder_path));
 
     // The inodes are read in the order of the disk, which for a large folder is many times faster than that of the
@@ -25,6 +29,7 @@ struct SpaceWalk {
       uint64_t oid = 0;
       uint64_t size = 0;
       EntryKind kind = EntryKind::Other;
+      bool read = false;  ///< Whether its inode could be read.
     };
     std::vector<Child> children;
     std::vector<DirRecord> only_batch;  ///< The records of a folder that fits in one batch.
@@ -48,7 +53,7 @@ struct SpaceWalk {
     oids.reserve(by_oid.size());
     for (const auto& [oid, position] : by_oid) oids.push_back(oid);
     volume.read_inodes(oids, [&](size_t index, const InodeRecord& inode) {
-      children[by_oid[index].second] = {by_oid[index].first, inode.base_size(), inode.kind()};
+      children[by_oid[index].second] = {by_oid[index].first, inode.base_size(), inode.kind(), true};
     });
     const auto find = [&](uint64_t oid) -> const Child* {
       const auto found =
@@ -64,12 +69,20 @@ struct SpaceWalk {
         // A disk that answers a second reading otherwise than the first is no reason to read past the list.
         if (found == nullptr) continue;
         const Child& child = *found;
+        if (!child.read) {
+          tally.warn(
+              fmt::format("Could not read inode {} ({})", record.file_id, child_volume_path(folder_path, record.name)));
+          continue;
+        }
         if (child.kind == EntryKind::File) tally.add_file(folder_path, record.name, child.size);
         if (child.kind != EntryKind::Directory) continue;
 
         tally.enter_folder(record.name);
-        // A damaged folder counts as empty: the figures for the rest are still worth having.
-        (void)walk_volume_space(record.file_id, child_volume_path(folder_path, record.name), depth + 1);
+        // A damaged folder counts as empty, and says so: the figures for the rest are still worth having.
+        const std::string path = child_volume_path(folder_path, record.name);
+        if (const auto walked = walk_volume_space(record.file_id, path, depth + 1); !walked) {
+          tally.warn(fmt::format("Could not read folder '{}': {}", path, walked.error().message()));
+        }
         tally.leave_folder();
       }
       return true;

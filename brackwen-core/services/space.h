@@ -30,6 +30,7 @@ struct SpaceReport {
   uint64_t total_bytes = 0;
   uint64_t total_files = 0;
   uint64_t total_dirs = 0;
+  std::vector<std::string> warnings;  ///< What the walk could not count, and where the depth limit stopped it.
 };
 
 }  // namespace brackwen

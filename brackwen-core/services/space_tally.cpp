@@ -74,6 +74,7 @@ SpaceReport SpaceTally::finish() && {
     return a.total_bytes != b.total_bytes ? a.total_bytes > b.total_bytes : a.extension < b.extension;
   });
   totals.resize(std::min(totals.size(), kMaxExtensions));
+  report_.warnings = std::move(warnings_).finish();
   return std::move(report_);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brackwen-core/services/space.h"
+#include "brackwen-core/services/walk_warnings.h"
 
 namespace brackwen {
 
@@ -22,6 +23,9 @@ class SpaceTally {
   /// Counts a folder; everything until the matching `leave_folder` lies inside it.
   void enter_folder(std::string_view name);
   void leave_folder();
+
+  /// Says what the walk could not count.
+  void warn(std::string text) { warnings_.add(std::move(text)); }
 
   SpaceReport finish() &&;
 
@@ -39,6 +43,7 @@ class SpaceTally {
   std::unordered_map<std::string, Count> extensions_;
   std::optional<std::string> last_extension_;  ///< As the name has it, before it is lower-cased.
   Count* last_count_ = nullptr;                ///< Its count.
+  WalkWarnings warnings_;
 };
 
 }  // namespace brackwen

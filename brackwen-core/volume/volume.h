@@ -81,7 +81,7 @@ class Volume {
                                     const ExportOptions& options) const;
 
   /// Depth first, a folder before what it holds.
-  Result<std::vector<EntryRecord>> search(std::string_view start_path, const SearchOptions& options) const;
+  Result<SearchResults> search(std::string_view start_path, const SearchOptions& options) const;
 
   Result<SpaceReport> analyze_space(std::string_view start_path) const;
 

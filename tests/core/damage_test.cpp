@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "brackwen-block/cached_source.h"
+#include "brackwen-core/services/walk_warnings.h"
 #include "brackwen-core/text_forms.h"
 #include "core/built_images.h"
 #include "support/host_files.h"
@@ -489,14 +490,21 @@ TEST(FailingDisk, OneUnreadableNodeCostsItsRetriesOnce) {
   const Volume volume = must(container->open_volume(0));
 
   const std::string damage = fmt::format("OID {}: I/O error: Input/output error (5)", bad.oid);
-  ends_soon([&] { EXPECT_TRUE(volume.search("/", {.limit = 5000})); });
+  // Each answers what it could, naming what it could not read, in a list that stays short.
+  const auto names_the_losses = [](const std::vector<std::string>& warnings, std::string_view error) {
+    ASSERT_EQ(warnings.size(), WalkWarnings::kMaxKept + 1);
+    EXPECT_THAT(warnings.front(),
+                testing::MatchesRegex(fmt::format("Could not read inode [0-9]+ \\(/d/[0-9]+\\){}", error)));
+    EXPECT_THAT(warnings.back(), testing::MatchesRegex("\\.\\.\\. and [0-9]+ more"));
+  };
+  ends_soon([&] { names_the_losses(must(volume.search("/", {.limit = 5000})).warnings, ": I/O error: .*"); });
   ends_soon([&] {
     const IntegrityReport report = container->verify_integrity();
     const IntegrityCheck& check = check_named(report, "Volume 'Data' FS B-Tree");
     EXPECT_EQ(check.status, "fail");
     EXPECT_THAT(check.message, testing::HasSubstr(damage));
   });
-  ends_soon([&] { EXPECT_TRUE(volume.analyze_space("/")); });
+  ends_soon([&] { names_the_losses(must(volume.analyze_space("/")).warnings, ""); });
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ TEST(Search, QueriesAndFiltersSelectNames) {
       {{.query = "", .limit = 1}, {"/docs"}},
   };
   for (const auto& [options, paths] : cases) {
-    EXPECT_EQ(paths_of(must(volume.search("/", options))), paths)
+    EXPECT_EQ(paths_of(must(volume.search("/", options)).entries), paths)
         << options.query << " " << options.extension.value_or("");
   }
-  EXPECT_TRUE(must(volume.search("/docs/notes.txt", {})).empty());
+  EXPECT_TRUE(must(volume.search("/docs/notes.txt", {})).entries.empty());
   EXPECT_THAT(error_of(volume.search("/", {.query = "(unclosed", .use_regex = true})),
               testing::StartsWith("Invalid APFS structure: Invalid regex: "));
   EXPECT_EQ(error_of(volume.search("/nowhere", {})), "Path not found in APFS volume: /nowhere");
@@ -56,10 +56,22 @@ TEST(Search, ResultsAreBoundedInNumberAndDepth) {
     for (int i = 0; i < 5100; ++i) v.file(fmt::format("/many/{}", i), "");
     v.file(deep + "/leaf", "");
   });
-  EXPECT_EQ(must(volume.search("/many", {})).size(), 500U);
-  EXPECT_EQ(must(volume.search("/many", {.limit = 20000})).size(), 5000U);
-  // The folder 65 levels below the start is examined; what it holds is not.
-  EXPECT_EQ(must(volume.search("/0", {.limit = 5000})).size(), 65U);
+  EXPECT_EQ(must(volume.search("/many", {})).entries.size(), 500U);
+  const SearchResults bounded = must(volume.search("/many", {.limit = 20000}));
+  EXPECT_EQ(bounded.entries.size(), 5000U);
+  EXPECT_THAT(bounded.warnings, testing::IsEmpty()) << "a limit of results is no loss to warn of";
+  // The folder 65 levels below the start is examined; what it holds is not, and the answer says where.
+  const SearchResults deep_results = must(volume.search("/0", {.limit = 5000}));
+  EXPECT_EQ(deep_results.entries.size(), 65U);
+  EXPECT_THAT(deep_results.warnings, testing::ElementsAre(fmt::format(
+                                         "Maximum folder depth (64) reached at '{}': what it holds was not searched",
+                                         deep.substr(0, deep.find("/66")))));
+  const SpaceReport space = must(volume.analyze_space("/0"));
+  EXPECT_EQ(space.total_files, 0U);
+  EXPECT_THAT(space.warnings, testing::ElementsAre(
+                                  fmt::format("Maximum folder depth (64) reached at '{}': what it holds is not counted",
+                                              deep.substr(0, deep.find("/66")))));
+  EXPECT_THAT(must(volume.analyze_space("/many")).warnings, testing::IsEmpty());
 }
 
 Volume space_volume() {

@@ -15,6 +15,7 @@ import type {
   OverlaySummary,
   SnapshotInfo,
   SourceSummary,
+  SearchResults,
   SpaceReport,
   TransferMode,
 } from "../types/backend";
@@ -74,7 +75,7 @@ export const ipcApi = {
     extension?: string | null,
     snapshot?: string | null,
   ) =>
-    call<EntryRecord[]>("search_apfs_volume", {
+    call<SearchResults>("search_apfs_volume", {
       volumeIndex,
       startPath,
       query,

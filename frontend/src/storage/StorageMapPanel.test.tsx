@@ -38,6 +38,7 @@ test("a file of the report opens in the explorer, selected in its folder", async
     topFolders: [],
     topFiles: [item],
     byExtension: [],
+    warnings: [],
   };
   useUiStore.setState({ spaceReport: report, navigateTo, selectFileEntry });
   const view = render(<StorageMapPanel />);

@@ -89,7 +89,7 @@ describe("searching", () => {
   it("sends the folder shown and a trimmed extension, and shows the results", async () => {
     const { bridge, store } = await opened();
     const hits = [entry("/A/a.txt")];
-    bridge.handle("search_apfs_volume", () => hits);
+    bridge.handle("search_apfs_volume", () => ({ entries: hits, warnings: [] }));
     await store.getState().runSearch("a", false, "  txt ");
     await store.getState().runSearch("b", true, "   ");
     expect(bridge.callsOf("search_apfs_volume")).toEqual([
@@ -99,13 +99,25 @@ describe("searching", () => {
     expect(store.getState().searchResults).toBe(hits);
   });
 
+  it("says what the search could not read, the first loss standing for the rest", async () => {
+    const { bridge, store } = await opened();
+    const warnings = ["Could not read inode 9 (/A/b)", "Maximum folder depth (64) reached at '/A/c'"];
+    bridge.handle("search_apfs_volume", () => ({ entries: [entry("/A/a.txt")], warnings }));
+    await store.getState().runSearch("a", false, "");
+    expect(store.getState().searchResults).toHaveLength(1);
+    expect(store.getState().toasts.at(-1)).toMatchObject({
+      kind: "warning",
+      text: "Could not read inode 9 (/A/b) (+1 more)",
+    });
+  });
+
   it("drops results that arrive after the user moved on or cleared the search", async () => {
     const { bridge, store } = await opened();
     const slow = deferred<unknown>();
     bridge.handle("search_apfs_volume", () => slow.promise);
     const searching = store.getState().runSearch("a", false, "");
     await store.getState().navigateTo("/B");
-    slow.resolve([entry("/A/a.txt")]);
+    slow.resolve({ entries: [entry("/A/a.txt")], warnings: [] });
     await searching;
     expect(store.getState()).toMatchObject({ searchResults: null, entries: inB, entriesLoading: false });
 

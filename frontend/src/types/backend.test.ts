@@ -24,6 +24,8 @@ const ANSWER_TYPES: Record<string, string> = {
   "overlay-empty": "OverlaySummary | null",
   mutation: "MutationResult",
   "space-empty": "SpaceReport",
+  search: "SearchResults",
+  "search-empty": "SearchResults",
   space: "SpaceReport",
   export: "ExportSummary",
   clone: "CloneSummary",

@@ -224,6 +224,14 @@ export interface SpaceReport {
   topFolders: SpaceItem[];
   topFiles: SpaceItem[];
   byExtension: ExtensionTally[];
+  /** What the walk could not count, and where the depth limit stopped it. */
+  warnings: string[];
+}
+
+export interface SearchResults {
+  entries: EntryRecord[];
+  /** What the walk could not read, and where the depth limit stopped it. */
+  warnings: string[];
 }
 
 export type CheckStatus = "pass" | "warn" | "fail" | "locked";

@@ -50,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> answers() {
       .root_path = "/",
       .top_folders = {{.path = "/d", .name = "d", .size_bytes = 1, .file_count = 1, .percent = 100}},
       .top_files = {{.path = "/f", .name = "f", .size_bytes = 1, .file_count = 1, .percent = 100}},
-      .by_extension = {{.extension = ".txt", .count = 3, .total_bytes = 3, .percent = 100.0 / 3}}};
+      .by_extension = {{.extension = ".txt", .count = 3, .total_bytes = 3, .percent = 100.0 / 3}},
+      .warnings = {"w"}};
   const DriveInfo drive{.id = "d1", .port = 18443, .url = "http://127.0.0.1:18443/"};
   const MutationResult change{
       .mode = "safe-overlay",
@@ -94,6 +95,8 @@ std::vector<std::pair<std::string, std::string>> answers() {
       {"mutation", to_json_text(change)},
       {"space-empty", to_json_text(SpaceReport{.root_path = "/"})},
       {"space", to_json_text(space)},
+      {"search", to_json_text(SearchResults{.entries = {symlink}, .warnings = {"w"}})},
+      {"search-empty", to_json_text(SearchResults{})},
       {"export", to_json_text(ExportSummary{.destination = "/d", .warnings = {"w"}})},
       {"clone", to_json_text(CloneSummary{.source_path = "/a", .destination_path = "/b", .bytes_copied = 1})},
       {"preview-text", to_json_text(FilePreview{.path = "/p", .kind = "text", .mime = "text/plain", .text = ""})},

@@ -33,6 +33,26 @@ SampleFiles exported_files(AppState& state, size_t volume, const std::optional<s
   return files_below(summary["destination"].get<std::string>());
 }
 
+TEST(SampleImages, ACarvingSaysOnOpeningThatItIsCutShortAndShowsAnOlderCheckpoint) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  const TempFolder folder;
+  const std::string disk = read_text(sample_folder() / "bare.img");
+  write_text(folder / "carving.img", std::string_view(disk).substr(0, 422'618));
+  AppState state;
+  const json opened = answer_json(state, "open_apfs_source", {{"path", (folder / "carving.img").string()}});
+  EXPECT_EQ(opened["warnings"],
+            json::array({"The source is cut short: it holds 422618 bytes of a container of 4153344 bytes, and what "
+                         "lay past its end is missing",
+                         "Showing transaction 2, an older checkpoint: the newest, transaction 4, could not be read "
+                         "whole"}));
+  std::vector<std::tuple<uint64_t, bool, bool>> marked;
+  for (const json& checkpoint : opened["checkpoints"]) {
+    if (checkpoint["isInUse"] || checkpoint["isNewest"])
+      marked.emplace_back(checkpoint["xid"], checkpoint["isInUse"], checkpoint["isNewest"]);
+  }
+  EXPECT_EQ(marked, (std::vector<std::tuple<uint64_t, bool, bool>>{{4, false, true}, {2, true, false}}));
+}
+
 TEST(SampleImages, OpenListStatPreviewSearchExportAndCloneAsExpected) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
   for (const SampleImage& image : sample_images()) {
@@ -45,6 +65,7 @@ TEST(SampleImages, OpenListStatPreviewSearchExportAndCloneAsExpected) {
       answer(state, "unlock_apfs_volume", json{{"volumeIndex", volume}, {"passphrase", *image.passphrase}}.dump());
     }
     EXPECT_EQ(opened["container"]["latestXid"], image.latest_xid);
+    EXPECT_EQ(opened["warnings"], json::array());
 
     for (const auto& [path, file] : image.files) {
       const json details = answer_json(state, "stat_apfs_entry", {{"volumeIndex", volume}, {"path", path}});
@@ -53,8 +74,10 @@ TEST(SampleImages, OpenListStatPreviewSearchExportAndCloneAsExpected) {
       EXPECT_EQ(preview["totalSize"], file.size) << path;
       EXPECT_EQ(preview["previewBytes"], std::min<uint64_t>(file.size, 256 * 1024)) << path;
     }
-    const json found = answer_json(state, "search_apfs_volume",
-                                   {{"volumeIndex", volume}, {"startPath", "/"}, {"query", ""}, {"useRegex", false}});
+    const json search = answer_json(state, "search_apfs_volume",
+                                    {{"volumeIndex", volume}, {"startPath", "/"}, {"query", ""}, {"useRegex", false}});
+    EXPECT_EQ(search["warnings"], json::array());
+    const json& found = search["entries"];
     for (const auto& listed : image.files) {
       const std::string& path = listed.first;
       EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const json& entry) { return entry["path"] == path; }))

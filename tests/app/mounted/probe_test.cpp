@@ -54,7 +54,7 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
        [](const json& ok) { EXPECT_EQ(ok["text"], "hello\n"); }},
       {call("search_apfs_volume",
             {{"volumeIndex", 0}, {"startPath", "/"}, {"query", "A"}, {"useRegex", false}, {"extension", "txt"}}),
-       [](const json& ok) { EXPECT_EQ(ok.size(), 1U); }},
+       [](const json& ok) { EXPECT_EQ(ok["entries"].size(), 1U); }},
       {call("analyze_apfs_space", {{"volumeIndex", 0}, {"startPath", "/"}}),
        [](const json& ok) { EXPECT_EQ(ok["totalFiles"], 1); }},
       {call("verify_apfs_integrity", json::object()), [](const json& ok) { EXPECT_EQ(ok["healthy"], true); }},

@@ -112,12 +112,13 @@ export function readCommands(state: DemoState): Record<string, CommandHandler> {
       }
       const extension =
         typeof args.extension === "string" ? args.extension.replace(/^\./, "").toLowerCase() : null;
-      return [...state.tree.values()]
+      const entries = [...state.tree.values()]
         .map((item) => item.record)
         .filter((item) => item.path !== start && (start === "/" || item.path.startsWith(`${start}/`)))
         .filter((item) => matches(item.name))
         .filter((item) => extension === null || item.name.toLowerCase().endsWith(`.${extension}`))
         .slice(0, 500);
+      return { entries, warnings: [] };
     },
     list_apfs_snapshots: (args) => (Number(args.volumeIndex) === 0 ? snapshots : []),
     analyze_apfs_space: (args) => {
@@ -173,6 +174,7 @@ export function readCommands(state: DemoState): Record<string, CommandHandler> {
           .map(([extension, tally]) => ({ extension, ...tally, percent: percent(tally.totalBytes) }))
           .sort((a, b) => b.totalBytes - a.totalBytes)
           .slice(0, 20),
+        warnings: [],
       };
     },
     verify_apfs_integrity: () => {

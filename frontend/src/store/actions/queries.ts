@@ -5,6 +5,13 @@ import type { QueryActions } from "../types";
 export function queryActions(context: StoreContext): QueryActions {
   const { set, get } = context;
 
+  /** A walk that could not reach everything says so; the first loss stands for the rest. */
+  function warnOfLosses(warnings: string[]) {
+    if (warnings.length === 0) return;
+    const more = warnings.length > 1 ? ` (+${warnings.length - 1} more)` : "";
+    get().pushToast("warning", `${warnings[0]}${more}`);
+  }
+
   return {
     async runSearch(query, useRegex, extension) {
       const { activeVolumeIndex, currentPath, activeSnapshot } = get();
@@ -20,7 +27,9 @@ export function queryActions(context: StoreContext): QueryActions {
           wantedExtension,
           activeSnapshot,
         );
-        if (context.search.finish(ticket)) set({ searchResults: results, ...entriesLoadingState(context) });
+        if (!context.search.finish(ticket)) return;
+        set({ searchResults: results.entries, ...entriesLoadingState(context) });
+        warnOfLosses(results.warnings);
       } catch (error) {
         if (!context.search.finish(ticket)) return;
         get().pushToast("error", errorText(error));
@@ -36,7 +45,10 @@ export function queryActions(context: StoreContext): QueryActions {
         ipcApi.analyzeSpace(activeVolumeIndex, currentPath, activeSnapshot),
       );
       // A report of another volume or snapshot is not shown as this one's.
-      if (report.ok && generation === context.viewGeneration.current) set({ spaceReport: report.value });
+      if (report.ok && generation === context.viewGeneration.current) {
+        set({ spaceReport: report.value });
+        warnOfLosses(report.value.warnings);
+      }
       set({ spaceLoading: false });
     },
 

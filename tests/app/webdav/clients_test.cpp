@@ -70,6 +70,11 @@ TEST(WebDavClients, RcloneCopiesEveryKindOfDriveWhole) {
   snapshot.erase("after.txt");
   snapshot["ten.bin"] = "0123456789";
 
+  ImageBuilder names;
+  names.volume("Names", {.names = NameRules::kCaseSensitive})
+      .file("/bs\\dir/one.txt", "one")
+      .file("/bs/dir/two.txt", "two")
+      .file("/trail ", "space");
   DriveRegistry drives;
   struct Case {
     std::string name;
@@ -80,6 +85,15 @@ TEST(WebDavClients, RcloneCopiesEveryKindOfDriveWhole) {
       {"plain", drives.start_volume_drive(container, 0, std::nullopt, 0, false), live},
       {"snapshot", drives.start_volume_drive(container, 0, "before", 0, true), snapshot},
       {"encrypted", drives.start_volume_drive(container, 1, std::nullopt, 0, true), {{"secret.txt", "hidden words"}}},
+      {"names",
+       drives.start_volume_drive(must(Container::open(std::make_shared<MemorySource>(names.build().bytes))), 0,
+                                 std::nullopt, 0, false),
+       {{"bs\\dir", "<folder>"},
+        {"bs\\dir/one.txt", "one"},
+        {"bs", "<folder>"},
+        {"bs/dir", "<folder>"},
+        {"bs/dir/two.txt", "two"},
+        {"trail ", "space"}}},
       {"host folder",
        drives.start_folder_drive(host.path(), 0, "Data", 0, false),
        {{"top.txt", "top"},

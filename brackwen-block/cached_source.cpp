@@ -7,7 +7,7 @@ namespace brackwen {
 BlockResult<void> CachedSource::read_at(uint64_t offset, MutableByteView buffer) const {
   TRY(check_range(offset, buffer.size()));
   TRY(check_not_failed(offset, buffer.size()));
-  if (buffer.size() > kMaxCachedRead) return inner_->read_at(offset, buffer);
+  if (buffer.size() > kMaxCachedRead) return read_long(offset, buffer);
 
   while (!buffer.empty()) {
     const Block content = TRY(block(offset / kBlockSize));
@@ -22,7 +22,7 @@ BlockResult<void> CachedSource::read_at(uint64_t offset, MutableByteView buffer)
 BlockResult<void> CachedSource::read_passing(uint64_t offset, MutableByteView buffer) const {
   TRY(check_range(offset, buffer.size()));
   TRY(check_not_failed(offset, buffer.size()));
-  if (buffer.size() > kMaxCachedRead) return inner_->read_at(offset, buffer);
+  if (buffer.size() > kMaxCachedRead) return read_long(offset, buffer);
 
   while (!buffer.empty()) {
     const size_t length = std::min<uint64_t>(buffer.size(), kBlockSize - offset % kBlockSize);
@@ -48,6 +48,20 @@ BlockResult<CachedSource::Block> CachedSource::block(uint64_t number) const {
   TRY(read_inner(start, MutableByteView(*content).first(filled)));
   blocks_.insert(number, content);
   return content;
+}
+
+BlockResult<void> CachedSource::read_long(uint64_t offset, MutableByteView buffer) const {
+  auto done = inner_->read_at(offset, buffer);
+  if (done || done.error().kind() != BlockError::Kind::Io) return done;
+
+  // Finding the block that failed costs its retries once more; after that, every read that touches it fails at once.
+  while (!buffer.empty()) {
+    const size_t length = std::min<uint64_t>(buffer.size(), kBlockSize - offset % kBlockSize);
+    TRY(read_inner(offset, buffer.first(length)));
+    buffer = buffer.subspan(length);
+    offset += length;
+  }
+  return {};  // The failure passed, and every byte has now been read.
 }
 
 BlockResult<void> CachedSource::read_inner(uint64_t offset, MutableByteView buffer) const {

@@ -37,6 +37,9 @@ class CachedSource final : public BlockSource {
 
   BlockResult<Block> block(uint64_t number) const;
 
+  /// Reads past the cache; when that fails with an I/O error, block by block, to remember the block that failed.
+  BlockResult<void> read_long(uint64_t offset, MutableByteView buffer) const;
+
   /// Reads one block's piece from the inner source, remembering the block when it fails with an I/O error.
   BlockResult<void> read_inner(uint64_t offset, MutableByteView buffer) const;
 

@@ -165,6 +165,15 @@ TEST(CachedSource, ABlockThatFailedStaysFailedForTheLifeOfTheSource) {
   inner->bad_byte = kMaxU64;
   EXPECT_EQ(error_of(cached.read_vec(500'000, 1)), error);
   EXPECT_EQ(must(cached.read_vec(298'000, 1'008)), slice(content, 298'000, 1'008));
+
+  // A long read that fails finds the block, which then fails alone.
+  inner->bad_byte = 700'000;
+  EXPECT_EQ(error_of(cached.read_vec(600'000, 300'000)), error);
+  inner->bad_byte = kMaxU64;
+  const size_t before = inner->reads;
+  EXPECT_EQ(error_of(cached.read_vec(700'000, 1)), error);
+  EXPECT_EQ(inner->reads, before);
+  EXPECT_EQ(must(cached.read_vec(600'000, 96'000)), slice(content, 600'000, 96'000)) << "a long read before it";
 }
 
 TEST(CachedSource, RemembersABoundedNumberOfFailedBlocks) {

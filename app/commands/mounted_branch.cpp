@@ -43,7 +43,7 @@ TextResult<PreviewBytes> mounted_preview(const MountedSource& source, uint64_t v
   return PreviewBytes{std::move(read.name), read.total_size, std::move(read.bytes)};
 }
 
-TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source, const SearchRequest& request) {
+TextResult<SearchResults> mounted_search(const MountedSource& source, const SearchRequest& request) {
   // The query and the extension are taken as typed, as for a disk or an image: one search, whatever the source.
   return mounted_search(source, request.volume_index, request.start_path, search_options(request));
 }

@@ -23,7 +23,7 @@ TextResult<EntryDetails> mounted_stat(const MountedSource& source, uint64_t volu
 /// Reads from `start` as many bytes as `preview_byte_budget` allows for the entry's name, never through a link.
 TextResult<PreviewBytes> mounted_preview(const MountedSource& source, uint64_t volume_index, const std::string& path,
                                          uint64_t start, std::optional<uint64_t> max_bytes);
-TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source, const SearchRequest& request);
+TextResult<SearchResults> mounted_search(const MountedSource& source, const SearchRequest& request);
 /// Whether the source has a volume at this index.
 bool mounted_has_volume(const MountedSource& source, uint64_t volume_index);
 TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volume_index,

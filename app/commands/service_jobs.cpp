@@ -19,7 +19,7 @@ SearchOptions search_options(const SearchRequest& request) {
 
 TextResult<SearchResults> search_apfs_volume_job(const ActiveSource& source, const SearchRequest& request) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return SearchResults{.entries = TRY(mounted_search(*mounted->mounted, request))};
+    return mounted_search(*mounted->mounted, request);
   const SearchOptions options = search_options(request);
   const Volume view = TRY(as_text(open_view(*raw_of(source), request.volume_index, request.snapshot)));
   return as_text(view.search(request.start_path, options));

@@ -7,6 +7,7 @@
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/services/name_matcher.h"
 #include "brackwen-core/services/space_tally.h"
+#include "brackwen-core/services/walk_warnings.h"
 #include "brackwen-core/volume/path.h"
 
 namespace brackwen {
@@ -58,9 +59,15 @@ struct NameSearch {
   const NameMatcher& matcher;
   size_t cap;
   std::vector<EntryRecord> results;
+  WalkWarnings warnings;
 
   void walk(const OpenFolder& folder, const HostPath& host_path, std::string_view folder_path, size_t depth) {
-    if (depth > kMaxWalkDepth || results.size() >= cap) return;
+    if (results.size() >= cap) return;
+    if (depth > kMaxWalkDepth) {
+      warnings.add(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds was not searched",
+                               kMaxWalkDepth, folder_path));
+      return;
+    }
     const auto names = folder.names();
     if (!names) return;
     for (const std::string& host_name : *names) {
@@ -89,10 +96,11 @@ void walk_space_usage(SpaceTally& tally, const OpenFolder& folder, const HostPat
     if (child.found.kind == FileKind::Directory) {
       tally.enter_folder(child.name);
       // A folder 25 levels down is counted, and not read.
-      if (depth < kMaxWalkDepth) {
-        if (const auto inner = folder.folder(child.host_name)) {
-          walk_space_usage(tally, *inner, child.host_path, child.volume_path, depth + 1);
-        }
+      if (depth >= kMaxWalkDepth) {
+        tally.warn(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds is not counted", kMaxWalkDepth,
+                               child.volume_path));
+      } else if (const auto inner = folder.folder(child.host_name)) {
+        walk_space_usage(tally, *inner, child.host_path, child.volume_path, depth + 1);
       }
       tally.leave_folder();
     } else {
@@ -177,14 +185,14 @@ TextResult<EntryDetails> mounted_stat_entry(const MountedSource& source, size_t 
   };
 }
 
-TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source, size_t volume_index,
-                                                    std::string_view start_path, const SearchOptions& options) {
+TextResult<SearchResults> mounted_search(const MountedSource& source, size_t volume_index, std::string_view start_path,
+                                         const SearchOptions& options) {
   const ResolvedPath start = TRY(resolve_mounted_path(source, volume_index, start_path));
   const NameMatcher matcher = TRY(NameMatcher::create(options));
-  NameSearch search{matcher, options.limit == 0 ? kDefaultSearchCap : std::min(options.limit, kMaxSearchCap), {}};
+  NameSearch search{matcher, options.limit == 0 ? kDefaultSearchCap : std::min(options.limit, kMaxSearchCap), {}, {}};
   // An unreadable start folder gives an empty answer, as any unreadable folder below it gives nothing.
   if (const auto folder = start.entry.open_folder()) search.walk(*folder, start.host_path, start.volume_path, 0);
-  return std::move(search.results);
+  return SearchResults{std::move(search.results), std::move(search.warnings).finish()};
 }
 
 TextResult<SpaceReport> mounted_analyze_space(const MountedSource& source, size_t volume_index,

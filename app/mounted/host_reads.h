@@ -29,9 +29,10 @@ TextResult<EntryDetails> mounted_stat_entry(const MountedSource& source, size_t 
                                             std::string_view volume_path);
 
 /// Entries below a folder whose names match, in the order of a depth-first walk that reads 25 levels of folders at
-/// most. Only the query, the extension, the limit and the pattern flag of `options` count here.
-TextResult<std::vector<EntryRecord>> mounted_search(const MountedSource& source, size_t volume_index,
-                                                    std::string_view start_path, const SearchOptions& options);
+/// most, which names each folder that it did not read for that limit. Only the query, the extension, the limit and the
+/// pattern flag of `options` count here.
+TextResult<SearchResults> mounted_search(const MountedSource& source, size_t volume_index, std::string_view start_path,
+                                         const SearchOptions& options);
 
 /// The sizes of the files below a folder, through the same tally as a volume's.
 TextResult<SpaceReport> mounted_analyze_space(const MountedSource& source, size_t volume_index,

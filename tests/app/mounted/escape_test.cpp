@@ -176,7 +176,7 @@ TEST(PathGuard, NoCommandReachesOutsideThroughALink) {
   EXPECT_TRUE(preview.bytes.empty());
   EXPECT_EQ(must(mounted_stat_entry(source, 0, "/dir-link")).entry.kind, EntryKind::Symlink);
   const auto found = must(mounted_search(source, 0, "/", {}));
-  EXPECT_EQ(found.size(), 4U) << "the walk never enters a link";
+  EXPECT_EQ(found.entries.size(), 4U) << "the walk never enters a link";
   EXPECT_EQ(must(mounted_analyze_space(source, 0, "/")).total_files, 0U);
   EXPECT_TRUE(fs::is_empty(exported.path()));
 

@@ -154,7 +154,8 @@ TEST(HostFolderRace, NothingOutsideIsReachedWhileAFolderAndALinkToOutsideSwapPla
                   [](const EntryDetails& d) { return records_text({d.entry}); });
       found.check("preview", mounted_preview_read(source, 0, "/place/inner.txt", 0, budget),
                   [](const MountedPreview& p) { return std::string(chars_of(p.bytes)); });
-      found.check("search", mounted_search(source, 0, "/place", {}), names);
+      found.check("search", mounted_search(source, 0, "/place", {}),
+                  [&](const SearchResults& r) { return names(r.entries); });
       found.check("space", mounted_analyze_space(source, 0, "/place"),
                   [](const SpaceReport& r) { return fmt::format("{}", r.total_bytes); });
       found.check("export", mounted_export_path(source, 0, "/place", exported.path(), false), nothing);

@@ -87,7 +87,7 @@ TEST(MountedSearch, MatchesNamesBelowTheStartFolderDepthFirst) {
   write_text(volume / "Makefile", "");
   const MountedSource& source = *volume.source;
   const auto search = [&](const SearchOptions& options) {
-    auto found = paths_of(must(mounted_search(source, 0, "/", options)));
+    auto found = paths_of(must(mounted_search(source, 0, "/", options)).entries);
     std::sort(found.begin(), found.end());
     return found;
   };
@@ -101,7 +101,7 @@ TEST(MountedSearch, MatchesNamesBelowTheStartFolderDepthFirst) {
   EXPECT_EQ(search({.query = "(?i)^m", .use_regex = true}), (std::vector<std::string>{"/Makefile"}));
   EXPECT_THAT(error_of(mounted_search(source, 0, "/", {.query = "(", .use_regex = true})),
               testing::StartsWith("Invalid regex: "));
-  const auto walk = paths_of(must(mounted_search(source, 0, "/", {})));
+  const auto walk = paths_of(must(mounted_search(source, 0, "/", {})).entries);
   EXPECT_LT(std::find(walk.begin(), walk.end(), "/Reports"),
             std::find(walk.begin(), walk.end(), "/Reports/summary.PDF"))
       << "a folder comes before what it holds";
@@ -114,10 +114,23 @@ TEST(MountedSearch, StopsAtItsCapAndAtTwentyFiveLevels) {
   for (int level = 1; level <= 30; ++level) deep /= fmt::format("d{}", level);
   fs::create_directories(deep);
   const MountedSource& source = *volume.source;
-  EXPECT_EQ(must(mounted_search(source, 0, "/many", {})).size(), 400U);
-  EXPECT_EQ(must(mounted_search(source, 0, "/many", {.limit = 5000})).size(), 2000U);
-  EXPECT_EQ(must(mounted_search(source, 0, "/many", {.limit = 500})).size(), 500U);
-  EXPECT_EQ(must(mounted_search(source, 0, "/deep", {.query = "d"})).size(), 25U);
+  EXPECT_EQ(must(mounted_search(source, 0, "/many", {})).entries.size(), 400U);
+  const SearchResults capped = must(mounted_search(source, 0, "/many", {.limit = 5000}));
+  EXPECT_EQ(capped.entries.size(), 2000U);
+  EXPECT_THAT(capped.warnings, testing::IsEmpty());
+  EXPECT_EQ(must(mounted_search(source, 0, "/many", {.limit = 500})).entries.size(), 500U);
+
+  // The walk says where it stopped, in search and in space analysis alike.
+  std::string stopped = "/deep";
+  for (int level = 1; level <= 25; ++level) stopped += fmt::format("/d{}", level);
+  const SearchResults below = must(mounted_search(source, 0, "/deep", {.query = "d"}));
+  EXPECT_EQ(below.entries.size(), 25U);
+  EXPECT_THAT(below.warnings,
+              testing::ElementsAre(
+                  fmt::format("Maximum folder depth (24) reached at '{}': what it holds was not searched", stopped)));
+  EXPECT_THAT(must(mounted_analyze_space(source, 0, "/deep")).warnings,
+              testing::ElementsAre(
+                  fmt::format("Maximum folder depth (24) reached at '{}': what it holds is not counted", stopped)));
 }
 
 TEST(MountedSpace, TalliesTheTrueLargestThroughTheSharedTally) {

@@ -43,6 +43,9 @@ class AtomicFile {
   AtomicFile& operator=(AtomicFile&&) = delete;
   ~AtomicFile();
 
+  /// The target's name.
+  const std::string& name() const { return name_; }
+
   /// The bytes that the user may still write beside the target, when the host knows.
   std::optional<uint64_t> available_space() const { return folder_.available_space(); }
 

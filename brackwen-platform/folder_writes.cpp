@@ -2,12 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "brackwen-base/unicode.h"
 #include "brackwen-platform/file_system.h"
 
 namespace brackwen {
 namespace {
 
 constexpr size_t kListedPaths = 5;
+// Files wait for their flush together. Each holds a descriptor meanwhile, and a process may have as few as 1024.
+constexpr size_t kMaxWaitingFiles = 128;
+constexpr uint64_t kMaxWaitingBytes = 32 * kMiB;
+
+bool looks_temporary(std::string_view name) { return to_lower(name).ends_with(kPartialSuffix); }
 
 }  // namespace
 
@@ -30,14 +36,43 @@ HostResult<OpenFolder> enter_folder(const OpenFolder& parent, std::string_view n
   return parent.make_or_reuse_folder(name);
 }
 
-HostResult<CopyOutcome> copy_file_into(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
-                                       const FileCopy& how) {
+HostResult<WrittenFile> write_copy(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
+                                   const FileCopy& how) {
   AtomicFileOptions options;
   if (how.keep_permissions) options.permissions = TRY(input.describe()).permissions;
   AtomicFile output = TRY(AtomicFile::create_in(folder, name, options));
   CopyOutcome outcome = TRY(copy_file_content(input, output, how.with_digest));
-  TRY(output.commit(how.existing));
-  return outcome;
+  return WrittenFile{std::move(output), std::move(outcome)};
+}
+
+HostResult<CopyOutcome> copy_file_into(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
+                                       const FileCopy& how) {
+  WrittenFile written = TRY(write_copy(input, folder, name, how));
+  TRY(written.file.commit(how.existing));
+  return std::move(written.outcome);
+}
+
+// A file's temporary name is its own with the suffix, unless that was taken: a name that ends so may be one that a
+// waiting file holds, on a host that ignores case too.
+void FileBatch::prepare(std::string_view name) {
+  if (looks_temporary(name)) commit();
+}
+
+void FileBatch::add(AtomicFile file, Entry entry) {
+  bytes_ += entry.size;
+  // A final name that looks like a temporary one must be visibly taken before the next file picks its own.
+  const bool commit_now = looks_temporary(file.name());
+  files_.push_back(std::move(file));
+  entries_.push_back(std::move(entry));
+  if (commit_now || files_.size() >= kMaxWaitingFiles || bytes_ >= kMaxWaitingBytes) commit();
+}
+
+void FileBatch::commit() {
+  AtomicFile::flush_all(files_);
+  for (size_t i = 0; i < files_.size(); ++i) done_(entries_[i], files_[i].commit(entries_[i].existing));
+  files_.clear();
+  entries_.clear();
+  bytes_ = 0;
 }
 
 HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing) {

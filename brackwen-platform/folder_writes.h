@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,44 @@ struct FileCopy {
 /// Copies a regular file to the entry `name` of `folder`. Nothing is left behind after a failure.
 HostResult<CopyOutcome> copy_file_into(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
                                        const FileCopy& how);
+
+struct WrittenFile {
+  AtomicFile file;
+  CopyOutcome outcome;
+};
+
+/// The copy of `copy_file_into`, left under its temporary name for the caller to commit; `how.existing` is the
+/// caller's to apply.
+HostResult<WrittenFile> write_copy(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
+                                   const FileCopy& how);
+
+/// Written files that wait under their temporary names, to be flushed together (a fraction of the cost of one at a
+/// time) and then to take their names in the order they came. A file left waiting when the batch goes is removed.
+class FileBatch {
+ public:
+  struct Entry {
+    std::string name;  ///< As the caller names it in a warning.
+    std::string path;  ///< Below the destination.
+    uint64_t size = 0;
+    Existing existing = Existing::Keep;
+  };
+  /// Told of each file once it has taken its name, or failed to.
+  using Done = std::function<void(const Entry&, const HostResult<void>&)>;
+
+  explicit FileBatch(Done done) : done_(std::move(done)) {}
+
+  /// To be called before a file named `name` is created: a waiting file may hold that name as its temporary one.
+  void prepare(std::string_view name);
+  /// Commits the whole batch once it holds many files or many bytes.
+  void add(AtomicFile file, Entry entry);
+  void commit();
+
+ private:
+  Done done_;
+  std::vector<AtomicFile> files_;
+  std::vector<Entry> entries_;  ///< One for each of `files_`.
+  uint64_t bytes_ = 0;
+};
 
 /// Writes a whole file to the entry `name` of `folder`.
 HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing);

@@ -38,10 +38,15 @@ enum class Links {
 class TreeCopy {
  public:
   TreeCopy(bool with_digest, Links links, const Replaceable& replaceable, std::string prefix)
-      : with_digest_(with_digest), links_(links), replaceable_(replaceable), prefix_(std::move(prefix)) {}
+      : with_digest_(with_digest),
+        links_(links),
+        replaceable_(replaceable),
+        prefix_(std::move(prefix)),
+        batch_([this](const FileBatch::Entry& entry, const HostResult<void>& committed) { count(entry, committed); }) {}
 
   void copy(const OpenFolder& source, std::string_view name, const OpenFolder& target) {
     copy_folder(source, name, target, 0, "");
+    batch_.commit();
   }
 
   /// Writes nothing, and adds each target that exists to `found` instead.
@@ -66,8 +71,17 @@ class TreeCopy {
   }
 
   /// Whether a write that failed did so because something took the name meanwhile, which it may not replace.
-  bool appeared(const HostError& error, const std::string& path) const {
-    return error.is(std::errc::file_exists) && replaceable_.at(target_path(path)) == Existing::Keep;
+  static bool appeared(const HostError& error, Existing existing) {
+    return error.is(std::errc::file_exists) && existing == Existing::Keep;
+  }
+
+  void count(const FileBatch::Entry& entry, const HostResult<void>& committed) {
+    if (committed) {
+      ++summary_.files_exported;
+      summary_.bytes_written += entry.size;
+    } else {
+      omit(entry.path, entry.name, committed.error().message(), false, appeared(committed.error(), entry.existing));
+    }
   }
 
   void skip_link(const OpenFolder& source, const std::string& name, const std::string& path) {
@@ -100,11 +114,8 @@ class TreeCopy {
         if (const auto state = target_state(target, name); state && *state == TargetState::Taken) {
           found_->add(target_path(child_path));
         }
-      } else if (const auto copied = copy_file(source, name, target, child_path); copied) {
-        ++summary_.files_exported;
-        summary_.bytes_written += copied->bytes_copied;
-      } else {
-        omit(child_path, name, copied.error().message(), false, appeared(copied.error(), child_path));
+      } else if (const auto copied = copy_file(source, name, target, child_path); !copied) {
+        omit(child_path, name, copied.error().message(), false);
       }
     }
   }
@@ -122,16 +133,22 @@ class TreeCopy {
       return;
     }
     // Never through a link that stands at the target's place: that could lead anywhere.
-    const auto to = enter_folder(target, name, replaceable_.at(target_path(path)));
-    if (!to) return omit(path, name, to.error().message(), true, appeared(to.error(), path));
+    const Existing existing = replaceable_.at(target_path(path));
+    const auto to = enter_folder(target, name, existing);
+    if (!to) return omit(path, name, to.error().message(), true, appeared(to.error(), existing));
     ++summary_.dirs_created;
     copy_folder(*from, name, *to, depth + 1, path);
   }
 
-  HostResult<CopyOutcome> copy_file(const OpenFolder& source, const std::string& name, const OpenFolder& target,
-                                    const std::string& path) const {
-    return copy_file_into(TRY(source.file(name)), target, name,
-                          {.existing = replaceable_.at(target_path(path)), .with_digest = with_digest_});
+  /// Leaves the copy to the batch, which counts it once it has its name.
+  HostResult<void> copy_file(const OpenFolder& source, const std::string& name, const OpenFolder& target,
+                             const std::string& path) {
+    const ReadOnlyFile input = TRY(source.file(name));
+    batch_.prepare(name);
+    WrittenFile written = TRY(write_copy(input, target, name, {.with_digest = with_digest_}));
+    const uint64_t size = written.outcome.bytes_copied;
+    batch_.add(std::move(written.file), {utf8_lossy(name), path, size, replaceable_.at(target_path(path))});
+    return {};
   }
 
   const bool with_digest_;
@@ -141,6 +158,7 @@ class TreeCopy {
   Replaceable* found_ = nullptr;
   ExportSummary summary_;
   std::vector<Omission> omissions_;
+  FileBatch batch_;
 };
 
 const Replaceable kNothingReplaced;

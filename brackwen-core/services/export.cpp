@@ -8,15 +8,6 @@
 namespace brackwen {
 namespace {
 
-// Files wait for their flush together. Each holds a descriptor meanwhile, and a process may have as few as 1024.
-constexpr size_t kMaxPendingFiles = 128;
-constexpr uint64_t kMaxPendingBytes = 32 * kMiB;
-
-struct WrittenFile {
-  AtomicFile file;
-  CopyOutcome outcome;
-};
-
 /// Where an entry of the export lands: the folder that receives it, held open, and its path for what needs one.
 struct Place {
   const OpenFolder& folder;
@@ -51,23 +42,18 @@ class TreeExport {
         dest_dir_(dest_dir),
         summary_(summary),
         replaceable_(replaceable),
-        found_(found) {}
+        found_(found),
+        batch_([this](const FileBatch::Entry& entry, const HostResult<void>& committed) { count(entry, committed); }) {}
 
   Result<void> run(const ResolvedEntry& folder, const Place& place) {
     TRY(visited_.enter(folder.inode.oid, folder.path));
     Result<void> result = export_directory(folder.inode.oid, folder.path, place, 0);
     // What has been read from a failing disk is kept, also when the export ends early.
-    commit_pending();
+    batch_.commit();
     return result;
   }
 
  private:
-  struct Pending {
-    std::string name;
-    std::string relative;
-    uint64_t size;
-  };
-
   bool looks_only() const { return found_ != nullptr; }
   std::string relative(const HostPath& target) const { return target.lexically_relative(dest_dir_).string(); }
 
@@ -136,15 +122,12 @@ class TreeExport {
   }
 
   HostPath claim(ExportNames& names, const HostPath& wanted, const std::string& name) {
-    // Pending files lie under temporary names, and one of those may be the name that is wanted now.
-    if (names.resembles_earlier(wanted) || has_partial_suffix(wanted)) commit_pending();
+    // Whether the host takes the name for an earlier one is known only once that is on the host.
+    if (names.resembles_earlier(wanted)) batch_.commit();
+    batch_.prepare(wanted.filename().native());
     HostPath target = names.claim(wanted);
     if (auto renamed = rename_warning(name, target, /*was_taken=*/target != wanted)) warn(std::move(*renamed));
     return target;
-  }
-
-  static bool has_partial_suffix(const HostPath& path) {
-    return to_lower(path.filename().string()).ends_with(kPartialSuffix);
   }
 
   Result<void> add_file(const InodeRecord& inode, const std::string& name, const Place& place) {
@@ -160,34 +143,20 @@ class TreeExport {
       warn_about(name, written.error());
       return {};
     }
-    files_.push_back(std::move(written->file));
-    pending_.push_back({name, relative(place.target), written->outcome.bytes_copied});
-    pending_bytes_ += written->outcome.bytes_copied;
-    // A final name that looks like a temporary one must be visibly taken before the next file picks its own.
-    if (files_.size() >= kMaxPendingFiles || pending_bytes_ >= kMaxPendingBytes || has_partial_suffix(place.target)) {
-      commit_pending();
-    }
+    const std::string path = relative(place.target);
+    batch_.add(std::move(written->file), {name, path, written->outcome.bytes_copied, replaceable_.at(path)});
     return {};
   }
 
-  void commit_pending() {
-    AtomicFile::flush_all(files_);
-    for (size_t i = 0; i < files_.size(); ++i) {
-      const Existing existing = replaceable_.at(pending_[i].relative);
-      if (const auto committed = files_[i].commit(existing); !committed) {
-        if (existing == Existing::Keep && committed.error().is(std::errc::file_exists)) {
-          warn(appeared_text(pending_[i].relative));
-        } else {
-          warn_about(pending_[i].name, committed.error());
-        }
-      } else {
-        ++summary_.files_exported;
-        summary_.bytes_written += pending_[i].size;
-      }
+  void count(const FileBatch::Entry& entry, const HostResult<void>& committed) {
+    if (committed) {
+      ++summary_.files_exported;
+      summary_.bytes_written += entry.size;
+    } else if (entry.existing == Existing::Keep && committed.error().is(std::errc::file_exists)) {
+      warn(appeared_text(entry.path));
+    } else {
+      warn_about(entry.name, committed.error());
     }
-    files_.clear();
-    pending_.clear();
-    pending_bytes_ = 0;
   }
 
   void skip_symlink(const InodeRecord& inode, const std::string& name) {
@@ -206,9 +175,7 @@ class TreeExport {
   const Replaceable& replaceable_;
   Replaceable* found_;
   VisitedFolders visited_;
-  std::vector<AtomicFile> files_;
-  std::vector<Pending> pending_;  ///< One for each of `files_`.
-  uint64_t pending_bytes_ = 0;
+  FileBatch batch_;
 };
 
 }  // namespace

@@ -45,7 +45,67 @@ struct FletcherSums {
   }
 };
 
+constexpr uint32_t kStorageMask = 0xC000'0000;
+constexpr uint32_t kPhysicalFlag = 0x4000'0000;
+constexpr uint32_t kEphemeralFlag = 0x8000'0000;
+
+uint32_t storage_flags(Storage storage) {
+  switch (storage) {
+    case Storage::Virtual: return 0;
+    case Storage::Physical: return kPhysicalFlag;
+    case Storage::Ephemeral: break;
+  }
+  return kEphemeralFlag;
+}
+
+std::string type_name(uint32_t type) {
+  switch (static_cast<ObjectType>(type)) {
+    case ObjectType::None: return "no object";
+    case ObjectType::ContainerSuperblock: return "a container superblock";
+    case ObjectType::TreeRoot: return "a B-tree root";
+    case ObjectType::TreeNode: return "a B-tree node";
+    case ObjectType::SpaceManager: return "a space manager";
+    case ObjectType::ObjectMap: return "an object map";
+    case ObjectType::CheckpointMap: return "a checkpoint map";
+    case ObjectType::VolumeSuperblock: return "a volume superblock";
+    case ObjectType::FileSystemTree: return "of a file-system tree";
+    case ObjectType::ExtentReferenceTree: return "of an extent-reference tree";
+    case ObjectType::SnapshotTree: return "of a snapshot tree";
+  }
+  return fmt::format("type {:#x}", type);
+}
+
+std::string kind_name(uint32_t type, uint32_t subtype) {
+  if (subtype == 0) return type_name(type);
+  return fmt::format("{} {}", type_name(type), type_name(subtype));
+}
+
 }  // namespace
+
+Result<void> check_object_header(ByteView block, const ExpectedObject& expected, uint64_t address) {
+  if (block.size() < kObjectHeaderSize) return invalid_structure("Metadata block {} shorter than 32 bytes", address);
+  const ObjectHeader header = ObjectHeader::read(block);
+  const auto type = static_cast<uint32_t>(expected.type);
+  const auto subtype = static_cast<uint32_t>(expected.subtype);
+  const auto flags = static_cast<uint32_t>(header.type_and_subtype) & kStorageMask;
+  if (header.type() != type || header.subtype() != subtype || flags != storage_flags(expected.storage)) {
+    return invalid_structure("Block {} holds {}, not {} (object {})", address,
+                             kind_name(header.type(), header.subtype()), kind_name(type, subtype), expected.oid);
+  }
+  if (header.oid != expected.oid) {
+    return invalid_structure("Block {} holds object {}, not object {} ({})", address, header.oid, expected.oid,
+                             kind_name(type, subtype));
+  }
+  if (expected.storage == Storage::Virtual && header.xid != expected.xid) {
+    return invalid_structure("Block {} holds object {} of transaction {}, not of {} as its object map says", address,
+                             header.oid, header.xid, expected.xid);
+  }
+  if (header.xid > expected.xid) {
+    return invalid_structure("Block {} holds object {} of transaction {}, newer than transaction {}", address,
+                             header.oid, header.xid, expected.xid);
+  }
+  return {};
+}
 
 std::string fixed_name_to_string(ByteView field) {
   const std::string_view bytes = chars_of(field);
@@ -72,6 +132,11 @@ Result<void> verify_object_checksum(ByteView block, uint64_t block_number) {
   return {};
 }
 
+Result<void> verify_object(ByteView block, uint64_t address, const ExpectedObject& expected) {
+  TRY(verify_object_checksum(block, address));
+  return check_object_header(block, expected, address);
+}
+
 uint64_t BlockDevice::offset_of(uint64_t address) const { return saturating_mul(address, block_size); }
 
 Result<Bytes> BlockDevice::read(uint64_t address, uint64_t count) const {
@@ -82,9 +147,9 @@ Result<Bytes> BlockDevice::read_passing(uint64_t address) const {
   return TRY(source->read_vec_passing(offset_of(address), block_size));
 }
 
-Result<Bytes> BlockDevice::read_verified(uint64_t address) const {
+Result<Bytes> BlockDevice::read_object(uint64_t address, const ExpectedObject& expected) const {
   Bytes block = TRY(read(address));
-  TRY(verify_object_checksum(block, address));
+  TRY(verify_object(block, address, expected));
   return block;
 }
 

@@ -31,7 +31,7 @@ TextResult<std::vector<SnapshotInfo>> list_apfs_snapshots_job(const ActiveSource
     return std::vector<SnapshotInfo>();
   }
   const Volume volume = TRY(as_text(raw_of(source)->container->open_volume(volume_index)));
-  return volume.list_snapshots();
+  return as_text(volume.list_snapshots());
 }
 
 TextResult<SpaceReport> analyze_apfs_space_job(const ActiveSource& source, uint64_t volume_index,

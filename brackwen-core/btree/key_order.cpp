@@ -12,6 +12,7 @@ constexpr size_t kHashedNameOffset = 12;
 constexpr uint32_t kHashedLengthMask = 0x3FF;
 constexpr unsigned kHashShift = 10;
 constexpr size_t kObjectMapKeySize = 16;
+constexpr BtreeInfo kObjectMapInfo{.key_size = kObjectMapKeySize, .value_size = kObjectMapKeySize};
 
 std::pair<uint64_t, uint64_t> object_and_type(ByteView key) {
   if (key.size() < kHeaderSize) return {0, 0};
@@ -24,6 +25,12 @@ std::optional<uint32_t> name_hash(ByteView key) {
   const uint32_t length_and_hash = read_u32_le(key, kHeaderSize);
   if (key.size() != kHashedNameOffset + (length_and_hash & kHashedLengthMask)) return std::nullopt;
   return length_and_hash >> kHashShift;
+}
+
+/// Its object id and transaction; zeros for a key too short to hold them, which the key-order check refuses.
+std::pair<uint64_t, uint64_t> object_map_key(ByteView key) {
+  if (key.size() < kObjectMapKeySize) return {0, 0};
+  return {read_u64_le(key, 0), read_u64_le(key, 8)};
 }
 
 }  // namespace
@@ -71,6 +78,23 @@ Result<void> check_keys(const BTreeNode& node, const BtreeInfo& info, uint64_t a
   return {};
 }
 
+enum class RangeFault : uint8_t { None, BeginsBefore, EndsAfter };
+
+template <class FindFault>
+Result<void> check_child_range(const BTreeNode& child, const BtreeInfo& info, uint64_t address, FindFault find_fault) {
+  if (child.key_count() == 0) return {};
+  const auto first = child.entry(0, info);
+  const auto last = child.entry(child.key_count() - 1, info);
+  if (!first || !last) return invalid_structure("B-tree node {}: an entry does not decode", address);
+  switch (find_fault(first->key, last->key)) {
+    case RangeFault::None: return {};
+    case RangeFault::BeginsBefore:
+      return invalid_structure("B-tree node {} begins before its place in its parent", address);
+    case RangeFault::EndsAfter: break;
+  }
+  return invalid_structure("B-tree node {} ends after its place in its parent", address);
+}
+
 }  // namespace
 
 Result<void> check_record_key_order(const BTreeNode& node, uint64_t address) {
@@ -79,26 +103,28 @@ Result<void> check_record_key_order(const BTreeNode& node, uint64_t address) {
 }
 
 Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address) {
-  const BtreeInfo info{.key_size = kObjectMapKeySize, .value_size = kObjectMapKeySize};
-  return check_keys(node, info, address, kObjectMapKeySize, [](ByteView previous, ByteView key) {
-    return std::pair(read_u64_le(previous, 0), read_u64_le(previous, 8)) <
-           std::pair(read_u64_le(key, 0), read_u64_le(key, 8));
+  return check_keys(node, kObjectMapInfo, address, kObjectMapKeySize, [](ByteView previous, ByteView key) {
+    return object_map_key(previous) < object_map_key(key);
   });
 }
 
 Result<void> check_record_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
                                       uint64_t address) {
-  if (child.key_count() == 0) return {};
-  const auto first = child.entry(0, BtreeInfo{});
-  const auto last = child.entry(child.key_count() - 1, BtreeInfo{});
-  if (!first || !last) return invalid_structure("B-tree node {}: an entry does not decode", address);
-  if (std::is_gt(order_record_keys(low, first->key))) {
-    return invalid_structure("B-tree node {} begins before its place in its parent", address);
-  }
-  if (high && std::is_gt(order_record_keys(last->key, *high))) {
-    return invalid_structure("B-tree node {} ends after its place in its parent", address);
-  }
-  return {};
+  // The entries of these trees have sizes of their own, which the root's figures do not change.
+  return check_child_range(child, BtreeInfo{}, address, [&](ByteView first, ByteView last) {
+    if (std::is_gt(order_record_keys(low, first))) return RangeFault::BeginsBefore;
+    if (high && std::is_gt(order_record_keys(last, *high))) return RangeFault::EndsAfter;
+    return RangeFault::None;
+  });
+}
+
+Result<void> check_object_map_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
+                                          uint64_t address) {
+  return check_child_range(child, kObjectMapInfo, address, [&](ByteView first, ByteView last) {
+    if (object_map_key(low) > object_map_key(first)) return RangeFault::BeginsBefore;
+    if (high && object_map_key(last) >= object_map_key(*high)) return RangeFault::EndsAfter;
+    return RangeFault::None;
+  });
 }
 
 }  // namespace brackwen

@@ -25,4 +25,8 @@ Result<void> check_record_child_range(const BTreeNode& child, ByteView low, std:
 /// For the nodes of object maps, whose keys are an object id and a transaction id.
 Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address);
 
+/// As `check_record_child_range`, for the nodes of object maps.
+Result<void> check_object_map_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
+                                          uint64_t address);
+
 }  // namespace brackwen

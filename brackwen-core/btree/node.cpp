@@ -35,6 +35,18 @@ Result<BTreeNode> BTreeNode::parse(Bytes block, uint64_t block_number, bool veri
   return BTreeNode(std::move(block));
 }
 
+Result<BTreeNode> BTreeNode::read(Bytes block, uint64_t address, const ExpectedObject& expected,
+                                  bool verify_checksum) {
+  BTreeNode node = TRY(parse(std::move(block), address, verify_checksum));
+  TRY(check_object_header(node.block_, expected, address));
+  // The header and the flags are two records of the same fact; a root that disagrees is no root.
+  if (node.info_.has_value() != (expected.type == ObjectType::TreeRoot)) {
+    return invalid_structure("B-tree node {} (object {}) {} flagged as a root", address, expected.oid,
+                             node.info_ ? "is wrongly" : "is not");
+  }
+  return node;
+}
+
 BTreeNode::BTreeNode(Bytes block)
     : block_(std::move(block)),
       key_count_(read_u32_le(block_, kKeyCountOffset)),

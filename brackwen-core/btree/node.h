@@ -31,6 +31,10 @@ class BTreeNode {
  public:
   static Result<BTreeNode> parse(Bytes block, uint64_t block_number, bool verify);
 
+  /// A node read from the disk at `address`: its header must say what `expected` does, and only a root may say that
+  /// it is one. Its checksum is verified unless the caller has done so.
+  static Result<BTreeNode> read(Bytes block, uint64_t address, const ExpectedObject& expected, bool verify_checksum);
+
   /// Present exactly in a root.
   const std::optional<BtreeInfo>& info() const { return info_; }
 

@@ -15,17 +15,18 @@ std::pair<uint64_t, uint64_t> oid_and_xid(ByteView key) { return {read_u64_le(ke
 
 }  // namespace
 
-Result<SharedObjectMap> ObjectMap::load(BlockDevice device, uint64_t address) {
-  const Bytes block = TRY(device.read_verified(address));
+Result<SharedObjectMap> ObjectMap::load(BlockDevice device, uint64_t address, uint64_t newest_xid) {
+  const Bytes block = TRY(device.read_object(address, ExpectedObject::physical(ObjectType::ObjectMap, address, newest_xid)));
   if (block.size() < kOmapHeaderSize) return invalid_structure("omap_phys_t too small");
 
   const uint64_t tree_oid = read_u64_le(block, kOmapTreeOidOffset);
   if (tree_oid == 0) return invalid_structure("OMAP has null tree_oid");
-  return SharedObjectMap(new ObjectMap(std::move(device), tree_oid));
+  return SharedObjectMap(new ObjectMap(std::move(device), tree_oid, newest_xid));
 }
 
-Result<uint64_t> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
+Result<MappedObject> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
   SharedNode node = TRY(cached_node(tree_oid_));
+  std::optional<Bytes> high;  // Where the node's place in its parent ends.
   const std::optional<BtreeInfo> info = node->info();
   if (!info) return invalid_structure("OMAP root missing btree_info_t");
 
@@ -39,17 +40,25 @@ Result<uint64_t> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
 
     if (node->is_leaf()) {
       if (key.size() < kKeySize || value.size() < kValueSize) return invalid_structure("Truncated OMAP leaf entry");
-      if (oid_and_xid(key).first != oid) return fail(ApfsError::object_not_found(oid, xid));
-      return read_u64_le(value, kValueAddressOffset);
+      const auto [found_oid, found_xid] = oid_and_xid(key);
+      if (found_oid != oid) return fail(ApfsError::object_not_found(oid, xid));
+      return MappedObject{oid, read_u64_le(value, kValueAddressOffset), found_xid};
     }
     if (value.size() < sizeof(uint64_t)) return invalid_structure("Truncated OMAP index pointer");
-    node = TRY(cached_node(read_u64_le(value, 0)));
+    if (candidates < node->key_count()) high = to_bytes(TRY(node->entry(candidates, *info)).key);
+    const uint64_t child = read_u64_le(value, 0);
+    SharedNode child_node = TRY(cached_node(child));
+    // A child that strays from its place would answer for objects that another child holds.
+    TRY(check_object_map_child_range(*child_node, key, high ? std::optional<ByteView>(*high) : std::nullopt, child));
+    node = std::move(child_node);
   }
   return invalid_structure("OMAP B-tree depth exceeded");
 }
 
 Result<BTreeNode> ObjectMap::read_node(uint64_t address) const {
-  BTreeNode node = TRY(BTreeNode::parse(TRY(device_.read(address)), address, /*verify=*/true));
+  const ExpectedObject expected = ExpectedObject::physical(ObjectType::TreeNode, address, newest_xid_)
+                                      .in_tree(ObjectType::ObjectMap, address == tree_oid_);
+  BTreeNode node = TRY(BTreeNode::read(TRY(device_.read(address)), address, expected, /*verify_checksum=*/true));
   TRY(check_object_map_key_order(node, address));
   return node;
 }

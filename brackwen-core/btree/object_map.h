@@ -6,14 +6,24 @@
 
 namespace brackwen {
 
+/// Where an object-map entry says that a version of a virtual object lies.
+struct MappedObject {
+  uint64_t oid = 0;
+  uint64_t address = 0;
+  uint64_t xid = 0;  ///< The version's transaction, which its header must repeat.
+
+  ExpectedObject expected(ObjectType type) const { return ExpectedObject::virtual_object(type, oid, xid); }
+};
+
 /// Translates virtual object ids into block addresses. Safe to use from several threads.
 class ObjectMap {
  public:
-  /// `address` is that of the omap_phys_t.
-  static Result<std::shared_ptr<const ObjectMap>> load(BlockDevice device, uint64_t address);
+  /// `address` is that of the omap_phys_t; none of the map's own blocks may be newer than `newest_xid`, the
+  /// checkpoint's transaction.
+  static Result<std::shared_ptr<const ObjectMap>> load(BlockDevice device, uint64_t address, uint64_t newest_xid);
 
-  /// The address of the newest version of the object that is not newer than `xid`.
-  Result<uint64_t> lookup(uint64_t oid, uint64_t xid) const;
+  /// The newest version of the object that is not newer than `xid`.
+  Result<MappedObject> lookup(uint64_t oid, uint64_t xid) const;
 
   /// The address of the mapping tree's root.
   uint64_t tree_oid() const { return tree_oid_; }
@@ -22,12 +32,14 @@ class ObjectMap {
   Result<BTreeNode> read_node(uint64_t address) const;
 
  private:
-  ObjectMap(BlockDevice device, uint64_t tree_oid) : device_(std::move(device)), tree_oid_(tree_oid) {}
+  ObjectMap(BlockDevice device, uint64_t tree_oid, uint64_t newest_xid)
+      : device_(std::move(device)), tree_oid_(tree_oid), newest_xid_(newest_xid) {}
 
   Result<SharedNode> cached_node(uint64_t address) const;
 
   BlockDevice device_;
   uint64_t tree_oid_;
+  uint64_t newest_xid_;
   mutable NodeCache nodes_;
 };
 

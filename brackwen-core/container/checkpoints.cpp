@@ -8,7 +8,6 @@ namespace brackwen {
 namespace {
 
 constexpr uint16_t kSuperblockType = 1;
-constexpr uint16_t kCheckpointMapType = 12;
 constexpr uint64_t kSmallestBlockSize = 4096;
 constexpr uint32_t kMaxScannedBlocks = 4096;
 
@@ -86,17 +85,20 @@ std::optional<uint64_t> read_free_block_count(const SharedSource& source, const 
   const uint32_t ring = descriptor_area_length(superblock);
 
   for (uint64_t k = 0; k < std::min({ring, superblock.descriptor_length, kMaxScannedBlocks}); ++k) {
-    const auto map = device.read_verified(static_cast<uint64_t>(superblock.descriptor_base) +
-                                          (superblock.descriptor_index + k) % ring);
-    if (!map) continue;
-    const ObjectHeader header = ObjectHeader::read(*map);
-    if (header.type() != kCheckpointMapType || header.xid != superblock.header.xid) continue;
+    const uint64_t map_address =
+        static_cast<uint64_t>(superblock.descriptor_base) + (superblock.descriptor_index + k) % ring;
+    const auto map = device.read_object(
+        map_address, ExpectedObject::physical(ObjectType::CheckpointMap, map_address, superblock.header.xid));
+    // The ring also holds the maps of older checkpoints.
+    if (!map || ObjectHeader::read(*map).xid != superblock.header.xid) continue;
 
+    const auto expected =
+        ExpectedObject::ephemeral(ObjectType::SpaceManager, superblock.spaceman_oid, superblock.header.xid);
     for (const uint64_t address : mapped_addresses(*map, superblock.spaceman_oid)) {
       const auto spaceman = device.read(address);
       if (!spaceman) return std::nullopt;
       const uint64_t free_blocks = read_u64_le(*spaceman, kFreeCountOffset);
-      if (verify_object_checksum(*spaceman, address) && free_blocks <= superblock.block_count) return free_blocks;
+      if (verify_object(*spaceman, address, expected) && free_blocks <= superblock.block_count) return free_blocks;
     }
   }
   return std::nullopt;

@@ -25,7 +25,7 @@ Result<std::shared_ptr<Container>> Container::open(SharedSource source) {
 }
 
 Result<std::shared_ptr<Container>> Container::open_at(const CheckpointScan& scan, const NxSuperblock& superblock) {
-  SharedObjectMap omap = TRY(ObjectMap::load(scan.device, superblock.omap_oid));
+  SharedObjectMap omap = TRY(ObjectMap::load(scan.device, superblock.omap_oid, superblock.header.xid));
   std::vector<CheckpointInfo> checkpoints = scan.checkpoints;
   for (CheckpointInfo& info : checkpoints) {
     info.is_in_use = info.block_paddr == superblock.paddr;
@@ -50,8 +50,8 @@ bool Container::reads_whole() const {
 }
 
 Result<VolumeSuperblock> Container::read_volume_superblock(uint64_t oid) const {
-  const uint64_t address = TRY(container_omap_->lookup(oid, nx_superblock_.header.xid));
-  return parse_volume_superblock(TRY(device_.read_verified(address)));
+  const MappedObject mapped = TRY(container_omap_->lookup(oid, nx_superblock_.header.xid));
+  return parse_volume_superblock(TRY(device_.read_object(mapped.address, mapped.expected(ObjectType::VolumeSuperblock))));
 }
 
 Result<const VolumeSuperblock*> Container::superblock_at(uint64_t index) const {

@@ -97,7 +97,7 @@ class TreeAudit {
 };
 
 TreeAudit verify_btree_walk(const ObjectMap& omap) {
-  return {omap.tree_oid(), [&](uint64_t address) { return omap.read_node(address); }};
+  return {omap.tree_oid(), [&](uint64_t address) { return omap.read_node(address); }, check_object_map_child_range};
 }
 
 IntegrityCheck check_checkpoints(const std::vector<CheckpointInfo>& checkpoints, uint64_t latest_xid) {
@@ -120,6 +120,18 @@ IntegrityCheck check_fs_tree(const Volume& volume) {
   return audit.to_check(fmt::format("Volume '{}' FS B-Tree", superblock.name),
                         fmt::format("{} filesystem B-tree blocks verified ({} files, {} dirs)", audit.nodes_read(),
                                     superblock.num_files, superblock.num_directories));
+}
+
+/// Nothing when the volume has no snapshot tree, or is locked (its file-system tree then says so).
+std::optional<IntegrityCheck> check_snapshot_tree(const Volume& volume) {
+  const VolumeSuperblock& superblock = volume.superblock();
+  if (superblock.snap_meta_tree_oid == 0 || volume.is_locked()) return std::nullopt;
+  const TreeAudit audit(
+      superblock.snap_meta_tree_oid, [&](uint64_t oid) { return volume.read_snapshot_node(oid); },
+      check_record_child_range);
+  return audit.to_check(fmt::format("Volume '{}' Snapshot Tree", superblock.name),
+                        fmt::format("{} snapshot tree blocks verified ({} snapshots)", audit.nodes_read(),
+                                    superblock.num_snapshots));
 }
 
 }  // namespace
@@ -156,6 +168,7 @@ IntegrityReport Container::verify_integrity() const {
     add(volume_omap.to_check(fmt::format("Volume '{}' OMAP", name),
                              fmt::format("{} volume OMAP blocks verified", volume_omap.nodes_read())));
     add(check_fs_tree(*volume));
+    if (auto snapshots = check_snapshot_tree(*volume)) add(std::move(*snapshots));
   }
 
   report.healthy = report.total_blocks_failed == 0;

@@ -22,40 +22,43 @@ SnapshotInfo describe(SnapshotRecord record) {
 
 }  // namespace
 
-std::vector<SnapshotInfo> Volume::list_snapshots() const {
+Result<std::vector<SnapshotInfo>> Volume::list_snapshots() const {
   if (superblock_.snap_meta_tree_oid == 0 || is_locked()) return {};
 
-  const auto read_node = [&](uint64_t oid) {
-    return superblock_.has_physical_snapshot_tree() ? read_node_at(oid) : read_fs_node(oid);
-  };
+  const auto read_node = [&](uint64_t oid) { return read_snapshot_node(oid); };
   std::vector<SnapshotInfo> snapshots;
   const auto add = [&](ByteView key, ByteView value) {
     if (auto record = parse_snapshot_record(key, value)) snapshots.push_back(describe(std::move(*record)));
     return true;
   };
   RecordTree tree(superblock_.snap_meta_tree_oid);
-  if (!tree.collect_records({std::nullopt, RecordType::SnapshotMetadata}, read_node, add)) return {};
+  // A list that lacks a snapshot would say that it is gone.
+  TRY(tree.collect_records({std::nullopt, RecordType::SnapshotMetadata}, read_node, add));
 
   std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.xid > b.xid; });
   return snapshots;
 }
 
 Result<VolumeSuperblock> Volume::read_snapshot_superblock(const SnapshotInfo& snapshot) const {
-  const auto read_at = [&](uint64_t address) -> Result<VolumeSuperblock> {
-    return parse_volume_superblock(TRY(device_.read_verified(address)));
+  const auto read_at = [&](uint64_t address, const ExpectedObject& expected) -> Result<VolumeSuperblock> {
+    VolumeSuperblock read = TRY(parse_volume_superblock(TRY(device_.read_object(address, expected))));
+    if (read.uuid != superblock_.uuid) return invalid_structure("Block {} holds another volume's superblock", address);
+    return read;
   };
   // macOS stores a block address. Were it a virtual id, it could be the address of another superblock by chance.
-  auto direct = read_at(snapshot.sblock_oid);
-  if (direct && direct->uuid == superblock_.uuid && direct->header.oid == snapshot.sblock_oid) return direct;
+  // macOS writes that superblock in a later transaction than the snapshot's, so only the view's own bounds it.
+  const uint64_t oid = snapshot.sblock_oid;
+  auto direct = read_at(oid, ExpectedObject::physical(ObjectType::VolumeSuperblock, oid, xid_));
+  if (direct) return direct;
 
-  auto address = omap_->lookup(snapshot.sblock_oid, snapshot.xid);
-  if (!address) address = container_omap_->lookup(snapshot.sblock_oid, snapshot.xid);
-  // A superblock at the address that is not this volume's snapshot must not stand in for it.
-  return read_at(TRY(address));
+  auto mapped = omap_->lookup(oid, snapshot.xid);
+  if (!mapped) mapped = container_omap_->lookup(oid, snapshot.xid);
+  if (!mapped) return fail(direct.error());
+  return read_at(mapped->address, mapped->expected(ObjectType::VolumeSuperblock));
 }
 
 Result<Volume> Volume::open_snapshot(std::string_view name) const {
-  const std::vector<SnapshotInfo> snapshots = list_snapshots();
+  const std::vector<SnapshotInfo> snapshots = TRY(list_snapshots());
   const auto snapshot = std::find_if(snapshots.begin(), snapshots.end(), [&](const auto& s) { return s.name == name; });
   if (snapshot == snapshots.end()) return fail(ApfsError::path_not_found(fmt::format("Snapshot '{}'", name)));
 

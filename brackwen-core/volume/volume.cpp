@@ -6,7 +6,7 @@ namespace brackwen {
 
 Result<Volume> Volume::create(BlockDevice device, SharedObjectMap container_omap, uint64_t xid,
                               VolumeSuperblock superblock, std::optional<VolumeCryptoKey> key) {
-  SharedObjectMap omap = TRY(ObjectMap::load(device, superblock.omap_oid));
+  SharedObjectMap omap = TRY(ObjectMap::load(device, superblock.omap_oid, xid));
   return Volume(std::move(device), std::move(container_omap), std::move(omap), xid, std::move(superblock),
                 std::move(key));
 }
@@ -21,15 +21,29 @@ Volume::Volume(BlockDevice device, SharedObjectMap container_omap, SharedObjectM
       key_(std::move(key)),
       fs_tree_(superblock_.root_tree_oid) {}
 
-Result<BTreeNode> Volume::read_fs_node(uint64_t oid) const { return read_node_at(TRY(omap_->lookup(oid, xid_))); }
+Result<BTreeNode> Volume::read_fs_node(uint64_t oid) const {
+  const MappedObject mapped = TRY(omap_->lookup(oid, xid_));
+  return read_node_at(mapped.address, mapped.expected(ObjectType::TreeNode)
+                                          .in_tree(ObjectType::FileSystemTree, oid == superblock_.root_tree_oid));
+}
+
+Result<BTreeNode> Volume::read_snapshot_node(uint64_t oid) const {
+  const bool is_root = oid == superblock_.snap_meta_tree_oid;
+  if (superblock_.has_physical_snapshot_tree()) {
+    return read_node_at(
+        oid, ExpectedObject::physical(ObjectType::TreeNode, oid, xid_).in_tree(ObjectType::SnapshotTree, is_root));
+  }
+  const MappedObject mapped = TRY(omap_->lookup(oid, xid_));
+  return read_node_at(mapped.address, mapped.expected(ObjectType::TreeNode).in_tree(ObjectType::SnapshotTree, is_root));
+}
 
 // An encrypted volume stores some of its nodes in the clear, and only the checksum tells which.
-Result<BTreeNode> Volume::read_node_at(uint64_t address) const {
+Result<BTreeNode> Volume::read_node_at(uint64_t address, const ExpectedObject& expected) const {
   Bytes block = TRY(walking_ ? device_.read_passing(address) : device_.read(address));
   const bool is_intact = fletcher64(block) == read_u64_le(block, 0);
   if (!is_intact && is_locked()) return fail(ApfsError::volume_locked());
   if (!is_intact && key_) key_->decrypt(first_unit_of_block(address, device_.block_size), block);
-  BTreeNode node = TRY(BTreeNode::parse(std::move(block), address, /*verify=*/!is_intact));
+  BTreeNode node = TRY(BTreeNode::read(std::move(block), address, expected, /*verify_checksum=*/!is_intact));
   TRY(check_record_key_order(node, address));
   return node;
 }

@@ -67,8 +67,9 @@ class Volume {
 
   // Snapshots
 
-  /// Newest first; empty when the volume is locked or the list cannot be read.
-  std::vector<SnapshotInfo> list_snapshots() const;
+  /// Newest first; empty when the volume is locked. A snapshot tree that cannot be read whole is an error, not an
+  /// empty list.
+  Result<std::vector<SnapshotInfo>> list_snapshots() const;
 
   Result<Volume> open_snapshot(std::string_view name) const;
 
@@ -87,8 +88,12 @@ class Volume {
 
   // Records by object id, for walks
 
-  /// Reads a node through the object map and verifies it, its key order included, deciphering it when it must.
+  /// Reads a node of the file-system tree through the object map and verifies it, its key order and what its header
+  /// says included, deciphering it when it must.
   Result<BTreeNode> read_fs_node(uint64_t oid) const;
+
+  /// As `read_fs_node`, for the snapshot tree, whose nodes are named by address or through the object map.
+  Result<BTreeNode> read_snapshot_node(uint64_t oid) const;
 
   Result<InodeRecord> read_inode(uint64_t oid) const;
 
@@ -133,7 +138,7 @@ class Volume {
   Volume(BlockDevice device, SharedObjectMap container_omap, SharedObjectMap omap, uint64_t xid,
          VolumeSuperblock superblock, std::optional<VolumeCryptoKey> key);
 
-  Result<BTreeNode> read_node_at(uint64_t address) const;
+  Result<BTreeNode> read_node_at(uint64_t address, const ExpectedObject& expected) const;
   Result<void> collect_records(const RecordQuery& query, const RecordVisitor& visit) const;
   Result<std::optional<DirRecord>> find_child(uint64_t parent_oid, std::string_view name) const;
   /// Sorted by logical offset, unchecked.

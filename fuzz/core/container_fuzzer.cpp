@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto volume = (*container)->open_volume(index);
     if (!volume) continue;
     exercise(*volume);
-    for (const SnapshotInfo& snapshot : volume->list_snapshots()) {
+    for (const SnapshotInfo& snapshot : volume->list_snapshots().value_or(std::vector<SnapshotInfo>{})) {
       if (const auto view = volume->open_snapshot(snapshot.name)) exercise(*view);
     }
   }

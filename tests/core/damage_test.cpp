@@ -32,7 +32,7 @@ TEST(Integrity, ACleanContainerPassesEveryCheck) {
   builder.volume("Other").file("/f", "x");
   const Image image = builder.build();
   const IntegrityReport report = open_container(image.bytes)->verify_integrity();
-  ASSERT_EQ(report.checks.size(), 6U);
+  ASSERT_EQ(report.checks.size(), 8U);
   for (const IntegrityCheck& check : report.checks) EXPECT_EQ(check.status, "pass") << check.scope;
   EXPECT_TRUE(report.healthy);
   EXPECT_EQ(report.container_uuid, uuid_text(image.layout.uuid));

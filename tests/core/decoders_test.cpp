@@ -114,8 +114,12 @@ TEST(ObjectMaps, FindTheNewestVersionNotAfterTheLimit) {
   ASSERT_NE(live_root.block, snapshot_root.block);
 
   const ObjectMap& omap = volume.omap();
-  EXPECT_EQ(must(omap.lookup(live_root.oid, layout.snapshots[0].xid)), snapshot_root.block);
-  EXPECT_EQ(must(omap.lookup(live_root.oid, kMaxU64)), live_root.block);
+  const MappedObject older = must(omap.lookup(live_root.oid, layout.snapshots[0].xid));
+  EXPECT_EQ(older.address, snapshot_root.block);
+  EXPECT_EQ(older.xid, layout.snapshots[0].xid);
+  const MappedObject newest = must(omap.lookup(live_root.oid, kMaxU64));
+  EXPECT_EQ(newest.address, live_root.block);
+  EXPECT_EQ(newest.xid, image.layout.xid);
   EXPECT_EQ(error_of(omap.lookup(live_root.oid, 0)), fmt::format("Object not found: OID {} (xid <= 0)", live_root.oid));
   EXPECT_EQ(error_of(omap.lookup(1, kMaxU64)), fmt::format("Object not found: OID 1 (xid <= {})", kMaxU64));
 

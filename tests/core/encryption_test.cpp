@@ -46,7 +46,7 @@ TEST(Encryption, LockedVolumesShowNothingAndSayWhy) {
 
   EXPECT_EQ(error_of(locked.resolve_path("/")),
             "Volume is encrypted and locked. Unlock with a valid passphrase first.");
-  EXPECT_TRUE(locked.list_snapshots().empty());
+  EXPECT_TRUE(must(locked.list_snapshots()).empty());
   EXPECT_EQ(error_of(locked.open_snapshot("one")), "Path not found in APFS volume: Snapshot 'one'");
   EXPECT_EQ(error_of(locked.read_fs_node(locked.superblock().root_tree_oid)),
             "Volume is encrypted and locked. Unlock with a valid passphrase first.");

@@ -33,7 +33,7 @@ TEST(SampleImages, EveryDiskAndEveryFileReadsAsMacOsWroteIt) {
 
     const Volume volume = must(raw.container->open_volume(0));
     EXPECT_EQ(export_everything(volume), image.files);
-    const std::vector<SnapshotInfo> snapshots = volume.list_snapshots();
+    const std::vector<SnapshotInfo> snapshots = must(volume.list_snapshots());
     ASSERT_EQ(snapshots.size(), image.snapshots.size());
     for (size_t i = 0; i < snapshots.size(); ++i) {
       EXPECT_EQ(snapshots[i].name, image.snapshots[i].name);

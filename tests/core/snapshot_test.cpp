@@ -5,7 +5,7 @@ namespace {
 
 std::vector<std::string> snapshot_names(const Volume& volume) {
   std::vector<std::string> names;
-  for (const SnapshotInfo& snapshot : volume.list_snapshots()) names.push_back(snapshot.name);
+  for (const SnapshotInfo& snapshot : must(volume.list_snapshots())) names.push_back(snapshot.name);
   return names;
 }
 
@@ -25,7 +25,7 @@ TEST(Snapshots, EachShowsTheVolumeAsItWas) {
     const Image image = three_snapshots(form).build();
     const Volume live = must(open_container(image.bytes)->open_volume(0));
 
-    const std::vector<SnapshotInfo> snapshots = live.list_snapshots();
+    const std::vector<SnapshotInfo> snapshots = must(live.list_snapshots());
     EXPECT_EQ(snapshot_names(live), (std::vector<std::string>{"three", "two", "one"}));
     ASSERT_EQ(snapshots.size(), 3U);
     EXPECT_GT(snapshots[0].xid, snapshots[1].xid);
@@ -71,15 +71,30 @@ TEST(Snapshots, ALostSnapshotSuperblockLeavesTheLiveOneInForce) {
   EXPECT_EQ(text_of(must(view.read_file("/state"))), "two");
 }
 
-TEST(Snapshots, AnUnreadableSnapshotTreeListsNone) {
-  Image image = three_snapshots(SnapshotForm::kPhysical).build();
-  image.corrupt(image.layout.volumes[0].snapshot_tree.root().block);
-  const Volume live = must(open_container(image.bytes)->open_volume(0));
-  EXPECT_TRUE(live.list_snapshots().empty());
-  EXPECT_EQ(text_of(must(live.read_file("/state"))), "live");
+// An empty list would say that the snapshots are gone, and the audit would call the volume healthy.
+TEST(Snapshots, AnUnreadableSnapshotTreeIsAnErrorThatTheAuditNames) {
+  for (const SnapshotForm form : {SnapshotForm::kPhysical, SnapshotForm::kVirtual}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    Image image = three_snapshots(form).build();
+    const uint64_t damaged = image.layout.volumes[0].snapshot_tree.leaves().back().block;
+    image.corrupt(damaged);
+    const auto container = open_container(image.bytes);
+    const Volume live = must(container->open_volume(0));
+    EXPECT_THAT(error_of(live.list_snapshots()), testing::HasSubstr(fmt::format("checksum mismatch at block {}", damaged)));
+    EXPECT_THAT(error_of(live.open_snapshot("two")), testing::HasSubstr("checksum mismatch"));
+    EXPECT_EQ(text_of(must(live.read_file("/state"))), "live");
+
+    const IntegrityReport report = container->verify_integrity();
+    EXPECT_FALSE(report.healthy);
+    const auto check = std::find_if(report.checks.begin(), report.checks.end(),
+                                    [](const IntegrityCheck& c) { return c.scope == "Volume 'Data' Snapshot Tree"; });
+    ASSERT_NE(check, report.checks.end());
+    EXPECT_EQ(check->status, "fail");
+    EXPECT_THAT(check->message, testing::HasSubstr(fmt::format("checksum mismatch at block {}", damaged)));
+  }
 
   const Volume plain = volume_with([](VolumeBuilder& v) { v.file("/f", "x"); });
-  EXPECT_TRUE(plain.list_snapshots().empty());
+  EXPECT_TRUE(must(plain.list_snapshots()).empty());
 }
 
 TEST(Snapshots, OfTwoWithOneNameTheNewerOpens) {

@@ -45,10 +45,10 @@ Result<std::optional<std::string>> listing_answer(const Volume& volume, std::str
   };
   std::vector<Slot> slots;
   std::vector<size_t> lengths(records.size());
-  volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+  TRY(volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
     slots.push_back({inode.kind() != EntryKind::Directory, to_lower(records[position].name), position});
     lengths[position] = entry_text(position, inode).size();
-  });
+  }));
   std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
     return std::tie(a.is_not_folder, a.lower_name, a.position) < std::tie(b.is_not_folder, b.lower_name, b.position);
   });
@@ -68,14 +68,14 @@ Result<std::optional<std::string>> listing_answer(const Volume& volume, std::str
 
   size_t written = 0;
   bool same = true;
-  volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+  TRY(volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
     if (lengths[position] == 0) return;
     const std::string entry = entry_text(position, inode);
     same = same && entry.size() == lengths[position];
     if (!same) return;
     text.replace(offsets[position], entry.size(), entry);
     ++written;
-  });
+  }));
   if (!same || written != listed) return std::optional<std::string>();
   return std::optional(std::move(text));
 }

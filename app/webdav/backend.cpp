@@ -98,13 +98,14 @@ TextResult<ResolvedEntry> served_entry(const Volume& volume, ResolvedEntry found
 bool show_batch(const Volume& reader, const std::string& folder_path, const std::vector<DirRecord>& batch,
                 const ChildVisitor& visit) {
   std::vector<EntryRecord> entries(batch.size());
-  reader.for_each_inode(batch, [&](size_t position, const InodeRecord& inode) {
+  // A child whose inode cannot be read is left out: a folder served in part cannot say so, and the listing names it.
+  (void)reader.for_each_inode(batch, [&](size_t position, const InodeRecord& inode) {
     const std::string& name = batch[position].name;
     entries[position] =
         reader.entry_record(inode, name, child_volume_path(folder_path, name), /*read_all_attributes=*/false);
   });
   for (EntryRecord& entry : entries) {
-    // A child whose inode cannot be read is left out, as in a listing, and so is one that is not served.
+    // So is one that is not served.
     if (entry.path.empty() || entry.kind == EntryKind::Other) continue;
     if (entry.kind == EntryKind::Symlink) {
       const auto destination = link_destination(reader, entry.path, entry.symlink_target);

@@ -61,8 +61,8 @@ Result<void> Volume::for_each_dir_batch(uint64_t parent_oid, const DirBatchVisit
   }
 }
 
-void Volume::for_each_inode(const std::vector<DirRecord>& records,
-                            const std::function<void(size_t, const InodeRecord&)>& visit) const {
+Result<void> Volume::for_each_inode(const std::vector<DirRecord>& records,
+                                    const std::function<void(size_t, const InodeRecord&)>& visit) const {
   std::vector<std::pair<uint64_t, size_t>> by_id;
   by_id.reserve(records.size());
   for (const DirRecord& record : records) by_id.emplace_back(record.file_id, by_id.size());
@@ -71,7 +71,23 @@ void Volume::for_each_inode(const std::vector<DirRecord>& records,
   ids.reserve(by_id.size());
   for (const auto& [file_id, position] : by_id) ids.push_back(file_id);
 
-  read_inodes(ids, [&](size_t index, const InodeRecord& inode) { visit(by_id[index].second, inode); });
+  std::vector<bool> shown(records.size());
+  read_inodes(ids, [&](size_t index, const InodeRecord& inode) {
+    shown[by_id[index].second] = true;
+    visit(by_id[index].second, inode);
+  });
+  // The pass passes by what it cannot read, and a lookup of each such inode says why. An entry whose inode the tree,
+  // read whole, does not hold names nothing that could be shown.
+  for (size_t position = 0; position < records.size(); ++position) {
+    if (shown[position]) continue;
+    auto inode = read_inode(records[position].file_id);
+    if (inode) {
+      visit(position, *inode);
+    } else if (inode.error().kind() != ApfsError::Kind::PathNotFound) {
+      return fail(inode.error());  // The first is enough: on a failing disk, each lookup waits for its retries.
+    }
+  }
+  return {};
 }
 
 void Volume::read_inodes(std::span<const uint64_t> oids,
@@ -149,11 +165,11 @@ Result<std::vector<EntryRecord>> Volume::list_dir(std::string_view path) const {
   const std::vector<DirRecord> records = TRY(dir_records(folder.inode.oid));
 
   std::vector<EntryRecord> entries(records.size());
-  for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+  TRY(for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
     const std::string& name = records[position].name;
     entries[position] = entry_record(inode, name, child_volume_path(folder.path, name), /*read_all_attributes=*/false);
-  });
-  std::erase_if(entries, [](const EntryRecord& unread) { return unread.path.empty(); });
+  }));
+  std::erase_if(entries, [](const EntryRecord& unheld) { return unheld.path.empty(); });
   sort_in_entry_order(entries);
   return entries;
 }

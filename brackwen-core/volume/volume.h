@@ -49,7 +49,8 @@ class Volume {
 
   Result<ResolvedEntry> resolve_path(std::string_view path) const;
 
-  /// Sorted. A child whose inode cannot be read is left out.
+  /// Sorted. A child whose inode the volume does not hold is left out; one whose inode cannot be read fails the
+  /// listing, which without it would say that it is not there.
   Result<std::vector<EntryRecord>> list_dir(std::string_view path) const;
 
   /// Attributes and extents that cannot be read are left empty.
@@ -109,8 +110,9 @@ class Volume {
   Result<void> for_each_dir_batch(uint64_t parent_oid, const DirBatchVisitor& visit) const;
 
   /// Shows `visit(position in records, inode)` every inode that can be read. It goes in the order of the disk, which
-  /// for a large folder is many times faster than that of the records.
-  void for_each_inode(const std::vector<DirRecord>& records,
+  /// for a large folder is many times faster than that of the records. An inode that the volume does not hold is
+  /// passed by; one that cannot be read fails it, naming why, and those after it may then be left unshown.
+  Result<void> for_each_inode(const std::vector<DirRecord>& records,
                       const std::function<void(size_t, const InodeRecord&)>& visit) const;
 
   /// Shows `visit(position in oids, inode)` the inode of each of `oids`, which must be sorted, in one pass through

@@ -68,16 +68,25 @@ std::string type_name(uint32_t type) {
     case ObjectType::ObjectMap: return "an object map";
     case ObjectType::CheckpointMap: return "a checkpoint map";
     case ObjectType::VolumeSuperblock: return "a volume superblock";
-    case ObjectType::FileSystemTree: return "of a file-system tree";
-    case ObjectType::ExtentReferenceTree: return "of an extent-reference tree";
-    case ObjectType::SnapshotTree: return "of a snapshot tree";
+    case ObjectType::FileSystemTree: return "a file-system tree";
+    case ObjectType::ExtentReferenceTree: return "an extent-reference tree";
+    case ObjectType::SnapshotTree: return "a snapshot tree";
   }
   return fmt::format("type {:#x}", type);
 }
 
-std::string kind_name(uint32_t type, uint32_t subtype) {
-  if (subtype == 0) return type_name(type);
-  return fmt::format("{} {}", type_name(type), type_name(subtype));
+std::string_view storage_name(uint32_t flags) {
+  switch (flags) {
+    case 0: return "virtual";
+    case kPhysicalFlag: return "physical";
+    case kEphemeralFlag: return "ephemeral";
+    default: return "of no storage";
+  }
+}
+
+std::string kind_name(uint32_t type, uint32_t subtype, uint32_t storage) {
+  if (subtype == 0) return fmt::format("{} ({})", type_name(type), storage_name(storage));
+  return fmt::format("{} of {} ({})", type_name(type), type_name(subtype), storage_name(storage));
 }
 
 }  // namespace
@@ -88,13 +97,15 @@ Result<void> check_object_header(ByteView block, const ExpectedObject& expected,
   const auto type = static_cast<uint32_t>(expected.type);
   const auto subtype = static_cast<uint32_t>(expected.subtype);
   const auto flags = static_cast<uint32_t>(header.type_and_subtype) & kStorageMask;
-  if (header.type() != type || header.subtype() != subtype || flags != storage_flags(expected.storage)) {
+  const uint32_t storage = storage_flags(expected.storage);
+  if (header.type() != type || header.subtype() != subtype || flags != storage) {
     return invalid_structure("Block {} holds {}, not {} (object {})", address,
-                             kind_name(header.type(), header.subtype()), kind_name(type, subtype), expected.oid);
+                             kind_name(header.type(), header.subtype(), flags), kind_name(type, subtype, storage),
+                             expected.oid);
   }
   if (header.oid != expected.oid) {
-    return invalid_structure("Block {} holds object {}, not object {} ({})", address, header.oid, expected.oid,
-                             kind_name(type, subtype));
+    return invalid_structure("Block {} holds object {}, not object {}: {}", address, header.oid, expected.oid,
+                             kind_name(type, subtype, storage));
   }
   if (expected.storage == Storage::Virtual && header.xid != expected.xid) {
     return invalid_structure("Block {} holds object {} of transaction {}, not of {} as its object map says", address,

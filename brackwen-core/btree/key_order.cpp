@@ -103,9 +103,8 @@ Result<void> check_record_key_order(const BTreeNode& node, uint64_t address) {
 }
 
 Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address) {
-  return check_keys(node, kObjectMapInfo, address, kObjectMapKeySize, [](ByteView previous, ByteView key) {
-    return object_map_key(previous) < object_map_key(key);
-  });
+  return check_keys(node, kObjectMapInfo, address, kObjectMapKeySize,
+                    [](ByteView previous, ByteView key) { return object_map_key(previous) < object_map_key(key); });
 }
 
 Result<void> check_record_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,

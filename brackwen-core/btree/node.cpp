@@ -35,8 +35,7 @@ Result<BTreeNode> BTreeNode::parse(Bytes block, uint64_t block_number, bool veri
   return BTreeNode(std::move(block));
 }
 
-Result<BTreeNode> BTreeNode::read(Bytes block, uint64_t address, const ExpectedObject& expected,
-                                  bool verify_checksum) {
+Result<BTreeNode> BTreeNode::read(Bytes block, uint64_t address, const ExpectedObject& expected, bool verify_checksum) {
   BTreeNode node = TRY(parse(std::move(block), address, verify_checksum));
   TRY(check_object_header(node.block_, expected, address));
   // The header and the flags are two records of the same fact; a root that disagrees is no root.

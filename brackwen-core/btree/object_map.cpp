@@ -16,7 +16,8 @@ std::pair<uint64_t, uint64_t> oid_and_xid(ByteView key) { return {read_u64_le(ke
 }  // namespace
 
 Result<SharedObjectMap> ObjectMap::load(BlockDevice device, uint64_t address, uint64_t newest_xid) {
-  const Bytes block = TRY(device.read_object(address, ExpectedObject::physical(ObjectType::ObjectMap, address, newest_xid)));
+  const Bytes block =
+      TRY(device.read_object(address, ExpectedObject::physical(ObjectType::ObjectMap, address, newest_xid)));
   if (block.size() < kOmapHeaderSize) return invalid_structure("omap_phys_t too small");
 
   const uint64_t tree_oid = read_u64_le(block, kOmapTreeOidOffset);

@@ -51,7 +51,8 @@ bool Container::reads_whole() const {
 
 Result<VolumeSuperblock> Container::read_volume_superblock(uint64_t oid) const {
   const MappedObject mapped = TRY(container_omap_->lookup(oid, nx_superblock_.header.xid));
-  return parse_volume_superblock(TRY(device_.read_object(mapped.address, mapped.expected(ObjectType::VolumeSuperblock))));
+  return parse_volume_superblock(
+      TRY(device_.read_object(mapped.address, mapped.expected(ObjectType::VolumeSuperblock))));
 }
 
 Result<const VolumeSuperblock*> Container::superblock_at(uint64_t index) const {

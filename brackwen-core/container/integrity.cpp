@@ -117,21 +117,38 @@ IntegrityCheck check_fs_tree(const Volume& volume) {
   }
   const TreeAudit audit(
       superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); }, check_record_child_range);
-  return audit.to_check(fmt::format("Volume '{}' FS B-Tree", superblock.name),
+  const std::optional<std::string>& snapshot = volume.snapshot_name();
+  return audit.to_check(snapshot ? fmt::format("Volume '{}' Snapshot '{}' FS B-Tree", superblock.name, *snapshot)
+                                 : fmt::format("Volume '{}' FS B-Tree", superblock.name),
                         fmt::format("{} filesystem B-tree blocks verified ({} files, {} dirs)", audit.nodes_read(),
                                     superblock.num_files, superblock.num_directories));
 }
 
-/// Nothing when the volume has no snapshot tree, or is locked (its file-system tree then says so).
-std::optional<IntegrityCheck> check_snapshot_tree(const Volume& volume) {
+/// The snapshot tree and the superblock that each snapshot kept, then each snapshot's file-system tree. Nothing when
+/// the volume has no snapshot tree, or is locked (its file-system tree then says so).
+std::vector<IntegrityCheck> check_snapshots(const Volume& volume) {
   const VolumeSuperblock& superblock = volume.superblock();
-  if (superblock.snap_meta_tree_oid == 0 || volume.is_locked()) return std::nullopt;
+  if (superblock.snap_meta_tree_oid == 0 || volume.is_locked()) return {};
   const TreeAudit audit(
       superblock.snap_meta_tree_oid, [&](uint64_t oid) { return volume.read_snapshot_node(oid); },
       check_record_child_range);
-  return audit.to_check(fmt::format("Volume '{}' Snapshot Tree", superblock.name),
-                        fmt::format("{} snapshot tree blocks verified ({} snapshots)", audit.nodes_read(),
-                                    superblock.num_snapshots));
+  IntegrityCheck check = audit.to_check(
+      fmt::format("Volume '{}' Snapshot Tree", superblock.name),
+      fmt::format("{} snapshot tree blocks verified ({} snapshots)", audit.nodes_read(), superblock.num_snapshots));
+  std::vector<IntegrityCheck> checks;
+  const auto snapshots = volume.list_snapshots();
+  for (const SnapshotInfo& snapshot : snapshots.value_or(std::vector<SnapshotInfo>{})) {
+    ++check.blocks_checked;
+    if (const auto view = volume.open_snapshot(snapshot.name)) checks.push_back(check_fs_tree(*view));
+    const auto kept = volume.read_snapshot_superblock(snapshot);
+    if (kept) continue;
+    const std::string problem = fmt::format("Snapshot '{}' superblock: {}", snapshot.name, kept.error().message());
+    check.message = check.status == "pass" ? problem : fmt::format("{}; {}", check.message, problem);
+    check.status = "fail";
+    ++check.blocks_failed;
+  }
+  checks.insert(checks.begin(), std::move(check));
+  return checks;
 }
 
 }  // namespace
@@ -159,8 +176,8 @@ IntegrityReport Container::verify_integrity() const {
     const std::string& name = superblock->name;
     const Result<Volume> volume = open_volume(index);
     if (!volume) {
-      report.checks.push_back(
-          {fmt::format("Volume #{} ({})", index, name), "fail", "Could not open volume OMAP", 1, 1});
+      report.checks.push_back({fmt::format("Volume #{} ({})", index, name), "fail",
+                               fmt::format("Could not open volume OMAP: {}", volume.error().message()), 1, 1});
       ++report.total_blocks_failed;
       continue;
     }
@@ -168,7 +185,7 @@ IntegrityReport Container::verify_integrity() const {
     add(volume_omap.to_check(fmt::format("Volume '{}' OMAP", name),
                              fmt::format("{} volume OMAP blocks verified", volume_omap.nodes_read())));
     add(check_fs_tree(*volume));
-    if (auto snapshots = check_snapshot_tree(*volume)) add(std::move(*snapshots));
+    for (IntegrityCheck& check : check_snapshots(*volume)) add(std::move(check));
   }
 
   report.healthy = report.total_blocks_failed == 0;

@@ -23,8 +23,9 @@ Volume::Volume(BlockDevice device, SharedObjectMap container_omap, SharedObjectM
 
 Result<BTreeNode> Volume::read_fs_node(uint64_t oid) const {
   const MappedObject mapped = TRY(omap_->lookup(oid, xid_));
-  return read_node_at(mapped.address, mapped.expected(ObjectType::TreeNode)
-                                          .in_tree(ObjectType::FileSystemTree, oid == superblock_.root_tree_oid));
+  return read_node_at(
+      mapped.address,
+      mapped.expected(ObjectType::TreeNode).in_tree(ObjectType::FileSystemTree, oid == superblock_.root_tree_oid));
 }
 
 Result<BTreeNode> Volume::read_snapshot_node(uint64_t oid) const {

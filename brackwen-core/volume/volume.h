@@ -74,6 +74,10 @@ class Volume {
 
   Result<Volume> open_snapshot(std::string_view name) const;
 
+  /// The superblock that the snapshot kept. A view of the snapshot does without it when it cannot be read, as the
+  /// transaction limit alone selects the snapshot's nodes.
+  Result<VolumeSuperblock> read_snapshot_superblock(const SnapshotInfo& snapshot) const;
+
   // Services
 
   /// Copies a file or a folder tree into a host folder, which is created when missing. Inside a tree, an entry that
@@ -113,7 +117,7 @@ class Volume {
   /// for a large folder is many times faster than that of the records. An inode that the volume does not hold is
   /// passed by; one that cannot be read fails it, naming why, and those after it may then be left unshown.
   Result<void> for_each_inode(const std::vector<DirRecord>& records,
-                      const std::function<void(size_t, const InodeRecord&)>& visit) const;
+                              const std::function<void(size_t, const InodeRecord&)>& visit) const;
 
   /// Shows `visit(position in oids, inode)` the inode of each of `oids`, which must be sorted, in one pass through
   /// the tree, without the inode's own copy of its name. An inode that `read_inode` could not read is left out. For
@@ -149,7 +153,6 @@ class Volume {
   Result<FileContent> open_xattr(const XattrRecord& xattr) const;
   Result<Bytes> read_xattr_head(const XattrRecord& xattr, size_t length) const;
   XattrInfo describe_xattr(const XattrRecord& xattr) const;
-  Result<VolumeSuperblock> read_snapshot_superblock(const SnapshotInfo& snapshot) const;
   std::optional<VolumeCryptoKey> clone_key() const;
 
   BlockDevice device_;

@@ -72,7 +72,9 @@ TEST(Integrity, AVolumeWithoutObjectMapIsOneFailure) {
   image.corrupt(image.layout.volumes[0].object_map.block);
   const IntegrityReport report = open_container(image.bytes)->verify_integrity();
   const IntegrityCheck& volume = check_named(report, "Volume #0 (Data)");
-  EXPECT_EQ(volume.message, "Could not open volume OMAP");
+  EXPECT_THAT(volume.message, testing::StartsWith(fmt::format("Could not open volume OMAP: Fletcher-64 checksum "
+                                                              "mismatch at block {}:",
+                                                              image.layout.volumes[0].object_map.block)));
   EXPECT_EQ(std::tie(volume.blocks_checked, volume.blocks_failed), std::tuple(1, 1));
   EXPECT_EQ(report.total_blocks_failed, 1U);
   EXPECT_EQ(report.checks.size(), 3U);

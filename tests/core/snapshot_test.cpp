@@ -80,7 +80,8 @@ TEST(Snapshots, AnUnreadableSnapshotTreeIsAnErrorThatTheAuditNames) {
     image.corrupt(damaged);
     const auto container = open_container(image.bytes);
     const Volume live = must(container->open_volume(0));
-    EXPECT_THAT(error_of(live.list_snapshots()), testing::HasSubstr(fmt::format("checksum mismatch at block {}", damaged)));
+    EXPECT_THAT(error_of(live.list_snapshots()),
+                testing::HasSubstr(fmt::format("checksum mismatch at block {}", damaged)));
     EXPECT_THAT(error_of(live.open_snapshot("two")), testing::HasSubstr("checksum mismatch"));
     EXPECT_EQ(text_of(must(live.read_file("/state"))), "live");
 

@@ -10,9 +10,9 @@
 #include "support/sample_images.h"
 
 // Random damage to metadata blocks, with their checksums repaired so that it gets past them, as a failing disk or a
-// faulty writer leaves it, and metadata blocks that cannot be read at all. Every export of a damaged image is compared
-// with the undamaged image's. A file that differs must be named in a warning, or the whole export must fail, unless the
-// reader could not have known:
+// faulty writer leaves it, pointers that lead to another valid block, and metadata blocks that cannot be read at all.
+// Every export of a damaged image is compared with the undamaged image's. A file that differs must be named in a
+// warning, or the whole export must fail, unless the reader could not have known:
 //
 // - The records that describe the file, as the damaged image holds them, are compared with the undamaged image's.
 //   When one of them now says something else (a size, an extent that points at other valid blocks, a name, an entry
@@ -108,10 +108,61 @@ bool lacks_allocated_data(const Volume& volume, const std::set<Record>& records,
   return false;
 }
 
+/// A field of a block that names another object, by its address or through an object map.
+struct Pointer {
+  size_t offset = 0;
+  bool is_virtual = false;
+};
+
+/// The pointers of a container's or a volume's superblock, a checkpoint map, an index node, or an object map's leaf.
+std::vector<Pointer> pointers_in(std::span<const uint8_t> block) {
+  constexpr uint32_t kVirtualStorage = 0;
+  constexpr uint32_t kStorageMask = 0xC000'0000;
+  const ObjectHeader header = ObjectHeader::read(block);
+  std::vector<Pointer> pointers;
+  switch (static_cast<ObjectType>(header.type())) {
+    case ObjectType::ContainerSuperblock:
+      pointers.push_back({160, false});
+      for (size_t slot = 0; slot < std::min<uint32_t>(read_u32_le(block, 180), 100); ++slot) {
+        if (read_u64_le(block, 184 + 8 * slot) != 0) pointers.push_back({184 + 8 * slot, true});
+      }
+      break;
+    case ObjectType::CheckpointMap:
+      for (size_t entry = 0; entry < std::min<size_t>(read_u32_le(block, 36), (block.size() - 40) / 40); ++entry)
+        pointers.push_back({72 + 40 * entry, false});
+      break;
+    case ObjectType::VolumeSuperblock:
+      pointers = {{128, false}, {136, true}, {144, false}, {152, (read_u32_le(block, 124) & 0x4000'0000) == 0}};
+      break;
+    case ObjectType::TreeRoot:
+    case ObjectType::TreeNode: {
+      const uint16_t flags = read_u16_le(block, 32);
+      const bool is_index = read_u16_le(block, 34) != 0;
+      const bool maps_objects = header.subtype() == static_cast<uint32_t>(ObjectType::ObjectMap);
+      if (!is_index && !maps_objects) break;
+      const bool fixed = (flags & 4) != 0;
+      const size_t toc = 56 + read_u16_le(block, 40);
+      const size_t values_end = block.size() - ((flags & 1) != 0 ? 40 : 0);
+      const bool names_virtually =
+          is_index && (static_cast<uint32_t>(header.type_and_subtype) & kStorageMask) == kVirtualStorage;
+      for (uint32_t i = 0; i < read_u32_le(block, 36) && toc + (i + 1) * 8 <= block.size(); ++i) {
+        const size_t value_offset = read_u16_le(block, toc + i * (fixed ? 4 : 8) + (fixed ? 2 : 4));
+        // An index entry's value is the child's id; an object map's leaf holds the address behind flags and size.
+        const size_t field = values_end - value_offset + (is_index ? 0 : 8);
+        if (value_offset <= values_end && field + 8 <= values_end) pointers.push_back({field, names_virtually});
+      }
+      break;
+    }
+    default: break;
+  }
+  return pointers;
+}
+
 struct Subject {
   std::string name;
   Bytes container;
   std::vector<uint64_t> metadata_blocks;
+  std::vector<uint64_t> pointer_blocks;  ///< Those that hold a pointer to another object.
   uint32_t block_size = 4096;
   Tree exported;  ///< By path below the volume's folder.
   std::set<Record> records;
@@ -124,7 +175,11 @@ Tree export_tree(const Volume& volume, const TempFolder& out) {
 }
 
 Subject make_subject(std::string name, Bytes container, std::vector<uint64_t> metadata_blocks, uint32_t block_size) {
-  Subject subject{std::move(name), std::move(container), std::move(metadata_blocks), block_size, {}, {}, {}};
+  Subject subject{std::move(name), std::move(container), std::move(metadata_blocks), {}, block_size, {}, {}, {}};
+  for (const uint64_t block : subject.metadata_blocks) {
+    if (!pointers_in(ByteView(subject.container).subspan(block * block_size, block_size)).empty())
+      subject.pointer_blocks.push_back(block);
+  }
   const auto opened = open_container(subject.container);
   const Volume volume = must(opened->open_volume(0));
   const TempFolder out;
@@ -187,6 +242,7 @@ std::vector<Subject> subjects() {
 
 struct Tally {
   uint64_t rounds = 0;
+  uint64_t redirected = 0;
   uint64_t refused = 0;       ///< The container or the volume did not open, or the export failed: named.
   uint64_t identical = 0;     ///< Every file arrived as it was.
   uint64_t warned = 0;        ///< Rounds where each file that differed was named.
@@ -214,15 +270,40 @@ bool is_named(const std::vector<std::string>& warnings, const std::string& path)
   return false;
 }
 
+/// Points one pointer of the block at another valid object, and says which; nothing when the block has none.
+std::optional<std::string> redirect_pointer(const Subject& subject, std::span<uint8_t> target,
+                                            std::mt19937_64& random) {
+  const std::vector<Pointer> pointers = pointers_in(target);
+  if (pointers.empty()) return std::nullopt;
+  const Pointer pointer = pointers[random() % pointers.size()];
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const uint64_t other = subject.metadata_blocks[random() % subject.metadata_blocks.size()];
+    const ByteView other_block = ByteView(subject.container).subspan(other * subject.block_size, subject.block_size);
+    const ObjectHeader header = ObjectHeader::read(other_block);
+    const bool is_virtual = (static_cast<uint32_t>(header.type_and_subtype) & 0xC000'0000) == 0;
+    if (is_virtual != pointer.is_virtual) continue;
+    const uint64_t value = pointer.is_virtual ? header.oid : other;
+    if (value == read_u64_le(target, pointer.offset)) continue;
+    poke(target, pointer.offset, 8, value);
+    return fmt::format(" {}->{}", pointer.offset, value);
+  }
+  return std::nullopt;
+}
+
 void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
   std::mt19937_64 random(seed);
   Bytes bytes = subject.container;
-  const uint64_t block = subject.metadata_blocks[random() % subject.metadata_blocks.size()];
+  // One round in five makes the block unreadable, as a bad sector does, and one in five points a pointer of a block
+  // that has any at another valid block.
+  const uint64_t kind = random() % 5;
+  const bool unreadable = kind == 0;
+  const bool redirects = kind == 1;
+  const std::vector<uint64_t>& candidates = redirects ? subject.pointer_blocks : subject.metadata_blocks;
+  const uint64_t block = candidates[random() % candidates.size()];
   const std::span<uint8_t> target(bytes.data() + block * subject.block_size, subject.block_size);
   std::string changes;
-  // One round in five makes the block unreadable instead, as a bad sector does.
-  const bool unreadable = random() % 5 == 0;
-  for (uint64_t n = unreadable ? 0 : 1 + random() % 3; n-- > 0;) {
+  if (redirects) changes = " redirect" + redirect_pointer(subject, target, random).value_or(" of nothing");
+  for (uint64_t n = unreadable || redirects ? 0 : 1 + random() % 3; n-- > 0;) {
     // Most of a node is free space. The changes go to its header and table of contents, where one byte reshapes it, to
     // the first keys and to the last values, and anywhere at all.
     const size_t keys = std::min<size_t>(56 + read_u16_le(target, 42), subject.block_size - 512);
@@ -238,6 +319,7 @@ void run_round(const Subject& subject, uint64_t seed, Tally& tally) {
       fmt::format("{} seed {} block {}:{}", subject.name, seed, block, unreadable ? " unreadable" : changes);
 
   ++tally.rounds;
+  if (redirects) ++tally.redirected;
   const auto source = memory_source(bytes);
   if (unreadable) source->bad_byte = block * subject.block_size + random() % subject.block_size;
   const auto container = Container::open(source);
@@ -292,7 +374,7 @@ TEST(DamageSweep, EveryExportOfADamagedImageIsWholeOrNamesWhatItLacks) {
   const std::vector<Subject> all = subjects();
   const std::optional<uint64_t> asked_rounds = environment_number("BRACKWEN_DAMAGE_ROUNDS");
   const uint64_t rounds = asked_rounds.value_or(400);
-  const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED").value_or(1);
+  const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED").value_or(1'000'001);
   // A long run is asked for by its rounds; the default run keeps to its time.
   const auto deadline =
       std::chrono::steady_clock::now() + (asked_rounds ? std::chrono::hours(24) : std::chrono::seconds(20));
@@ -300,8 +382,10 @@ TEST(DamageSweep, EveryExportOfADamagedImageIsWholeOrNamesWhatItLacks) {
   for (uint64_t seed = first_seed; seed < first_seed + rounds && std::chrono::steady_clock::now() < deadline; ++seed) {
     run_round(all[seed % all.size()], seed, tally);
   }
-  fmt::print("{} rounds over {} images: {} refused, {} identical, {} named what differed, {} differed undetectably\n",
-             tally.rounds, all.size(), tally.refused, tally.identical, tally.warned, tally.undetectable);
+  fmt::print(
+      "{} rounds over {} images ({} with a pointer redirected): {} refused, {} identical, {} named what "
+      "differed, {} differed undetectably\n",
+      tally.rounds, all.size(), tally.redirected, tally.refused, tally.identical, tally.warned, tally.undetectable);
   for (const auto& [type, count] : tally.changed_types) fmt::print("  changed records of type {}: {}\n", type, count);
   EXPECT_THAT(tally.findings, testing::IsEmpty());
 }

@@ -67,7 +67,9 @@ class RecordTree::Walk {
 
     // The last child that begins before the query can still end inside it.
     const uint32_t before = TRY(count_entries_before(*current));
-    for (uint32_t i = before == 0 ? 0 : before - 1; i < current->key_count() && wants_more_; ++i) {
+    const uint32_t first = before == 0 ? 0 : before - 1;
+    uint32_t i = first;
+    for (; i < current->key_count() && wants_more_; ++i) {
       const auto [key, value] = TRY(current->entry(i, tree_.info_));
       if (std::is_gt(compare(key))) break;
       if (value.size() < sizeof(uint64_t)) return invalid_structure("B-tree index value shorter than 8 bytes");
@@ -79,11 +81,49 @@ class RecordTree::Walk {
           i + 1 < current->key_count() ? std::optional(TRY(current->entry(i + 1, tree_.info_)).key) : high;
       const SharedNode child_node = TRY(node(child));
       // A leaf whose keys stray past its place would also mislead the shortcut through the last leaf.
-      TRY(check_record_child_range(*child_node, key, child_high, child));
+      TRY(check_record_child_range(*child_node, current->level(), key, child_high, child));
       TRY(descend(child_node, depth + 1, child_high));
       finished_.insert(child);
     }
+    // A changed key of this node sends a lookup to a child that holds nothing of it, and that child keeps to its
+    // place; the neighbours that the lookup passed by show the change. A lookup that finds something needs no proof.
+    if (!shown_any_ && query_.object_id) TRY(check_neighbours(*current, first, i, high, depth));
     return {};
+  }
+
+  Result<void> check_neighbours(const BTreeNode& current, uint32_t first, uint32_t stop, std::optional<ByteView> high,
+                                size_t depth) {
+    if (first > 0) {
+      const auto [key, value] = TRY(current.entry(first - 1, tree_.info_));
+      TRY(check_right_edge(current.level(), key, value, TRY(current.entry(first, tree_.info_)).key, depth + 1));
+    }
+    if (stop < current.key_count()) {
+      const auto [key, value] = TRY(current.entry(stop, tree_.info_));
+      if (value.size() < sizeof(uint64_t)) return invalid_structure("B-tree index value shorter than 8 bytes");
+      const uint64_t child = read_u64_le(value, 0);
+      const std::optional<ByteView> child_high =
+          stop + 1 < current.key_count() ? std::optional(TRY(current.entry(stop + 1, tree_.info_)).key) : high;
+      TRY(check_record_child_range(*TRY(node(child)), current.level(), key, child_high, child));
+    }
+    return {};
+  }
+
+  /// Checks the nodes along the last edge below an index entry, each of whose keys must lie before `high`.
+  Result<void> check_right_edge(uint16_t parent_level, ByteView low, ByteView value, ByteView high, size_t depth) {
+    SharedNode parent;  // Holds `low` and `value` once they come from a node of this edge.
+    for (; depth <= kMaxTreeDepth; ++depth) {
+      if (value.size() < sizeof(uint64_t)) return invalid_structure("B-tree index value shorter than 8 bytes");
+      const uint64_t child = read_u64_le(value, 0);
+      SharedNode child_node = TRY(node(child));
+      TRY(check_record_child_range(*child_node, parent_level, low, high, child));
+      if (child_node->is_leaf() || child_node->key_count() == 0) return {};
+      parent_level = child_node->level();
+      const BTreeEntry last = TRY(child_node->entry(child_node->key_count() - 1, tree_.info_));
+      low = last.key;
+      value = last.value;
+      parent = std::move(child_node);
+    }
+    return invalid_structure("B-tree depth exceeded safety limit (32)");
   }
 
   Result<void> visit_leaf(const BTreeNode& leaf) {
@@ -92,7 +132,10 @@ class RecordTree::Walk {
       if (!leaf.try_entry(i, tree_.info_, entry)) return fail(leaf.entry(i, tree_.info_).error());
       const std::strong_ordering order = compare(entry.key);
       if (std::is_gt(order)) break;
-      if (std::is_eq(order)) wants_more_ = visit_(entry.key, entry.value);
+      if (std::is_eq(order)) {
+        shown_any_ = true;
+        wants_more_ = visit_(entry.key, entry.value);
+      }
     }
     return {};
   }
@@ -103,6 +146,7 @@ class RecordTree::Walk {
   const RecordVisitor& visit_;
   std::unordered_set<uint64_t> finished_;
   bool wants_more_ = true;
+  bool shown_any_ = false;
 };
 
 class RecordTree::InodePass {
@@ -186,17 +230,17 @@ class RecordTree::InodePass {
       first_unread = i + 1;
       // A child that cannot be read hides its own ids alone.
       if (entry.value.size() >= sizeof(uint64_t))
-        (void)visit_child(read_u64_le(entry.value, 0), entry.key, child_end, depth);
+        (void)visit_child(read_u64_le(entry.value, 0), current.level(), entry.key, child_end, depth);
       pass_ids_before(child_end.place);
     }
     return true;
   }
 
-  bool visit_child(uint64_t child, ByteView low, const End& end, size_t depth) {
+  bool visit_child(uint64_t child, uint16_t parent_level, ByteView low, const End& end, size_t depth) {
     if (!finished_.insert(child).second) return false;  // A node met twice is damage, as in a lookup.
     const auto child_node = node(child);
     // The merge below trusts that a leaf holds nothing past its place.
-    if (!child_node || !check_record_child_range(**child_node, low, end.key, child)) return false;
+    if (!child_node || !check_record_child_range(**child_node, parent_level, low, end.key, child)) return false;
     return descend(**child_node, depth + 1, end);
   }
 

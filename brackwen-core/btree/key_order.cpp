@@ -81,7 +81,12 @@ Result<void> check_keys(const BTreeNode& node, const BtreeInfo& info, uint64_t a
 enum class RangeFault : uint8_t { None, BeginsBefore, EndsAfter };
 
 template <class FindFault>
-Result<void> check_child_range(const BTreeNode& child, const BtreeInfo& info, uint64_t address, FindFault find_fault) {
+Result<void> check_child_range(const BTreeNode& child, uint16_t parent_level, const BtreeInfo& info, uint64_t address,
+                               FindFault find_fault) {
+  if (child.level() + 1 != parent_level) {
+    return invalid_structure("B-tree node {} lies at level {}, not one below its parent at level {}", address,
+                             child.level(), parent_level);
+  }
   if (child.key_count() == 0) return {};
   const auto first = child.entry(0, info);
   const auto last = child.entry(child.key_count() - 1, info);
@@ -107,19 +112,19 @@ Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address)
                     [](ByteView previous, ByteView key) { return object_map_key(previous) < object_map_key(key); });
 }
 
-Result<void> check_record_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
-                                      uint64_t address) {
+Result<void> check_record_child_range(const BTreeNode& child, uint16_t parent_level, ByteView low,
+                                      std::optional<ByteView> high, uint64_t address) {
   // The entries of these trees have sizes of their own, which the root's figures do not change.
-  return check_child_range(child, BtreeInfo{}, address, [&](ByteView first, ByteView last) {
+  return check_child_range(child, parent_level, BtreeInfo{}, address, [&](ByteView first, ByteView last) {
     if (std::is_gt(order_record_keys(low, first))) return RangeFault::BeginsBefore;
     if (high && std::is_gt(order_record_keys(last, *high))) return RangeFault::EndsAfter;
     return RangeFault::None;
   });
 }
 
-Result<void> check_object_map_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
-                                          uint64_t address) {
-  return check_child_range(child, kObjectMapInfo, address, [&](ByteView first, ByteView last) {
+Result<void> check_object_map_child_range(const BTreeNode& child, uint16_t parent_level, ByteView low,
+                                          std::optional<ByteView> high, uint64_t address) {
+  return check_child_range(child, parent_level, kObjectMapInfo, address, [&](ByteView first, ByteView last) {
     if (object_map_key(low) > object_map_key(first)) return RangeFault::BeginsBefore;
     if (high && object_map_key(last) >= object_map_key(*high)) return RangeFault::EndsAfter;
     return RangeFault::None;

@@ -17,16 +17,17 @@ Result<void> check_record_key_order(const BTreeNode& node, uint64_t address);
 /// hash.
 std::weak_ordering order_record_keys(ByteView a, ByteView b);
 
-/// A child's keys lie between the key that its parent gives it and the parent's next key, if there is one; otherwise
-/// a lookup that trusts the parent misses what the child holds.
-Result<void> check_record_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
-                                      uint64_t address);
+/// A child lies one level below its parent, at `parent_level`, and its keys lie between the key that its parent gives
+/// it and the parent's next key, if there is one; otherwise a lookup that trusts the parent misses what the child
+/// holds. Together these leave no other node of the tree in the child's place.
+Result<void> check_record_child_range(const BTreeNode& child, uint16_t parent_level, ByteView low,
+                                      std::optional<ByteView> high, uint64_t address);
 
 /// For the nodes of object maps, whose keys are an object id and a transaction id.
 Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address);
 
 /// As `check_record_child_range`, for the nodes of object maps.
-Result<void> check_object_map_child_range(const BTreeNode& child, ByteView low, std::optional<ByteView> high,
-                                          uint64_t address);
+Result<void> check_object_map_child_range(const BTreeNode& child, uint16_t parent_level, ByteView low,
+                                          std::optional<ByteView> high, uint64_t address);
 
 }  // namespace brackwen

@@ -49,11 +49,12 @@ Result<BTreeNode> BTreeNode::read(Bytes block, uint64_t address, const ExpectedO
 BTreeNode::BTreeNode(Bytes block)
     : block_(std::move(block)),
       key_count_(read_u32_le(block_, kKeyCountOffset)),
+      level_(read_u16_le(block_, kLevelOffset)),
       toc_start_(kDataOffset + read_u16_le(block_, kTableSpaceOffset)),
       key_start_(toc_start_ + read_u16_le(block_, kTableSpaceOffset + 2)),
       value_end_(block_.size()) {
   const uint16_t flags = read_u16_le(block_, kFlagsOffset);
-  is_leaf_ = (flags & kLeafFlag) != 0 || read_u16_le(block_, kLevelOffset) == 0;
+  is_leaf_ = (flags & kLeafFlag) != 0 || level_ == 0;
   has_fixed_sizes_ = (flags & kFixedSizeFlag) != 0;
   if ((flags & kRootFlag) != 0) {
     info_ = read_info(ByteView(block_).last(kInfoSize));

@@ -39,6 +39,8 @@ class BTreeNode {
   const std::optional<BtreeInfo>& info() const { return info_; }
 
   bool is_leaf() const { return is_leaf_; }
+  /// 0 for a leaf; a child lies one below its parent.
+  uint16_t level() const { return level_; }
   size_t size_bytes() const { return block_.size(); }
 
   /// As the node declares it, which can be more than it has room for.
@@ -115,6 +117,7 @@ class BTreeNode {
   Bytes block_;
   std::optional<BtreeInfo> info_;
   uint32_t key_count_;
+  uint16_t level_;
   size_t toc_start_;
   size_t key_start_;
   size_t value_end_;

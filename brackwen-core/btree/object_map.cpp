@@ -50,7 +50,8 @@ Result<MappedObject> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
     const uint64_t child = read_u64_le(value, 0);
     SharedNode child_node = TRY(cached_node(child));
     // A child that strays from its place would answer for objects that another child holds.
-    TRY(check_object_map_child_range(*child_node, key, high ? std::optional<ByteView>(*high) : std::nullopt, child));
+    TRY(check_object_map_child_range(*child_node, node->level(), key,
+                                     high ? std::optional<ByteView>(*high) : std::nullopt, child));
     node = std::move(child_node);
   }
   return invalid_structure("OMAP B-tree depth exceeded");

@@ -14,8 +14,8 @@ constexpr size_t kMaxUnreadableSamples = 25;
 constexpr size_t kMaxProblems = 1000;
 
 /// Checks that a child's keys keep to the place that its parent gives it.
-using RangeCheck =
-    std::function<Result<void>(const BTreeNode& child, ByteView low, std::optional<ByteView> high, uint64_t oid)>;
+using RangeCheck = std::function<Result<void>(const BTreeNode& child, uint16_t parent_level, ByteView low,
+                                              std::optional<ByteView> high, uint64_t oid)>;
 
 /// Reads each node of one tree once, in key order.
 class TreeAudit {
@@ -41,6 +41,7 @@ class TreeAudit {
     size_t depth;
     Bytes low;                  ///< The parent's key for the node; empty for the root.
     std::optional<Bytes> high;  ///< The key at which its place ends.
+    uint16_t parent_level = 0;
   };
 
   void visit(const Position& position, const NodeReader& read_node, const RangeCheck& check_range) {
@@ -51,7 +52,7 @@ class TreeAudit {
     if (!node) return report(kMaxUnreadableSamples, fmt::format("OID {}: {}", position.oid, node.error().message()));
     if (check_range && position.depth != 0) {
       const auto high = position.high ? std::optional<ByteView>(*position.high) : std::nullopt;
-      if (const auto kept = check_range(*node, position.low, high, position.oid); !kept) {
+      if (const auto kept = check_range(*node, position.parent_level, position.low, high, position.oid); !kept) {
         report(kMaxUnreadableSamples, fmt::format("OID {}: {}", position.oid, kept.error().message()));
       }
     }
@@ -78,7 +79,7 @@ class TreeAudit {
       if (entry->value.size() < sizeof(uint64_t)) {
         report(kMaxProblems, fmt::format("Truncated index pointer in node OID {}", position.oid));
       } else {
-        stack_.push_back({read_u64_le(entry->value, 0), position.depth + 1, to_bytes(entry->key), high});
+        stack_.push_back({read_u64_le(entry->value, 0), position.depth + 1, to_bytes(entry->key), high, node.level()});
       }
       high = to_bytes(entry->key);
     }

@@ -181,6 +181,108 @@ TEST(KeyOrder, AKeyOutOfPlaceFailsTheNodeInsteadOfHidingItsNeighbours) {
   EXPECT_THAT(omap.message, testing::HasSubstr(fmt::format("B-tree node {}: key 1 is out of order", omap_leaf.block)));
 }
 
+/// Where entry `index` of an index node's value, the child's id, lies in its block.
+size_t child_offset(Image& image, uint64_t block, uint32_t index) {
+  const std::span<const uint8_t> bytes = image.block(block);
+  const size_t toc = 56 + read_u16_le(bytes, 40);
+  const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
+  return values_end - read_u16_le(bytes, toc + index * 8 + 4);
+}
+
+/// An index node just above the leaves whose first three keys are a folder's records, of one size.
+NodeLayout index_of_folder(Image& image, const TreeLayout& tree, uint64_t folder) {
+  for (const NodeLayout& index : tree.levels.at(1)) {
+    const std::span<uint8_t> block = image.block(index.block);
+    const BTreeNode node = must(BTreeNode::parse(Bytes(block.begin(), block.end()), index.block, false));
+    bool fits = node.key_count() >= 3;
+    for (uint32_t i = 0; i < 3 && fits; ++i) {
+      const ByteView key = must(node.entry(i, BtreeInfo{})).key;
+      fits = read_u64_le(key, 0) == (folder | uint64_t{9} << kRecordTypeShift) &&
+             key.size() == must(node.entry(0, BtreeInfo{})).key.size();
+    }
+    if (fits) return index;
+  }
+  throw std::runtime_error("no index node of the folder");
+}
+
+// A parent that leads to another valid node of its tree, or whose key for a child changed, hides the child's records;
+// every walk down the tree must say so rather than answer without them.
+TEST(Descents, EveryPathNamesAChildOutOfItsPlace) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data", kSmallNodes);
+  for (int i = 0; i < 30; ++i) v.file(fmt::format("/d/{:02}", i), fmt::format("file {}", i));
+  const uint64_t folder = v.inode_of("/d");
+  v.snapshot("s").file("/later", "x");
+  const Image built = builder.build();
+
+  struct Case {
+    std::string_view what;
+    std::function<void(Image&, const TreeLayout&, const NodeLayout& index)> damage;
+    std::string_view named;
+  };
+  const auto copy_key = [](Image& image, const NodeLayout& index, uint32_t from, uint32_t to) {
+    const size_t size = read_u16_le(image.block(index.block), 56 + read_u16_le(image.block(index.block), 40) + 2);
+    const size_t source = key_offset(image, index.block, from);
+    const size_t target = key_offset(image, index.block, to);
+    std::copy_n(image.block(index.block).begin() + static_cast<ptrdiff_t>(source), size,
+                image.block(index.block).begin() + static_cast<ptrdiff_t>(target));
+    image.repair_checksum(index.block);
+  };
+  const std::vector<Case> cases = {
+      // A later one: an earlier node, met again, is a cycle to the audit.
+      {"a child that is a node of another level",
+       [](Image& image, const TreeLayout& tree, const NodeLayout& index) {
+         ASSERT_NE(tree.levels[1].back().oid, index.oid);
+         image.patch(index.block, child_offset(image, index.block, 1), 8, tree.levels[1].back().oid);
+       },
+       "lies at level 1, not one below its parent at level 1"},
+      {"a child that is another leaf",
+       [](Image& image, const TreeLayout& tree, const NodeLayout& index) {
+         image.patch(index.block, child_offset(image, index.block, 1), 8, tree.leaves().back().oid);
+       },
+       "its place in its parent"},
+      {"a key raised to the next one",
+       [&](Image& image, const TreeLayout&, const NodeLayout& index) { copy_key(image, index, 2, 1); },
+       "begins before its place in its parent"},
+      {"a key lowered to the one before",
+       [&](Image& image, const TreeLayout&, const NodeLayout& index) { copy_key(image, index, 0, 1); },
+       "ends after its place in its parent"},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    for (const bool in_snapshot : {false, true}) {
+      SCOPED_TRACE(in_snapshot ? "in the snapshot" : "live");
+      Image image = built;
+      const VolumeLayout& layout = image.layout.volumes[0];
+      const TreeLayout& tree = in_snapshot ? layout.snapshots.at(0).tree : layout.tree;
+      one.damage(image, tree, index_of_folder(image, tree, folder));
+      const auto container = open_container(image.bytes);
+      Volume live = must(container->open_volume(0));
+      const Volume volume = in_snapshot ? must(live.open_snapshot("s")) : std::move(live);
+
+      // Each lookup finds its file, or names the damage: a miss would say that the file is not there.
+      size_t failed_lookups = 0;
+      for (int i = 0; i < 30; ++i) {
+        const auto read = volume.read_file(fmt::format("/d/{:02}", i));
+        if (read) {
+          EXPECT_EQ(text_of(*read), fmt::format("file {}", i));
+        } else {
+          ++failed_lookups;
+          EXPECT_THAT(read.error().message(), testing::HasSubstr(one.named)) << "lookup of " << i;
+        }
+      }
+      EXPECT_GT(failed_lookups, 0U);
+      EXPECT_THAT(error_of(volume.list_dir("/d")), testing::HasSubstr(one.named)) << "listing";
+      EXPECT_THAT(error_of(volume.search("/", {})), testing::HasSubstr(one.named)) << "search";
+      EXPECT_THAT(error_of(volume.analyze_space("/d")), testing::HasSubstr(one.named)) << "space";
+      const IntegrityReport report = container->verify_integrity();
+      const IntegrityCheck& check =
+          check_named(report, in_snapshot ? "Volume 'Data' Snapshot 's' FS B-Tree" : "Volume 'Data' FS B-Tree");
+      EXPECT_THAT(check.message, testing::HasSubstr(one.named)) << "audit";
+    }
+  }
+}
+
 TEST(InodePass, ShowsEveryInodeThatItsOwnLookupFindsAndNothingUntrue) {
   const Image built = many_files(60).build();
   const Volume clean = must(open_container(built.bytes)->open_volume(0));

@@ -346,6 +346,35 @@ TEST(OpenImage, AnExportOfAFileNamedLikeTheImageDoesNotReplaceIt) {
   EXPECT_EQ(sha256_of_file(folder / "disk.img"), before);
 }
 
+// The page asks before it sends "replace", and recognises the refusal by its text.
+TEST(OpenImage, ExportAndApplyReplaceOnlyWhenTheCallSaysSo) {
+  TempFolder folder;
+  ImageBuilder builder;
+  builder.volume("Data").file("/passwords.txt", "from the image");
+  builder.build().save(folder / "disk.img");
+  write_text(folder / "out/passwords.txt", "the newer one");
+  AppState state;
+  answer(state, "open_apfs_source", open_args(folder / "disk.img"));
+  answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/passwords.txt","content":"staged"})");
+  const std::string out = json_string((folder / "out").string());
+  const auto export_args = [&](std::string_view extra) {
+    return fmt::format(R"({{"volumeIndex":0,"apfsPath":"/passwords.txt","destDir":{},"verifySha256":false{}}})", out,
+                       extra);
+  };
+  const auto apply_args = [&](std::string_view extra) { return fmt::format(R"({{"destDir":{}{}}})", out, extra); };
+
+  for (const std::string_view extra : {"", R"(,"replace":false)"}) {
+    EXPECT_EQ(error(state, "export_apfs_path", export_args(extra)), "1 existing file would be replaced: passwords.txt");
+    EXPECT_EQ(error(state, "apply_overlay_to_dir", apply_args(extra)),
+              "1 existing file would be replaced: passwords.txt");
+  }
+  EXPECT_EQ(read_text(folder / "out/passwords.txt"), "the newer one");
+  answer(state, "export_apfs_path", export_args(R"(,"replace":true)"));
+  EXPECT_EQ(read_text(folder / "out/passwords.txt"), "from the image");
+  EXPECT_EQ(answer(state, "apply_overlay_to_dir", apply_args(R"(,"replace":true)")), "1");
+  EXPECT_EQ(read_text(folder / "out/passwords.txt"), "staged");
+}
+
 // A temporary name is taken only where nothing is, so a file of the user's under one (a browser's download in
 // progress, say) is never touched by any write, and no temporary file is left.
 TEST(TemporaryNames, AUsersFileUnderOneSurvivesEveryWrite) {

@@ -227,6 +227,33 @@ TEST(CachedSource, ManyReadersAtOnceGetTheRightBytes) {
   EXPECT_EQ(wrong, 0U);
 }
 
+TEST(CachedSource, ManyReadersAtOnceFailOnlyTheReadsThatTouchAFailedBlock) {
+  const Bytes content = counting_bytes(1 << 20);
+  const auto inner = std::make_shared<MemorySource>(content);
+  inner->bad_byte = 500'000;
+  const uint64_t bad_block = inner->bad_byte / 4096;
+  const CachedSource cached(inner);
+  std::atomic<size_t> wrong = 0;
+  std::vector<std::thread> readers;
+  for (unsigned seed = 0; seed < 8; ++seed) {
+    readers.emplace_back([&, seed] {
+      std::mt19937_64 random(seed);
+      for (int i = 0; i < 2000; ++i) {
+        const size_t length = 1 + random() % 100'000;
+        const size_t offset = random() % (content.size() - length);
+        // A read beside the bad byte in its block fails once the block is remembered, and succeeds before.
+        const bool holds_bad_byte = offset <= inner->bad_byte && inner->bad_byte < offset + length;
+        const bool touches = offset / 4096 <= bad_block && bad_block <= (offset + length - 1) / 4096;
+        const auto bytes =
+            random() % 2 == 0 ? cached.read_vec(offset, length) : cached.read_vec_passing(offset, length);
+        if (bytes ? holds_bad_byte || *bytes != slice(content, offset, length) : !touches) ++wrong;
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong, 0U);
+}
+
 TEST(PartitionSource, IsAWindowThatMustFitItsSource) {
   const Bytes content = counting_bytes(10'000);
   const auto inner = std::make_shared<MemorySource>(content);

@@ -104,6 +104,15 @@ TreeAudit verify_btree_walk(const ObjectMap& omap) {
 IntegrityCheck check_checkpoints(const std::vector<CheckpointInfo>& checkpoints, uint64_t latest_xid) {
   const auto failed = static_cast<uint64_t>(
       std::count_if(checkpoints.begin(), checkpoints.end(), [](const auto& info) { return !info.checksum_valid; }));
+  const auto newest = std::find_if(checkpoints.begin(), checkpoints.end(), [](const auto& c) { return c.is_newest; });
+  if (newest != checkpoints.end() && newest->xid > latest_xid) {
+    // What the disk last held could not be read: a failure, however well the older checkpoint reads.
+    return {"Container Checkpoints (NXSB Ring)", "fail",
+            fmt::format("Showing XID {}, an older checkpoint: the newest valid, XID {}, could not be read whole ({} "
+                        "checkpoint(s), {} failed checksum)",
+                        latest_xid, newest->xid, checkpoints.size(), failed),
+            checkpoints.size(), failed + 1};
+  }
   return {"Container Checkpoints (NXSB Ring)", failed == 0 ? "pass" : "warn",
           fmt::format("Latest valid XID {} across {} checkpoint(s) ({} failed checksum)", latest_xid,
                       checkpoints.size(), failed),

@@ -100,6 +100,13 @@ TEST(Checkpoints, OneWhoseOwnObjectsCannotBeReadGivesWayToAnOlderOne) {
                 testing::ElementsAre(fmt::format("Showing transaction {}, an older checkpoint: the newest, transaction "
                                                  "{}, could not be read whole",
                                                  older.xid, built.layout.xid)));
+    const IntegrityReport report = container->verify_integrity();
+    EXPECT_FALSE(report.healthy);
+    EXPECT_EQ(report.checks.at(0).status, "fail");
+    EXPECT_THAT(report.checks.at(0).message,
+                testing::StartsWith(fmt::format("Showing XID {}, an older checkpoint: the newest valid, XID {}, could "
+                                                "not be read whole",
+                                                older.xid, built.layout.xid)));
   }
 }
 

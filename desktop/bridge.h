@@ -72,6 +72,10 @@ class Bridge {
   /// The page calls that deliver one event to its listeners.
   std::vector<PageCall> deliveries(std::string_view event, std::string_view payload_json) const;
 
+  /// The page has gone (a reload, a navigation, its process ended): its listeners go with it, since the callback ids
+  /// of the page that comes next mean other handlers, and a close request must not count on a page that is not there.
+  void forget_page() { listeners_.clear(); }
+
  private:
   void call_window_command(std::string_view key, std::string_view args_json, const ReplyCallback& respond);
   void listen(std::string_view args_json, const ReplyCallback& respond);

@@ -3,17 +3,23 @@
 namespace brackwen {
 
 // The page's side of the bridge, in the shape that the page's command client expects. Calls travel as one text,
-// {"cmd", "args"}; each answer comes back as "R" and the JSON result, or "E" and the error text, which becomes the
-// rejection value as it stands. Events arrive through `__deliver`, which the window calls by callback id.
+// {"cmd", "args"}; each answer comes back as the message of the post's rejection, a text and never a script value:
+// "R" and the JSON result, or "E" and the error text, which becomes the rejection value as it stands. Events arrive
+// through `__deliver`, which the window calls by callback id.
 const std::string_view kBridgeScript = R"js((() => {
   if (window.__BRACKWEN_BRIDGE__ || !window.webkit || !window.webkit.messageHandlers.brackwen) return;
   const channel = window.webkit.messageHandlers.brackwen;
   const callbacks = new Map();
   let nextCallback = 1;
+  const noAnswer = () => {
+    throw "The window gave no answer";
+  };
   const invoke = (command, args = {}) =>
-    channel.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
-      if (typeof reply !== "string" || reply.length === 0) throw "The window gave no answer";
+    channel.postMessage(JSON.stringify({ cmd: command, args })).then(noAnswer, (failure) => {
+      const reply = failure instanceof Error ? failure.message : undefined;
+      if (typeof reply !== "string" || reply.length === 0) noAnswer();
       if (reply[0] === "E") throw reply.slice(1);
+      if (reply[0] !== "R") noAnswer();
       return JSON.parse(reply.slice(1));
     });
   // A native picker is modal to the window: until it answers, the page takes no pointer, focus or click, so that

@@ -57,6 +57,17 @@ class GtkPickers final : public NativePickers {
   GtkWindow* parent_;
 };
 
+/// Which document the view shows: a new number for every load that commits and whenever the page's process ends, so
+/// that an answer can tell whether the page that asked is still there. Used on the UI thread.
+class PageLife {
+ public:
+  uint64_t current() const { return current_; }
+  void next() { ++current_; }
+
+ private:
+  uint64_t current_ = 1;
+};
+
 class GtkShell final : public Shell, private WindowControl {
  public:
   GtkShell(const AppContext& context, CommandSink& sink, ShellOptions options);
@@ -70,6 +81,7 @@ class GtkShell final : public Shell, private WindowControl {
                              gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
@@ -80,6 +92,7 @@ class GtkShell final : public Shell, private WindowControl {
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
 
   void build_window();
+  void page_gone();
   void request_close();
   void request_exit();
   void destroy() override { request_exit(); }
@@ -95,6 +108,7 @@ class GtkShell final : public Shell, private WindowControl {
   GtkWidget* view_ = nullptr;
   std::unique_ptr<GtkPickers> pickers_;
   std::unique_ptr<Bridge> bridge_;
+  std::shared_ptr<PageLife> page_life_ = std::make_shared<PageLife>();
   std::unique_ptr<DropTarget> drops_;
   const std::function<void(RunEvent)>* on_event_ = nullptr;
   const std::function<bool()>* keeps_work_ = nullptr;
@@ -102,7 +116,8 @@ class GtkShell final : public Shell, private WindowControl {
   std::vector<guint> signal_sources_;
 };
 
-/// A responder that returns its reply to the page on the UI thread, from whichever thread answers.
-ReplyCallback page_responder(WebKitScriptMessageReply* reply, JSCContext* script);
+/// A responder that returns its reply on the UI thread, from whichever thread answers, to the page that asked if it is
+/// still the one that `life` counts.
+ReplyCallback page_responder(WebKitScriptMessageReply* reply, std::shared_ptr<const PageLife> life);
 
 }  // namespace brackwen

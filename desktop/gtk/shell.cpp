@@ -31,30 +31,35 @@ std::string_view page_path(std::string_view uri) {
 
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* script;
+  std::shared_ptr<const PageLife> life;
+  uint64_t page;
   CommandReply answer;
 };
 
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-  const std::string text = (pending->answer.ok ? "R" : "E") + pending->answer.text;
-  JSCValue* value = jsc_value_new_string(pending->script, text.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
+  // WebKit reads a reply's value through a script context of its own that it drops after a few idle seconds and
+  // makes anew, so a value built for a call that outlived it belongs to another heap. A text answer needs no value:
+  // it travels as the rejection's message, which the bridge script reads. A page that has gone gets no answer.
+  if (pending->life->current() == pending->page) {
+    const std::string text = (pending->answer.ok ? "R" : "E") + pending->answer.text;
+    webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, "");
+  }
   webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->script);
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-ReplyCallback page_responder(WebKitScriptMessageReply* reply, JSCContext* script) {
+ReplyCallback page_responder(WebKitScriptMessageReply* reply, std::shared_ptr<const PageLife> life) {
   struct Target {
     std::atomic<PendingReply*> pending;
   };
   auto target = std::make_shared<Target>();
-  target->pending =
-      new PendingReply{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(script)), {}};
+  const uint64_t page = life->current();
+  target->pending = new PendingReply{webkit_script_message_reply_ref(reply), std::move(life), page, {}};
   return [target](CommandReply answer) {
     // The first answer wins; a second one finds nothing to answer.
     PendingReply* pending = target->pending.exchange(nullptr);
@@ -182,6 +187,7 @@ void GtkShell::build_window() {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   // A view asked to close (by a driver ending its session, say) ends the window as a signal does: no user asked.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
   gtk_container_add(GTK_CONTAINER(window_), view_);
 }
@@ -264,7 +270,7 @@ void GtkShell::on_page_request(WebKitURISchemeRequest* request, gpointer self_po
 gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer self_pointer) {
   auto* self = static_cast<GtkShell*>(self_pointer);
-  ReplyCallback respond = page_responder(reply, jsc_value_get_context(value));
+  ReplyCallback respond = page_responder(reply, self->page_life_);
   if (!jsc_value_is_string(value)) {
     respond({false, "A call must be a JSON text"});
     return TRUE;
@@ -299,7 +305,17 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   return TRUE;
 }
 
-void GtkShell::on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void GtkShell::page_gone() {
+  page_life_->next();
+  bridge_->forget_page();
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->page_gone();
+}
+
+void GtkShell::on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  static_cast<GtkShell*>(self)->page_gone();
   // Reloading brings the page back; what it kept in memory is gone, what it stored is not.
   g_printerr("the page's process ended (%s); reloading the page\n",
              reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");

@@ -110,6 +110,10 @@ TEST_F(BridgeTest, DeliversEventsToTheirListenersUntilTheyUnlisten) {
   EXPECT_TRUE(call("plugin:event|unlisten", R"({"event":"brackwen://drag-drop","eventId":)" + drop.text + "}").ok);
   EXPECT_TRUE(bridge.deliveries(kDragDropEvent, "null").empty());
   EXPECT_EQ(bridge.deliveries(kDragLeaveEvent, "null").size(), 1U);
+
+  // A page that comes next has callbacks of its own under the same numbers.
+  bridge.forget_page();
+  EXPECT_TRUE(bridge.deliveries(kDragLeaveEvent, "null").empty());
 }
 
 TEST_F(BridgeTest, RejectsMalformedSubscriptionsWithTheArgumentAtFault) {

@@ -394,11 +394,10 @@ export class App {
     execFileSync(closeRequest, [this.window()], { env: this.desktop.env });
   }
 
-  /** Whether the application's process has ended. */
+  /** Whether the application's process has ended: gone, or a zombie that its driver has not reaped yet. */
   ended() {
     try {
-      process.kill(this.pid(), 0);
-      return false;
+      return readFileSync(`/proc/${this.pid()}/stat`, "utf8").replace(/^.*\) /s, "").startsWith("Z");
     } catch {
       return true;
     }

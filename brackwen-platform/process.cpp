@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "brackwen-platform/descriptor.h"
 #include "brackwen-platform/system_call.h"
@@ -114,7 +117,10 @@ HostResult<pid_t> spawn(const ProcessRequest& request, const Pipe& input, const 
   ::sigaddset(&defaults, SIGPIPE);
   ::posix_spawnattr_setsigmask(&setup.attributes_, &none);
   ::posix_spawnattr_setsigdefault(&setup.attributes_, &defaults);
-  ::posix_spawnattr_setflags(&setup.attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own, so that a time-out ends what it started along with it.
+  ::posix_spawnattr_setpgroup(&setup.attributes_, 0);
+  ::posix_spawnattr_setflags(&setup.attributes_,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(request.program.c_str()));
@@ -148,19 +154,33 @@ HostResult<ProcessOutcome> run_process(const ProcessRequest& request) {
   const Descriptor exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
   for (const Descriptor* end : {&input.write, &output.read, &errors.read}) make_non_blocking(*end);
 
+  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
   ProcessOutcome outcome;
   std::string_view pending_input = request.input;
   if (pending_input.empty()) (void)input.write.close();
   bool output_open = true;
   bool errors_open = true;
-  while (output_open || errors_open || input.write.is_open()) {
+  // With the exit in view the loop runs until the program ends, also when it closed its pipes early; without it, until
+  // the pipes are closed.
+  while (exited.is_open() || output_open || errors_open || input.write.is_open()) {
     std::array<pollfd, 4> watched{{
         {input.write.is_open() ? input.write.get() : -1, POLLOUT, 0},
         {output_open ? output.read.get() : -1, POLLIN, 0},
         {errors_open ? errors.read.get() : -1, POLLIN, 0},
         {exited.get(), POLLIN, 0},
     }};
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (request.leave_running_at_limit) {
+        std::thread([child] { (void)wait_for_exit(child); }).detach();  // Reaped whenever it ends.
+      } else {
+        ::kill(-child, SIGKILL);
+        (void)wait_for_exit(child);
+      }
+      return fail(HostError(std::errc::timed_out));
+    }
+    const auto wait = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT32_MAX));
+    if (::poll(watched.data(), watched.size(), wait) < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ struct ProcessRequest {
   std::string program;  ///< A path, or a name looked up on the search path.
   std::vector<std::string> arguments;
   std::string input;  ///< The whole of the program's standard input; empty gives it an empty one.
+  /// How long the program may run before the run fails with `std::errc::timed_out`.
+  std::chrono::milliseconds time_limit = std::chrono::seconds(30);
+  /// What becomes of a program that outlives its limit: by default it is killed, with every process it started that is
+  /// still in its process group. An opener that runs the application it opens until that ends is left running instead.
+  bool leave_running_at_limit = false;
 };
 
 struct ProcessOutcome {
@@ -20,10 +26,11 @@ struct ProcessOutcome {
   std::string errors;
 };
 
-/// Runs a program to its end, with its standard output and error captured. It inherits no descriptor of ours but the
-/// three pipes. What the program leaves running after it exits (an application that an opener started, say) is not
-/// waited for, even when it still holds the pipes. Fails only when the program cannot be started. Safe to call from
-/// several threads.
+/// Runs a program to its end, or to its time limit, with its standard output and error captured. It runs in a process
+/// group of its own and inherits no descriptor of ours but the three pipes. What the program leaves running after it
+/// exits (an application that an opener started, say) is not waited for, even when it still holds the pipes. Fails
+/// when the program cannot be started, and with `std::errc::timed_out` once its time limit has passed; by then it has
+/// ended, unless it is left running. Safe to call from several threads.
 HostResult<ProcessOutcome> run_process(const ProcessRequest& request);
 
 /// Starts and runs programs. The application uses `SystemProcessRunner`; tests give recorded outcomes instead.

@@ -15,6 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int kProgramMissingCode = 127;
+constexpr std::chrono::seconds kOpenerWait{5};
 constexpr std::string_view kApfsLabel = "Apple APFS";
 
 std::string text_of(const json& device, const char* key) {
@@ -233,7 +234,11 @@ DiskScan LinuxHost::discover_disks() const {
 }
 
 TextResult<void> LinuxHost::open_entry(const HostPath& path) const {
-  const auto finished = runner_->run({"xdg-open", {path.native()}});
+  // Without a desktop's own opener, xdg-open runs the application until it is closed: still running after a while, it
+  // has opened the file, and is left to it.
+  const auto finished = runner_->run(
+      {.program = "xdg-open", .arguments = {path.native()}, .time_limit = kOpenerWait, .leave_running_at_limit = true});
+  if (!finished && finished.error().is(std::errc::timed_out)) return {};
   const int code = finished ? finished->exit_code : kProgramMissingCode;
   if (code != 0) return fail("xdg-open başarısız oldu (kod {}).", code);
   return {};
@@ -249,7 +254,11 @@ TextResult<void> LinuxHost::reveal_entry(const HostPath& path) const {
   if (shown && shown->exit_code == 0) return {};
 
   // No file manager offers the call: its folder is the next best thing.
-  const auto opened = runner_->run({"xdg-open", {path.parent_path().native()}});
+  const auto opened = runner_->run({.program = "xdg-open",
+                                    .arguments = {path.parent_path().native()},
+                                    .time_limit = kOpenerWait,
+                                    .leave_running_at_limit = true});
+  if (!opened && opened.error().is(std::errc::timed_out)) return {};
   if (!opened) return fail("Dosya yöneticisi açılamadı: {}", opened.error().message());
   if (opened->exit_code != 0) return fail(std::string("Dosya yöneticisi komutu başarısız oldu."));
   return {};

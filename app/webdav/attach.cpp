@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <chrono>
 
 #include "brackwen-base/unicode.h"
 #include "brackwen-platform/environment.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::string_view kUrlPrefix = "http://127.0.0.1:";
 constexpr std::string_view kGvfsDavBackend = "/usr/libexec/gvfsd-dav";
+// GVfs may have to start its daemons first; unmounting a drive that no longer answers is quick or stuck for good.
+constexpr std::chrono::seconds kMountTimeLimit{30};
+constexpr std::chrono::seconds kUnmountTimeLimit{10};
 
 #if defined(__x86_64__)
 constexpr std::string_view kArchitecture = "x86_64";
@@ -53,6 +57,16 @@ bool has_credentials(const AttachRequest& request) {
   return request.username && request.password && !request.password->empty();
 }
 
+/// Of a run that failed: its time-out, or `not_started` with the reason.
+std::string run_failure(std::string_view what, const ProcessRequest& request, const HostError& error,
+                        std::string_view not_started) {
+  if (error.is(std::errc::timed_out)) {
+    return fmt::format("'{}' did not finish within {} seconds and was stopped.", what,
+                       std::chrono::duration_cast<std::chrono::seconds>(request.time_limit).count());
+  }
+  return fmt::format("{}: {}", not_started, error.message());
+}
+
 /// The lines of gio's own complaint, without the warnings of the volume monitors around them.
 std::string gio_complaint(std::string_view errors) {
   std::string complaint;
@@ -76,13 +90,13 @@ TextResult<AttachResult> attach_drive_letter(const ProcessRunner& runner, const 
   std::string_view url = request.url;
   while (url.ends_with('/')) url.remove_suffix(1);
 
-  ProcessRequest net{.program = "net", .arguments = {"use", letter, std::string(url)}};
+  ProcessRequest net{.program = "net", .arguments = {"use", letter, std::string(url)}, .time_limit = kMountTimeLimit};
   if (has_credentials(request)) {
     net.arguments.push_back("/user:" + *request.username);
     net.arguments.push_back(*request.password);
   }
   const auto outcome = runner.run(net);
-  if (!outcome) return fail("Failed to invoke 'net use': {}", outcome.error().message());
+  if (!outcome) return fail(run_failure("net use", net, outcome.error(), "Failed to invoke 'net use'"));
   if (outcome->exit_code != 0) {
     return fail("Windows 'net use' failed (ensure WebClient service is running): {}",
                 trim_white_space(utf8_lossy(outcome->errors)));
@@ -95,9 +109,11 @@ TextResult<AttachResult> attach_gio_mount(const ProcessRunner& runner, const Att
   const std::string location = fmt::format("dav://127.0.0.1:{}/", port);
 
   // gio asks for the user name and then the password; at the end of its input it gives up.
-  ProcessRequest gio{.program = "gio", .arguments = {"mount", location}};
+  ProcessRequest gio{.program = "gio", .arguments = {"mount", location}, .time_limit = kMountTimeLimit};
   if (has_credentials(request)) gio.input = *request.username + "\n" + *request.password + "\n";
   const auto outcome = runner.run(gio);
+  if (!outcome && outcome.error().is(std::errc::timed_out))
+    return fail(run_failure("gio mount", gio, outcome.error(), {}));
   if (!outcome) {
     return fail(
         "GVfs is not available ('gio' could not be started: {}). Install the gvfs and gvfs-backends packages, or open "
@@ -116,16 +132,19 @@ TextResult<AttachResult> attach_webdav_os(const AttachRequest& request) {
 }
 
 TextResult<void> detach_drive_letter(const ProcessRunner& runner, const std::string& letter) {
-  const auto outcome = runner.run({.program = "net", .arguments = {"use", letter, "/delete", "/y"}});
-  if (!outcome) return fail("Failed to invoke 'net use': {}", outcome.error().message());
+  const ProcessRequest net{
+      .program = "net", .arguments = {"use", letter, "/delete", "/y"}, .time_limit = kUnmountTimeLimit};
+  const auto outcome = runner.run(net);
+  if (!outcome) return fail(run_failure("net use /delete", net, outcome.error(), "Failed to invoke 'net use'"));
   if (outcome->exit_code != 0)
     return fail("Windows 'net use /delete' failed: {}", trim_white_space(utf8_lossy(outcome->errors)));
   return {};
 }
 
 TextResult<void> detach_gio_mount(const ProcessRunner& runner, const std::string& location) {
-  const auto outcome = runner.run({.program = "gio", .arguments = {"mount", "-u", location}});
-  if (!outcome) return fail("'gio' could not be started: {}", outcome.error().message());
+  const ProcessRequest gio{.program = "gio", .arguments = {"mount", "-u", location}, .time_limit = kUnmountTimeLimit};
+  const auto outcome = runner.run(gio);
+  if (!outcome) return fail(run_failure("gio mount -u", gio, outcome.error(), "'gio' could not be started"));
   if (outcome->exit_code != 0) return fail("'gio mount -u' failed: {}", gio_complaint(utf8_lossy(outcome->errors)));
   return {};
 }

@@ -21,7 +21,15 @@ DriveRegistry::DriveRegistry(const ConnectionLimits& limits, Detach detach)
   }
 }
 
-DriveRegistry::~DriveRegistry() { stop_all_drives(); }
+DriveRegistry::~DriveRegistry() {
+  stop_all_drives();
+  {
+    const std::lock_guard lock(detach_mutex_);
+    closing_ = true;
+  }
+  detach_changed_.notify_all();
+  if (detach_worker_.joinable()) detach_worker_.join();
+}
 
 TextResult<DriveStartResult> DriveRegistry::start_volume_drive(std::shared_ptr<const Container> container,
                                                                uint64_t volume_index,
@@ -102,7 +110,7 @@ bool DriveRegistry::stop_drive(std::string_view id) {
     }
   }
   stopped->shutdown();
-  detach_all(attached);
+  detach_all(std::move(attached));
   return true;
 }
 
@@ -116,7 +124,7 @@ void DriveRegistry::stop_all_drives() {
     attached_.clear();
   }
   for (const auto& server : stopped) server->shutdown();
-  detach_all(attached);
+  detach_all(std::move(attached));
 }
 
 void DriveRegistry::note_attached(uint16_t port, std::string target) {
@@ -132,8 +140,35 @@ void DriveRegistry::note_attached(uint16_t port, std::string target) {
   detach_all({target});
 }
 
-void DriveRegistry::detach_all(const std::vector<std::string>& targets) const {
-  for (const std::string& target : targets) detach_(target);
+void DriveRegistry::detach_all(std::vector<std::string> targets) {
+  if (targets.empty()) return;
+  {
+    const std::lock_guard lock(detach_mutex_);
+    std::ranges::move(targets, std::back_inserter(detach_queue_));
+    if (!detach_worker_.joinable()) detach_worker_ = std::thread([this] { run_detaches(); });
+  }
+  detach_changed_.notify_all();
+}
+
+void DriveRegistry::run_detaches() {
+  std::unique_lock lock(detach_mutex_);
+  while (true) {
+    detach_changed_.wait(lock, [&] { return closing_ || !detach_queue_.empty(); });
+    if (detach_queue_.empty()) return;  // Closing, with nothing left to do.
+    std::string target = std::move(detach_queue_.front());
+    detach_queue_.pop_front();
+    detaching_ = true;
+    lock.unlock();
+    detach_(target);
+    lock.lock();
+    detaching_ = false;
+    detach_changed_.notify_all();
+  }
+}
+
+void DriveRegistry::wait_for_detaches() {
+  std::unique_lock lock(detach_mutex_);
+  detach_changed_.wait(lock, [&] { return detach_queue_.empty() && !detaching_; });
 }
 
 }  // namespace brackwen

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/webdav/connection.h"
@@ -21,7 +24,10 @@ class Container;
 class DriveServer;
 
 /// The running virtual drives: read-only WebDAV servers on 127.0.0.1, one volume each. Safe to use from several
-/// threads. Every drive stops when the registry goes.
+/// threads. Every drive stops when the registry goes, which waits for the detaches that are still to run.
+///
+/// Detaching runs the host's tools, which a stuck bus can hold up until their time limit: it happens on a thread of
+/// the registry's own, one detach after another in the order asked, so that no stop ever waits for it.
 class DriveRegistry {
  public:
   /// Undoes an attach of a drive, given the target that the attach answered. May be called on any thread.
@@ -52,26 +58,37 @@ class DriveRegistry {
   std::vector<DriveInfo> list_drives() const;
 
   /// False when no drive has this id. On return the port is free; neither a client nor a slow disk can delay that.
-  /// Downloads in progress are cut off.
+  /// Downloads in progress are cut off. The drive's attaches are undone after.
   bool stop_drive(std::string_view id);
 
   void stop_all_drives();
 
   /// Remembers that the drive on `port` was attached at `target`: stopping the drive detaches it, after the port is
-  /// free. When no drive runs there any more, detaches at once, so that no dead mount stays behind.
+  /// free. When no drive runs there any more, detaches it now, so that no dead mount stays behind.
   void note_attached(uint16_t port, std::string target);
+
+  /// Waits until every detach asked for so far has run.
+  void wait_for_detaches();
 
  private:
   using Launch = std::function<TextResult<std::unique_ptr<DriveServer>>()>;
   TextResult<DriveStartResult> launch_and_add(const Launch& launch, const SourceStillOpen& still_open);
 
-  void detach_all(const std::vector<std::string>& targets) const;
+  void detach_all(std::vector<std::string> targets);
+  void run_detaches();
 
   ConnectionLimits limits_;
   Detach detach_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<DriveServer>> servers_;
   std::map<std::string, std::vector<std::string>> attached_;  ///< Targets by drive id.
+
+  std::mutex detach_mutex_;
+  std::condition_variable detach_changed_;
+  std::deque<std::string> detach_queue_;
+  bool detaching_ = false;  ///< Whether the worker is running one.
+  bool closing_ = false;
+  std::thread detach_worker_;  ///< Started with the first detach.
 };
 
 }  // namespace brackwen

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "support/results.h"
 
@@ -53,6 +56,62 @@ TEST(RunProcess, DoesNotWaitForWhatTheProgramLeftRunning) {
   const ProcessOutcome outcome = run("sh", {"-c", "sleep 20 & echo started"});
   EXPECT_EQ(outcome.output, "started\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// What ran in the program's group is gone, not merely signalled: neither running nor waiting to be reaped.
+bool process_gone(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+}
+
+TEST(RunProcess, EndsAProgramAndWhatItStartedAtItsTimeLimit) {
+  const std::filesystem::path pid_file = std::filesystem::path(::testing::TempDir()) / "process_test_child.pid";
+  std::filesystem::remove(pid_file);
+  struct Case {
+    const char* script;  // $0 is the file that takes the pid of what the program started.
+  };
+  for (const Case& c : {Case{"sleep 30 & echo $! > \"$0\"; wait"},
+                        // Closed pipes do not end the waiting for the program itself.
+                        Case{"exec >&- 2>&- <&-; sleep 30 & echo $! > \"$0\"; wait"}}) {
+    SCOPED_TRACE(c.script);
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcome = run_process({.program = "sh",
+                                      .arguments = {"-c", c.script, pid_file.string()},
+                                      .time_limit = std::chrono::milliseconds(300)});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().is(std::errc::timed_out));
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    std::string started;
+    std::ifstream(pid_file) >> started;
+    ASSERT_FALSE(started.empty());
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!process_gone(started) && std::chrono::steady_clock::now() < gone_by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(process_gone(started));
+  }
+  // An opener left running at its limit is reaped when it ends, and never left to linger as a zombie.
+  const auto left = run_process({.program = "sh",
+                                 .arguments = {"-c", "echo $$ > \"$0\"; sleep 1", pid_file.string()},
+                                 .time_limit = std::chrono::milliseconds(200),
+                                 .leave_running_at_limit = true});
+  ASSERT_FALSE(left);
+  EXPECT_TRUE(left.error().is(std::errc::timed_out));
+  std::string opener;
+  std::ifstream(pid_file) >> opener;
+  EXPECT_FALSE(process_gone(opener));
+  const auto reaped_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::exists("/proc/" + opener) && std::chrono::steady_clock::now() < reaped_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + opener));
+
+  // Within its limit a program is answered as ever.
+  const auto quick =
+      run_process({.program = "sh", .arguments = {"-c", "printf done"}, .time_limit = std::chrono::seconds(5)});
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->output, "done");
 }
 
 TEST(RunProcess, FailsOnlyWhenTheProgramCannotStart) {

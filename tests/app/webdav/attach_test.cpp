@@ -149,6 +149,14 @@ TEST(Detach, RunsTheCounterpartOfTheAttachAndReportsItsFailure) {
   EXPECT_EQ(error_of(detach_gio_mount(refusing, "dav://127.0.0.1:18443/")),
             "'gio mount -u' failed: gio: dav://127.0.0.1:18443/: Not mounted");
   EXPECT_THAT(error_of(detach_drive_letter(refusing, "Z:")), testing::StartsWith("Windows 'net use /delete' failed: "));
+
+  // Every run is bounded, and one that outlived its bound says so.
+  for (const ProcessRequest& call : runner.calls) EXPECT_EQ(call.time_limit, std::chrono::seconds(10));
+  const RecordedRunner stuck(fail(HostError(std::errc::timed_out)));
+  EXPECT_EQ(error_of(detach_gio_mount(stuck, "dav://127.0.0.1:18443/")),
+            "'gio mount -u' did not finish within 10 seconds and was stopped.");
+  EXPECT_EQ(error_of(attach_gio_mount(stuck, {"http://127.0.0.1:18443/"})),
+            "'gio mount' did not finish within 30 seconds and was stopped.");
 }
 
 TEST(MountCapabilities, WindowsReportsWinFspFromEitherFolder) {

@@ -1,5 +1,9 @@
 #include "app/webdav/drive_registry.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <regex>
 
 #include "dav_client.h"
@@ -79,20 +83,56 @@ TEST(DriveRegistry, AnAttachedDriveIsDetachedOnceItsPortIsFree) {
   must(drives.start_volume_drive(container, 0, std::nullopt, 0, false));
   drives.note_attached(first.port, "first");
   drives.note_attached(second.port, "second");
+  drives.wait_for_detaches();
   EXPECT_TRUE(detached.empty());
 
   // A drive that stopped while it was being attached leaves no mount either.
   drives.note_attached(free_port(), "gone already");
+  drives.wait_for_detaches();
   EXPECT_EQ(detached, (std::vector<std::string>{"gone already"}));
 
   EXPECT_TRUE(drives.stop_drive(first.id));
-  EXPECT_EQ(detached, (std::vector<std::string>{"gone already", "first"}));
   EXPECT_ANY_THROW(ask(first.port, "GET", "/")) << "the port is free";
+  drives.wait_for_detaches();
+  EXPECT_EQ(detached, (std::vector<std::string>{"gone already", "first"}));
   drives.stop_all_drives();
+  drives.wait_for_detaches();
   EXPECT_EQ(detached, (std::vector<std::string>{"gone already", "first", "second"}));
   EXPECT_EQ(std::ranges::count(still_served, first.id), 1) << "detached only after its drive stopped";
   drives.stop_all_drives();
+  drives.wait_for_detaches();
   EXPECT_EQ(detached.size(), 3U) << "the drive that was never attached is never detached";
+}
+
+TEST(DriveRegistry, AStuckDetachHoldsUpNoStopAndIsWaitedForWhenTheRegistryGoes) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<std::string> detached;
+  const auto container = sample_container();
+  {
+    DriveRegistry drives({}, [&](const std::string& target) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return released; });
+      detached.push_back(target);
+    });
+    const DriveInfo first = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info;
+    const DriveInfo second = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info;
+    drives.note_attached(first.port, "first");
+    drives.note_attached(second.port, "second");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(drives.stop_drive(first.id));
+    drives.stop_all_drives();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(accepts_connections(second.port));
+    {
+      const std::lock_guard lock(mutex);
+      EXPECT_TRUE(detached.empty());
+      released = true;
+    }
+    changed.notify_all();
+  }
+  EXPECT_EQ(detached, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST(DriveRegistry, WhatCannotBeServedStartsNoDrive) {

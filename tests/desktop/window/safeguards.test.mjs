@@ -202,7 +202,8 @@ test("a drive that we attached through GVfs is detached when it stops", { skip }
     const attached = await app.invoke("attach_webdav_os", { url: info.url, driveOrMountpoint: null, username: null, token: null });
     assert.match(mounts(), new RegExp(`127\\.0\\.0\\.1:${info.port}`));
     await app.invoke(stop, stop === "stop_webdav_drive" ? { id: info.id } : {});
-    assert.doesNotMatch(mounts(), new RegExp(`127\\.0\\.0\\.1:${info.port}`), `${stop} left ${attached.target}`);
+    // The detach follows the answer, within the time limit of gio.
+    await until(`${stop} to detach ${attached.target}`, () => !new RegExp(`127\\.0\\.0\\.1:${info.port}`).test(mounts()), 15000);
   }
 });
 

@@ -84,7 +84,7 @@ class ApplyWriter {
 }  // namespace
 
 TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPath& image, bool replace) const {
-  const std::lock_guard lock(mutex_);
+  const Hold hold(*this, Hold::Copy);
   const std::vector<std::string> folders = sorted_keys(state_->new_folders);
   const std::vector<std::string> files = sorted_keys(state_->staged_files);
   // All of it before anything is written: a refusal half way would leave half a tree.

@@ -83,12 +83,12 @@ class HostImport {
 }  // namespace
 
 TextResult<MutationResult> Overlay::import(std::string_view dest_dir, std::span<const std::string> host_paths) {
-  const std::lock_guard lock(mutex_);
+  Hold hold(*this, Hold::Copy);
   const auto staging_root = metadata(staging_dir_.parent_path());
   HostImport import(*state_, staging_root ? std::optional(staging_root->id) : std::nullopt);
   uint64_t count = 0;
   for (const std::string& host_path : host_paths) count += TRY(import.import(HostPath(host_path), dest_dir));
-  return MutationResult{std::string(kStagedChangeMode), std::string(dest_dir), count, state_->summary()};
+  return MutationResult{std::string(kStagedChangeMode), std::string(dest_dir), count, hold.summary()};
 }
 
 }  // namespace brackwen

@@ -1,7 +1,9 @@
 #include "app/overlay/overlay.h"
 
 #include <charconv>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "app/overlay/merged_view.h"
 #include "app/overlay/overlay_state.h"
@@ -113,7 +115,29 @@ TextResult<std::shared_ptr<Overlay>> Overlay::create(std::string_view container_
 Overlay::Overlay(HostPath staging_dir, FolderClaim claim)
     : staging_dir_(staging_dir),
       claim_(std::move(claim)),
-      state_(std::make_unique<OverlayState>(std::move(staging_dir))) {}
+      state_(std::make_unique<OverlayState>(std::move(staging_dir))) {
+  published_ = state_->summary();
+}
+
+Overlay::Hold::Hold(const Overlay& overlay, Kind kind) : overlay_(overlay), kind_(kind) {
+  if (kind_ == Copy) overlay_.copies_.fetch_add(1);
+  lock_ = std::unique_lock(overlay_.mutex_);
+}
+
+Overlay::Hold::~Hold() {
+  OverlaySummary published = summary_ ? std::move(*summary_) : overlay_.state_->summary();
+  {
+    const std::lock_guard lock(overlay_.published_mutex_);
+    overlay_.published_ = std::move(published);
+  }
+  lock_.unlock();
+  if (kind_ == Copy) overlay_.copies_.fetch_sub(1);
+}
+
+OverlaySummary Overlay::Hold::summary() {
+  summary_ = overlay_.state_->summary();
+  return *summary_;
+}
 
 Overlay::~Overlay() {
   (void)remove_tree(staging_dir_);
@@ -121,34 +145,34 @@ Overlay::~Overlay() {
 }
 
 TextResult<MutationResult> Overlay::create_folder(std::string_view parent, std::string_view name) {
-  const std::lock_guard lock(mutex_);
+  Hold hold(*this, Hold::Brief);
   std::string path = TRY(state_->stage_new_folder(parent, name));
-  return MutationResult{std::string(kStagedChangeMode), std::move(path), 1, state_->summary()};
+  return MutationResult{std::string(kStagedChangeMode), std::move(path), 1, hold.summary()};
 }
 
 TextResult<MutationResult> Overlay::save_text(std::string_view path, std::string_view content) {
-  const std::lock_guard lock(mutex_);
+  Hold hold(*this, Hold::Brief);
   std::string staged = TRY(state_->stage_file(path, bytes_writer(bytes_of(content)), "modified"));
-  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), state_->summary()};
+  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), hold.summary()};
 }
 
 TextResult<MutationResult> Overlay::create_text(const Container& container, uint64_t volume_index,
                                                 std::string_view path, std::string_view content) {
   const std::string normalized = normalize_volume_path(path);
-  const std::lock_guard lock(mutex_);
+  Hold hold(*this, Hold::Brief);
   if (normalized != "/" && !state_->is_deleted(normalized)) {
     const bool staged = state_->staged_files.contains(normalized) || state_->new_folders.contains(normalized);
     if (staged || TRY(volume_holds(container, volume_index, normalized)))
       return fail("'{}' adında bir öğe zaten var.", last_component(normalized));
   }
   std::string staged = TRY(state_->stage_file(path, bytes_writer(bytes_of(content)), "modified"));
-  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), state_->summary()};
+  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), hold.summary()};
 }
 
 TextResult<MutationResult> Overlay::remove(std::string_view path) {
-  const std::lock_guard lock(mutex_);
+  Hold hold(*this, Hold::Brief);
   TRY(state_->stage_delete(path));
-  return MutationResult{std::string(kStagedChangeMode), std::string(path), 1, state_->summary()};
+  return MutationResult{std::string(kStagedChangeMode), std::string(path), 1, hold.summary()};
 }
 
 bool Overlay::has_changes() const {
@@ -211,8 +235,8 @@ std::optional<TextResult<EntryDetails>> Overlay::staged_file_details(std::string
 }
 
 OverlaySummary Overlay::summary() const {
-  const std::lock_guard lock(mutex_);
-  return state_->summary();
+  const std::lock_guard lock(published_mutex_);
+  return published_;
 }
 
 bool Overlay::may_hold_changes() const {
@@ -222,15 +246,28 @@ bool Overlay::may_hold_changes() const {
 }
 
 TextResult<void> Overlay::reset() {
-  const std::lock_guard lock(mutex_);
-  TRY(state_->reset(true));
+  // Brief holders (a listing, a change of one entry) are waited for; a copy is not, since removing the folder under
+  // it would leave half its files, and waiting would hold up the caller for as long as the copy runs.
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    if (copies_.load() > 0) return fail(std::string(kDiscardWhileCopyingText));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  if (copies_.load() > 0) return fail(std::string(kDiscardWhileCopyingText));
+  const auto reset = state_->reset(true);
+  {
+    const std::lock_guard published(published_mutex_);
+    published_ = state_->summary();
+  }
+  TRY(reset);
   // The folder is a new one, and the old claim held only the one removed.
   if (auto claim = FolderClaim::take(staging_dir_)) claim_ = std::move(*claim);
   return {};
 }
 
 TextResult<void> Overlay::discard() {
-  const std::lock_guard lock(mutex_);
+  Hold hold(*this, Hold::Brief);
   return state_->reset(false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -72,12 +73,17 @@ TransferMode transfer_mode_from_text(std::string_view text);
 EntryRecord staged_folder_record(std::string_view path);
 EntryRecord staged_file_record(std::string_view path, const StagedFile& file);
 
+/// What a discard answers while an import, apply, transfer or rename is copying.
+inline constexpr std::string_view kDiscardWhileCopyingText =
+    "Changes are being copied right now. Discard them once the copy has finished.";
+
 /// The staged changes of one raw source, shared by all its volumes: paths carry no volume index.
 ///
 /// Thread safe: each call holds the overlay's lock for the whole of its work, so that a change and the summary it
 /// answers are one step, and so that no listing sees half of a change. Rename and transfer read the volume under it
 /// too (a transfer once per source), since what they carry along must be what the merged view shows. Paths may have any
-/// form that `normalize_volume_path` accepts; an error is the text the user reads.
+/// form that `normalize_volume_path` accepts; an error is the text the user reads. Two calls never wait behind a copy,
+/// which may hold the lock for minutes: `summary` and `reset`.
 ///
 /// The staging folder holds the plain text of encrypted volumes, so it is the user's alone (0700), and a folder or link
 /// that someone else put under its name is never used. Each overlay of the process has its own folder, which goes with
@@ -155,13 +161,15 @@ class Overlay {
   /// there; an error when the copy cannot be examined.
   std::optional<TextResult<EntryDetails>> staged_file_details(std::string_view path) const;
 
+  /// The state after the last change that ended, and so before any that is under way. Never waits for one.
   OverlaySummary summary() const;
 
   /// Whether anything is staged, or a change is being staged now; never waits for one to end.
   bool may_hold_changes() const;
 
   /// Forgets every change and empties the staging folder. Fails with "Could not remove overlay staging folder {}: {}"
-  /// when copies stay behind; the changes are forgotten all the same.
+  /// when copies stay behind; the changes are forgotten all the same. Refuses at once, with
+  /// `kDiscardWhileCopyingText` and nothing touched, while a copy holds the overlay or waits for it.
   TextResult<void> reset();
 
   /// Forgets every change and removes the staging folder, for a source that is closed; fails as `reset` does. A job
@@ -176,10 +184,34 @@ class Overlay {
   TextResult<uint64_t> apply(const HostPath& dest_dir, const ProtectedPath& image, bool replace = false) const;
 
  private:
+  /// The overlay's lock, held for work on the staged state. On release it publishes the summary that readers take
+  /// meanwhile; a copy counts itself from before it waits for the lock until the release, so that a discard can
+  /// refuse rather than wait behind it.
+  class Hold {
+   public:
+    enum Kind { Brief, Copy };
+    Hold(const Overlay& overlay, Kind kind);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    /// The summary of the state as it is now, which is also what the release publishes unless it changes again.
+    OverlaySummary summary();
+
+   private:
+    const Overlay& overlay_;
+    Kind kind_;
+    std::unique_lock<std::mutex> lock_;
+    std::optional<OverlaySummary> summary_;
+  };
+
   Overlay(HostPath staging_dir, FolderClaim claim);
 
   const HostPath staging_dir_;
   mutable std::mutex mutex_;
+  mutable std::atomic<uint32_t> copies_{0};  ///< Copies holding or waiting for `mutex_`.
+  mutable std::mutex published_mutex_;       ///< Held only to copy `published_`.
+  mutable OverlaySummary published_;         ///< What `summary` answers.
   FolderClaim claim_;
   const std::unique_ptr<OverlayState> state_;
 };

@@ -250,9 +250,9 @@ TextResult<MutationResult> Overlay::rename(const Container& container, uint64_t 
   if (old == "/") return fail(std::string(kRootRenameText));
   std::string renamed = join_volume_path(parent_volume_path(old), new_name);
 
-  const std::lock_guard lock(mutex_);
+  Hold hold(*this, Hold::Copy);
   OverlayState& state = *state_;
-  const auto answer = [&] { return MutationResult{std::string(kStagedChangeMode), renamed, 1, state.summary()}; };
+  const auto answer = [&] { return MutationResult{std::string(kStagedChangeMode), renamed, 1, hold.summary()}; };
   if (renamed == old) return answer();
   // The container keeps its own entries whatever happens, but a staged file there would be the only copy of its work.
   if (state.holds_staged_file(renamed)) return fail("'{}' adında bir öğe zaten var.", new_name);
@@ -286,12 +286,12 @@ TextResult<MutationResult> Overlay::transfer(const Container& container, uint64_
   MutationResult result{std::string(kStagedChangeMode), std::string(dest_dir), 0, std::nullopt};
   for (const std::string& source : sources) {
     // Other requests may stage their changes between two sources.
-    const std::lock_guard lock(mutex_);
+    const Hold hold(*this, Hold::Copy);
     result.affected_path = TRY(transfer_one(*state_, volume, source, dest_dir, transfer_mode));
     ++result.count;
   }
-  const std::lock_guard lock(mutex_);
-  result.overlay = state_->summary();
+  Hold hold(*this, Hold::Brief);
+  result.overlay = hold.summary();
   return result;
 }
 

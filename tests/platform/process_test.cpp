@@ -67,7 +67,8 @@ bool process_gone(const std::string& pid) {
 
 TEST(RunProcess, EndsAProgramAndWhatItStartedAtItsTimeLimit) {
   const std::filesystem::path pid_file = std::filesystem::path(::testing::TempDir()) / "process_test_child.pid";
-  std::filesystem::remove(pid_file);
+  // Long enough for the shell to have started what it starts, on a busy machine too.
+  constexpr std::chrono::seconds kLimit{2};
   struct Case {
     const char* script;  // $0 is the file that takes the pid of what the program started.
   };
@@ -75,15 +76,15 @@ TEST(RunProcess, EndsAProgramAndWhatItStartedAtItsTimeLimit) {
                         // Closed pipes do not end the waiting for the program itself.
                         Case{"exec >&- 2>&- <&-; sleep 30 & echo $! > \"$0\"; wait"}}) {
     SCOPED_TRACE(c.script);
+    std::filesystem::remove(pid_file);
     const auto start = std::chrono::steady_clock::now();
-    const auto outcome = run_process({.program = "sh",
-                                      .arguments = {"-c", c.script, pid_file.string()},
-                                      .time_limit = std::chrono::milliseconds(300)});
+    const auto outcome =
+        run_process({.program = "sh", .arguments = {"-c", c.script, pid_file.string()}, .time_limit = kLimit});
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().is(std::errc::timed_out));
-    EXPECT_GE(took, std::chrono::milliseconds(300));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kLimit + std::chrono::seconds(3));
     std::string started;
     std::ifstream(pid_file) >> started;
     ASSERT_FALSE(started.empty());
@@ -93,14 +94,16 @@ TEST(RunProcess, EndsAProgramAndWhatItStartedAtItsTimeLimit) {
     EXPECT_TRUE(process_gone(started));
   }
   // An opener left running at its limit is reaped when it ends, and never left to linger as a zombie.
+  std::filesystem::remove(pid_file);
   const auto left = run_process({.program = "sh",
-                                 .arguments = {"-c", "echo $$ > \"$0\"; sleep 1", pid_file.string()},
-                                 .time_limit = std::chrono::milliseconds(200),
+                                 .arguments = {"-c", "echo $$ > \"$0\"; sleep 4", pid_file.string()},
+                                 .time_limit = kLimit,
                                  .leave_running_at_limit = true});
   ASSERT_FALSE(left);
   EXPECT_TRUE(left.error().is(std::errc::timed_out));
   std::string opener;
   std::ifstream(pid_file) >> opener;
+  ASSERT_FALSE(opener.empty());
   EXPECT_FALSE(process_gone(opener));
   const auto reaped_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::filesystem::exists("/proc/" + opener) && std::chrono::steady_clock::now() < reaped_by)

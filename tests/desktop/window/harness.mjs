@@ -51,10 +51,11 @@ function firstLine(child, stream, what) {
  * process id; none keeps the test runner alive if a test goes wrong.
  */
 export class Desktop {
-  static async start() {
+  /** `environment` adds to or replaces variables of what the driver and the application run with. */
+  static async start(environment = {}) {
     const desktop = new Desktop();
     try {
-      await desktop.#start();
+      await desktop.#start(environment);
     } catch (error) {
       await desktop.stop();
       throw error;
@@ -72,7 +73,7 @@ export class Desktop {
     return child;
   }
 
-  async #start() {
+  async #start(environment) {
     this.home = mkdtempSync(join(tmpdir(), "brackwen-window-"));
     mkdirSync(join(this.home, "tmp"));
     // Without -noreset the server starts over whenever its last client leaves, and an application started again
@@ -97,6 +98,7 @@ export class Desktop {
       // The application's staging folders, apart from those of other runs.
       TMPDIR: join(this.home, "tmp"),
       NO_AT_BRIDGE: "1",
+      ...environment,
     };
     delete this.env.WAYLAND_DISPLAY;
     // What the driver, the application and its page processes print, to be shown when a page dies.

@@ -24,12 +24,31 @@ before(async () => {
 });
 
 after(async () => {
+  if (pageCrashes > 0) console.log(`# the page's process ended ${pageCrashes} time(s); the window outlived each`);
   await app?.close();
   await desktop?.stop();
 });
 
 function assertAlive(what) {
   assert.equal(app.ended(), false, `the window ended ${what}\nLast lines of ${desktop.log}:\n${desktop.logTail()}`);
+}
+
+let pageCrashes = 0;
+
+/**
+ * Runs one round. WebKit's renderer may end the page's own process on its own, which ends the driver's session but
+ * must not end the window: then the round runs again on the page that the window brings back.
+ */
+async function round(what, body) {
+  try {
+    await body();
+  } catch (error) {
+    if (!/page crash/.test(error.message)) throw error;
+    assertAlive(`when the page's process ended ${what}`);
+    pageCrashes += 1;
+    app = await desktop.reattach(app);
+    await body();
+  }
 }
 
 async function answerPickerAfter(title, path, delayMs) {
@@ -58,13 +77,15 @@ const pageReady = () =>
   until("the page", () => app.run("return document.readyState === 'complete' && !!window.__BRACKWEN_BRIDGE__"), 30000);
 
 test("an answer that comes after the window's script engine was idle keeps the window", async () => {
-  for (let round = 0; round < rounds; round++) {
-    const picked = await app.begin("return await bridge.openDialog({ title: 'Slow answer' });");
-    await answerPickerAfter("Slow answer", null, idleGap);
-    assert.equal(await picked(), null);
-    await burst(100);
-    assert.equal((await app.invoke("get_app_info")).version.length > 0, true);
-    assertAlive(`after round ${round} of a late answer`);
+  for (let n = 0; n < rounds; n++) {
+    await round(`in round ${n} of a late answer`, async () => {
+      const picked = await app.begin("return await bridge.openDialog({ title: 'Slow answer' });");
+      await answerPickerAfter("Slow answer", null, idleGap);
+      assert.equal(await picked(), null);
+      await burst(100);
+      assert.equal((await app.invoke("get_app_info")).version.length > 0, true);
+    });
+    assertAlive(`after round ${n} of a late answer`);
   }
 });
 
@@ -73,21 +94,23 @@ test("calls in flight while the page reloads or goes elsewhere leave the window 
   const big = join(host, "big.bin");
   writeFileSync(big, Buffer.alloc(64 * 1024 * 1024, 7));
   await app.invoke("open_apfs_source", { path: join(images, "bare.img"), partitionIndex: null });
-  for (let round = 0; round < 2 * rounds; round++) {
-    const leave = round % 2 === 0 ? "location.reload()" : "location.href = 'brackwen://app/?again=' + Date.now()";
-    await app.run(`const bridge = window.__BRACKWEN_BRIDGE__;
-      for (let i = 0; i < 20; i++) bridge.invoke("list_apfs_dir", { volumeIndex: 0, path: "/", snapshot: null }).catch(() => {});
-      bridge.invoke("import_files_to_apfs", { volumeIndex: 0, destDir: "/", hostPaths: [arguments[0]] }).catch(() => {});
-      setTimeout(() => { ${leave}; }, 0);
-      return true;`, big);
-    await sleep(300);
-    await pageReady();
-    // The old page's answers went nowhere, and the new page's own are answered.
-    const listing = await app.invoke("list_apfs_dir", { volumeIndex: 0, path: "/", snapshot: null });
-    assert.ok(JSON.stringify(listing).includes("passwords.txt"));
-    assertAlive(`after round ${round} of a page that went`);
-    await until("the import", async () => (await app.invoke("get_overlay_summary"))?.changes.length > 0);
-    await app.invoke("clear_overlay");
+  for (let n = 0; n < 2 * rounds; n++) {
+    const leave = n % 2 === 0 ? "location.reload()" : "location.href = 'brackwen://app/?again=' + Date.now()";
+    await round(`in round ${n} of a page that went`, async () => {
+      await app.run(`const bridge = window.__BRACKWEN_BRIDGE__;
+        for (let i = 0; i < 20; i++) bridge.invoke("list_apfs_dir", { volumeIndex: 0, path: "/", snapshot: null }).catch(() => {});
+        bridge.invoke("import_files_to_apfs", { volumeIndex: 0, destDir: "/", hostPaths: [arguments[0]] }).catch(() => {});
+        setTimeout(() => { ${leave}; }, 0);
+        return true;`, big);
+      await sleep(300);
+      await pageReady();
+      // The old page's answers went nowhere, and the new page's own are answered.
+      const listing = await app.invoke("list_apfs_dir", { volumeIndex: 0, path: "/", snapshot: null });
+      assert.ok(JSON.stringify(listing).includes("passwords.txt"));
+      await until("the import", async () => (await app.invoke("get_overlay_summary"))?.changes.length > 0);
+      await app.invoke("clear_overlay");
+    });
+    assertAlive(`after round ${n} of a page that went`);
   }
   await app.invoke("close_apfs_source");
 });
@@ -113,25 +136,27 @@ async function stageElevenChanges(host) {
 }
 
 test("the apply flow with a drive started, attached and stopped, and eleven changes, never ends the window", { skip }, async () => {
-  for (let round = 0; round < rounds; round++) {
-    const host = mkdtempSync(join(tmpdir(), "brackwen-apply-flow-"));
-    await app.invoke("open_apfs_source", { path: join(images, "bare.img"), partitionIndex: null });
-    const { info } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
-    await app.invoke("attach_webdav_os", { url: info.url, driveOrMountpoint: null, username: null, token: null });
-    await app.invoke("stop_webdav_drive", { id: info.id });
-    const written = await stageElevenChanges(host);
+  for (let n = 0; n < rounds; n++) {
+    await round(`in round ${n} of the apply flow`, async () => {
+      const host = mkdtempSync(join(tmpdir(), "brackwen-apply-flow-"));
+      await app.invoke("open_apfs_source", { path: join(images, "bare.img"), partitionIndex: null });
+      const { info } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
+      await app.invoke("attach_webdav_os", { url: info.url, driveOrMountpoint: null, username: null, token: null });
+      await app.invoke("stop_webdav_drive", { id: info.id });
+      const written = await stageElevenChanges(host);
 
-    // As the page's Apply does it: the folder picker, then the apply into the folder chosen.
-    const destination = mkdtempSync(join(tmpdir(), "brackwen-applied-"));
-    const applied = await app.begin(`const folder = await bridge.openDialog({ directory: true, title: "Select Folder" });
-      return await bridge.invoke("apply_overlay_to_dir", { destDir: folder });`);
-    // A person takes a while to choose the folder: long enough for the script engine to go idle.
-    await answerPickerAfter("Select Folder", destination, idleGap);
-    assert.equal(await applied(), written);
-    assert.equal(readFileSync(join(destination, "new_folder", "new.txt"), "utf8"), "new\n");
-    assert.equal(readFileSync(join(destination, "new_folder", "inner", "passwords.txt"), "utf8"), "edited\n");
-    assertAlive(`in round ${round} of the apply flow`);
-    await app.invoke("clear_overlay");
-    await app.invoke("close_apfs_source");
+      // As the page's Apply does it: the folder picker, then the apply into the folder chosen.
+      const destination = mkdtempSync(join(tmpdir(), "brackwen-applied-"));
+      const applied = await app.begin(`const folder = await bridge.openDialog({ directory: true, title: "Select Folder" });
+        return await bridge.invoke("apply_overlay_to_dir", { destDir: folder });`);
+      // A person takes a while to choose the folder: long enough for the script engine to go idle.
+      await answerPickerAfter("Select Folder", destination, idleGap);
+      assert.equal(await applied(), written);
+      assert.equal(readFileSync(join(destination, "new_folder", "new.txt"), "utf8"), "new\n");
+      assert.equal(readFileSync(join(destination, "new_folder", "inner", "passwords.txt"), "utf8"), "edited\n");
+      await app.invoke("clear_overlay");
+      await app.invoke("close_apfs_source");
+    });
+    assertAlive(`in round ${n} of the apply flow`);
   }
 });

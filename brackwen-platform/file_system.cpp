@@ -90,11 +90,6 @@ HostResult<void> create_folders(const HostPath& path) {
   return {};
 }
 
-HostResult<void> ensure_real_folder(const HostPath& path) {
-  TRY(make_or_reuse_folder(path, kDefaultFolderMode));
-  return {};
-}
-
 HostResult<void> ensure_private_folder(const HostPath& path) {
   const FileMetadata found = TRY(make_or_reuse_folder(path, kPrivateFolderMode));
   if (!found.owned_by_user) return fail(HostError(std::errc::permission_denied));
@@ -114,10 +109,6 @@ HostResult<void> remove_tree(const HostPath& path) {
   // With a trailing slash the system would follow a link at the last component.
   const HostPath entry = path.has_filename() ? path : path.parent_path();
   return remove_entry_at(AT_FDCWD, TRY(c_path(entry)));
-}
-
-HostResult<void> rename_replacing(const HostPath& from, const HostPath& to) {
-  return rename_at(AT_FDCWD, TRY(c_path(from)), AT_FDCWD, TRY(c_path(to)), /*replace=*/true);
 }
 
 }  // namespace brackwen

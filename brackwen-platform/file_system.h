@@ -63,11 +63,8 @@ HostResult<std::vector<std::string>> list_folder(const HostPath& path);
 /// Creates a folder and its missing parents. An existing folder, or a link to one, is no error.
 HostResult<void> create_folders(const HostPath& path);
 
-/// Creates one folder or reuses it, but never through a link: for the folders of a tree that is being written.
-HostResult<void> ensure_real_folder(const HostPath& path);
-
-/// Like `ensure_real_folder`, and the folder is the user's own and closed to everybody else. Fails on a folder or link
-/// that someone else put there.
+/// Creates one folder or reuses it, never through a link, and the folder is the user's own and closed to everybody
+/// else. Fails on a folder or link that someone else put there.
 HostResult<void> ensure_private_folder(const HostPath& path);
 
 /// Removes one entry that is not a folder; a link is removed, not followed.
@@ -75,7 +72,5 @@ HostResult<void> remove_file(const HostPath& path);
 
 /// Removes an entry with everything below it. Links are removed, never followed.
 HostResult<void> remove_tree(const HostPath& path);
-
-HostResult<void> rename_replacing(const HostPath& from, const HostPath& to);
 
 }  // namespace brackwen

@@ -5,6 +5,7 @@
 #include "app/overlay/path_rules.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-platform/file_system.h"
+#include "brackwen-platform/folder_writes.h"
 #include "brackwen-platform/stream_copy.h"
 
 namespace brackwen {
@@ -60,16 +61,15 @@ bool OverlayState::holds_staged_work(std::string_view path) const {
          std::ranges::any_of(new_folders, [&](const std::string& folder) { return is_at_or_below(folder, path); });
 }
 
-TextResult<void> OverlayState::ensure_staging_folder(const HostPath& folder) const {
+TextResult<OpenFolder> OverlayState::ensure_staging_folder(const HostPath& folder) const {
   TRY(ensure_private_folder(staging_dir_.parent_path()));
   TRY(ensure_private_folder(staging_dir_));
-  HostPath reached = staging_dir_;
+  OpenFolder reached = TRY(OpenFolder::open(staging_dir_));
   for (const HostPath& component : folder.lexically_relative(staging_dir_)) {
     if (component == ".") continue;
-    reached /= component;
-    TRY(ensure_real_folder(reached));
+    reached = TRY(enter_folder(reached, component.native(), Existing::Keep));
   }
-  return {};
+  return reached;
 }
 
 TextResult<std::string> OverlayState::stage_new_folder(std::string_view parent, std::string_view name, UndoLog* undo) {
@@ -94,8 +94,8 @@ TextResult<std::string> OverlayState::stage_file(std::string_view path, const Co
                                                  UndoLog* undo) {
   std::string normalized = normalize_volume_path(path);
   HostPath host_path = TRY(staged_host_path(staging_dir_, path));
-  TRY(ensure_staging_folder(host_path.parent_path()));
-  AtomicFile file = TRY(AtomicFile::create(host_path, kStagedFileOptions));
+  const OpenFolder folder = TRY(ensure_staging_folder(host_path.parent_path()));
+  AtomicFile file = TRY(AtomicFile::create_in(folder, host_path.filename().native(), kStagedFileOptions));
   TRY(write(file));
   // The staging folder is ours, and the new content takes the old one's place.
   TRY(file.commit(Existing::Replace));

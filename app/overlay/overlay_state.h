@@ -57,8 +57,8 @@ class OverlayState {
   bool holds_staged_work(std::string_view path) const;
   bool holds_staged_file(std::string_view path) const;
 
-  /// Creates a folder of the staging area and the folders above it, never through a link.
-  TextResult<void> ensure_staging_folder(const HostPath& folder) const;
+  /// Creates a folder of the staging area and the folders above it, never through a link, and holds it open.
+  TextResult<OpenFolder> ensure_staging_folder(const HostPath& folder) const;
 
   /// Answers the new folder's path.
   TextResult<std::string> stage_new_folder(std::string_view parent, std::string_view name, UndoLog* undo = nullptr);

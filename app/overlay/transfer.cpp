@@ -170,8 +170,12 @@ void retire_source(OverlayState& state, const std::string& source) {
 TextResult<void> move_staged_copy(OverlayState& state, const std::string& from, const std::string& to,
                                   StagedFile record) {
   HostPath host_path = TRY(staged_host_path(state.staging_dir(), to));
-  TRY(state.ensure_staging_folder(host_path.parent_path()));
-  TRY(rename_replacing(state.staged_files.at(from).host_path, host_path));
+  const OpenFolder into = TRY(state.ensure_staging_folder(host_path.parent_path()));
+  const HostPath& copy = state.staged_files.at(from).host_path;
+  // Within the staging area, which is ours: a copy staged at the new path gives way.
+  TRY(TRY(OpenFolder::open(copy.parent_path()))
+          .rename(copy.filename().native(), into, host_path.filename().native(),
+                  /*replace=*/true));
   record.host_path = std::move(host_path);
   state.staged_files.erase(from);
   state.staged_files.insert_or_assign(to, std::move(record));

@@ -88,6 +88,21 @@ TEST(MountedExport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
                                       {"docs/sub/b.txt", "new b"}}));
 }
 
+// Files wait under temporary names to be flushed together; one whose own name looks like a temporary one must not
+// take another's place, whichever the folder lists first.
+TEST(MountedExport, NamesThatLookTemporaryArriveAsTheyAre) {
+  const test::MountedFolder volume;
+  test::Tree files;
+  for (const char* name : {"x", "x.part", "x.part.part", "y.part", "y", "Z.PART", "z"}) {
+    write_text(volume / "docs" / name, name);
+    files[fmt::format("docs/{}", name)] = name;
+  }
+  const fs::path out = volume.outside / "out";
+  EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/docs", out, false)).files_exported, files.size());
+  files["docs"] = "<folder>";
+  EXPECT_EQ(tree_of(out), files);
+}
+
 TEST(MountedExport, StopsAtThirtyThreeLevelsAndSaysSo) {
   const test::MountedFolder volume;
   fs::path deep = volume / "top";

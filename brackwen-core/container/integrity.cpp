@@ -17,14 +17,18 @@ constexpr size_t kMaxProblems = 1000;
 using RangeCheck = std::function<Result<void>(const BTreeNode& child, uint16_t parent_level, ByteView low,
                                               std::optional<ByteView> high, uint64_t oid)>;
 
+/// Whether the subtree of a node that was read whole is known to be checked already.
+using CheckedBefore = std::function<bool(uint64_t oid)>;
+
 /// Reads each node of one tree once, in key order.
 class TreeAudit {
  public:
-  TreeAudit(uint64_t root, const NodeReader& read_node, const RangeCheck& check_range = nullptr) {
+  TreeAudit(uint64_t root, const NodeReader& read_node, const RangeCheck& check_range = nullptr,
+            const CheckedBefore& checked_before = nullptr) {
     for (stack_.push_back({root, 0, {}, {}}); !stack_.empty();) {
       const Position position = std::move(stack_.back());
       stack_.pop_back();
-      visit(position, read_node, check_range);
+      visit(position, read_node, check_range, checked_before);
     }
   }
 
@@ -44,7 +48,8 @@ class TreeAudit {
     uint16_t parent_level = 0;
   };
 
-  void visit(const Position& position, const NodeReader& read_node, const RangeCheck& check_range) {
+  void visit(const Position& position, const NodeReader& read_node, const RangeCheck& check_range,
+             const CheckedBefore& checked_before) {
     if (position.depth > kMaxTreeDepth || !seen_.insert(position.oid).second) {
       return report(kMaxProblems, fmt::format("B-tree cycle/depth limit at OID {}", position.oid));
     }
@@ -63,7 +68,7 @@ class TreeAudit {
         return report(kMaxProblems, fmt::format("OID {}: B-tree root missing btree_info_t", position.oid));
       info_ = node->info().value_or(BtreeInfo{});
     }
-    if (!node->is_leaf()) push_children(*node, position);
+    if (!node->is_leaf() && !(checked_before && checked_before(position.oid))) push_children(*node, position);
   }
 
   void push_children(const BTreeNode& node, const Position& position) {
@@ -119,14 +124,23 @@ IntegrityCheck check_checkpoints(const std::vector<CheckpointInfo>& checkpoints,
           checkpoints.size(), failed};
 }
 
-IntegrityCheck check_fs_tree(const Volume& volume) {
+/// The blocks of file-system nodes whose subtrees were checked in one of a volume's trees.
+using CheckedBlocks = std::unordered_set<uint64_t>;
+
+/// A node that an earlier tree of the volume holds at the same block is the same version with the same subtree, as
+/// a changed node is written elsewhere: the live tree and its snapshots share most of theirs, and are each read once.
+IntegrityCheck check_fs_tree(const Volume& volume, CheckedBlocks& checked) {
   const VolumeSuperblock& superblock = volume.superblock();
   if (volume.is_locked()) {
     return {fmt::format("Volume '{}' FS Tree", superblock.name), "locked",
             "Volume is encrypted and locked — unlock to verify file system tree"};
   }
   const TreeAudit audit(
-      superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); }, check_record_child_range);
+      superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); }, check_record_child_range,
+      [&](uint64_t oid) {
+        const auto mapped = volume.map_fs_node(oid);
+        return mapped && !checked.insert(mapped->address).second;
+      });
   const std::optional<std::string>& snapshot = volume.snapshot_name();
   return audit.to_check(snapshot ? fmt::format("Volume '{}' Snapshot '{}' FS B-Tree", superblock.name, *snapshot)
                                  : fmt::format("Volume '{}' FS B-Tree", superblock.name),
@@ -136,7 +150,7 @@ IntegrityCheck check_fs_tree(const Volume& volume) {
 
 /// The snapshot tree and the superblock that each snapshot kept, then each snapshot's file-system tree. Nothing when
 /// the volume has no snapshot tree, or is locked (its file-system tree then says so).
-std::vector<IntegrityCheck> check_snapshots(const Volume& volume) {
+std::vector<IntegrityCheck> check_snapshots(const Volume& volume, CheckedBlocks& checked) {
   const VolumeSuperblock& superblock = volume.superblock();
   if (superblock.snap_meta_tree_oid == 0 || volume.is_locked()) return {};
   const TreeAudit audit(
@@ -149,7 +163,7 @@ std::vector<IntegrityCheck> check_snapshots(const Volume& volume) {
   const auto snapshots = volume.list_snapshots();
   for (const SnapshotInfo& snapshot : snapshots.value_or(std::vector<SnapshotInfo>{})) {
     ++check.blocks_checked;
-    if (const auto view = volume.open_snapshot(snapshot.name)) checks.push_back(check_fs_tree(*view));
+    if (const auto view = volume.open_snapshot(snapshot.name)) checks.push_back(check_fs_tree(*view, checked));
     const auto kept = volume.read_snapshot_superblock(snapshot);
     if (kept) continue;
     const std::string problem = fmt::format("Snapshot '{}' superblock: {}", snapshot.name, kept.error().message());
@@ -194,8 +208,9 @@ IntegrityReport Container::verify_integrity() const {
     const TreeAudit volume_omap = verify_btree_walk(volume->omap());
     add(volume_omap.to_check(fmt::format("Volume '{}' OMAP", name),
                              fmt::format("{} volume OMAP blocks verified", volume_omap.nodes_read())));
-    add(check_fs_tree(*volume));
-    for (IntegrityCheck& check : check_snapshots(*volume)) add(std::move(check));
+    CheckedBlocks checked;
+    add(check_fs_tree(*volume, checked));
+    for (IntegrityCheck& check : check_snapshots(*volume, checked)) add(std::move(check));
   }
 
   report.healthy = report.total_blocks_failed == 0;

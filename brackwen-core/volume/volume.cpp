@@ -22,7 +22,7 @@ Volume::Volume(BlockDevice device, SharedObjectMap container_omap, SharedObjectM
       fs_tree_(superblock_.root_tree_oid) {}
 
 Result<BTreeNode> Volume::read_fs_node(uint64_t oid) const {
-  const MappedObject mapped = TRY(omap_->lookup(oid, xid_));
+  const MappedObject mapped = TRY(map_fs_node(oid));
   return read_node_at(
       mapped.address,
       mapped.expected(ObjectType::TreeNode).in_tree(ObjectType::FileSystemTree, oid == superblock_.root_tree_oid));

@@ -97,6 +97,9 @@ class Volume {
   /// says included, deciphering it when it must.
   Result<BTreeNode> read_fs_node(uint64_t oid) const;
 
+  /// Where the object map puts the version of a file-system node that this view reads.
+  Result<MappedObject> map_fs_node(uint64_t oid) const { return omap_->lookup(oid, xid_); }
+
   /// As `read_fs_node`, for the snapshot tree, whose nodes are named by address or through the object map.
   Result<BTreeNode> read_snapshot_node(uint64_t oid) const;
 

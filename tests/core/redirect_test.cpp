@@ -47,11 +47,17 @@ struct Said {
   std::string audit;
 };
 
+constexpr std::string_view kPassphrase = "secret";
+
 Said what_is_said(const Bytes& bytes) {
   const auto opened = Container::open(memory_source(bytes));
   if (!opened) return {opened.error().message(), ""};
-  const Container& container = **opened;
+  Container& container = **opened;
   std::vector<std::string> reads;
+  for (uint64_t index = 0; index < container.volumes().size(); ++index) {
+    if (const auto unlocked = container.unlock_volume(index, bytes_of(kPassphrase)); !unlocked)
+      reads.push_back(unlocked.error().message());
+  }
   const auto read_all = [&](const Volume& volume) {
     if (const auto found = volume.search("/", {}); !found) reads.push_back(found.error().message());
   };
@@ -78,11 +84,13 @@ Said what_is_said(const Bytes& bytes) {
   return {fmt::format("{}", fmt::join(reads, "\n")), fmt::format("{}", fmt::join(problems, "\n"))};
 }
 
-/// Two volumes with trees of several levels, a snapshot of the first, and an older checkpoint.
+/// Two volumes with trees of several levels, a snapshot of the first, an encrypted third, and an older checkpoint.
 Image built_image() {
   ImageBuilder builder({.object_map_records_per_node = 3});
   VolumeBuilder& data = builder.volume("Data", {.records_per_node = 3});
   builder.volume("Other").file("/o", "other");
+  VolumeBuilder& secret = builder.volume("Secret", {.records_per_node = 3}).encrypt(std::string(kPassphrase));
+  for (int i = 0; i < 12; ++i) secret.file(fmt::format("/s/{:02}", i), "x");
   for (int i = 0; i < 12; ++i) data.file(fmt::format("/d/{:02}", i), "x");
   data.snapshot("s");
   builder.checkpoint();
@@ -139,6 +147,15 @@ TEST(Redirects, APointerToAnotherValidObjectIsAStructureErrorThatTheAuditNames) 
          redirect_mapping(image, volume.object_map, snapshot.tree.root().oid, live.block, snapshot.xid);
          return fmt::format("Block {} holds object {} of transaction {}, not of {} as its object map says", live.block,
                             live.oid, image.layout.xid, snapshot.xid);
+       }},
+      // Its nodes are enciphered with their address, which a block read from another still deciphers.
+      {"an enciphered file-system node mapped to another node of its tree",
+       [](Image& image) {
+         const VolumeLayout& volume = image.layout.volumes[2];
+         const NodeLayout& other = volume.tree.leaves()[1];
+         redirect_mapping(image, volume.object_map, volume.tree.leaves()[0].oid, other.block);
+         return fmt::format("Block {} holds object {}, not object {}", other.block, other.oid,
+                            volume.tree.leaves()[0].oid);
        }},
       {"an object-map child pointing at a file-system node",
        [](Image& image) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "app/overlay/overlay.h"
 #include "app/overlay/overlay_state.h"
@@ -106,22 +107,39 @@ TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPat
     TRY(writer.folder(names, names.size()));
     ++count;
   }
+  // Files are flushed together, and what came before a failure is kept.
   std::vector<std::string> kept;
+  std::optional<HostError> failure;
+  FileBatch batch([&](const FileBatch::Entry& entry, const HostResult<void>& committed) {
+    if (committed) {
+      ++count;
+    } else if (entry.existing == Existing::Keep && committed.error().is(std::errc::file_exists)) {
+      kept.push_back(entry.path);
+    } else if (!failure) {
+      failure = committed.error();
+    }
+  });
   for (const std::string& path : files) {
     const std::vector<std::string> names = names_of(path);
     const std::string relative = joined(names, names.size());
-    const OpenFolder folder = TRY(writer.folder(names, names.size() - 1));
-    const ReadOnlyFile copy = TRY(ReadOnlyFile::open(state_->staged_files.at(path).host_path));
-    const Existing at_target = existing.at(relative);
-    // The staged copy's permission bits keep it private; the applied file is the user's.
-    const FileCopy how{.existing = at_target, .keep_permissions = false};
-    if (const auto copied = copy_file_into(copy, folder, names.back(), how); !copied) {
-      if (at_target == Existing::Replace || !copied.error().is(std::errc::file_exists)) return fail(copied.error());
-      kept.push_back(relative);
-      continue;
+    batch.prepare(names.back());
+    const auto write = [&]() -> TextResult<WrittenFile> {
+      const OpenFolder folder = TRY(writer.folder(names, names.size() - 1));
+      const ReadOnlyFile copy = TRY(ReadOnlyFile::open(state_->staged_files.at(path).host_path));
+      // The staged copy's permission bits keep it private; the applied file is the user's.
+      return TRY(write_copy(copy, folder, names.back(), {.keep_permissions = false}));
+    };
+    auto written = write();
+    if (!written) {
+      batch.commit();
+      return fail(written.error());
     }
-    ++count;
+    const uint64_t size = written->outcome.bytes_copied;
+    batch.add(std::move(written->file), {relative, relative, size, existing.at(relative)});
+    if (failure) break;
   }
+  batch.commit();
+  if (failure) return fail(*failure);
   if (!kept.empty()) {
     return fail("{} {} appeared while the changes were applied and {} not replaced: {}", kept.size(),
                 kept.size() == 1 ? "file" : "files", kept.size() == 1 ? "was" : "were", list_paths(kept));

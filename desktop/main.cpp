@@ -67,6 +67,7 @@ TextResult<AppContext> context_thread_body() {
 }  // namespace
 
 void app_main() {
+  Shell::prepare_process();
   ShellOptions options;
 #ifdef BRACKWEN_ACCEPT_AUTOMATION
   options.accept_automation = true;

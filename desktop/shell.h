@@ -22,6 +22,9 @@ struct ShellOptions {
 /// Lives on the thread that created it, which becomes the UI thread.
 class Shell {
  public:
+  /// Settles what the page's processes inherit from this one. Called first, before any thread starts.
+  static void prepare_process();
+
   /// Opens the window and starts loading the page. Fails when there is no display to open it on. `sink` must
   /// outlive the shell.
   static TextResult<std::unique_ptr<Shell>> create(const AppContext& context, CommandSink& sink,

@@ -29,6 +29,17 @@ std::string_view page_path(std::string_view uri) {
   return uri.substr(0, uri.find_first_of("?#"));
 }
 
+// Whether the machine has a GPU that WebKit could paint with: a render node of the kernel's graphics devices.
+bool has_render_node() {
+  GDir* devices = g_dir_open("/dev/dri", 0, nullptr);
+  if (devices == nullptr) return false;
+  bool found = false;
+  for (const char* name = nullptr; !found && (name = g_dir_read_name(devices)) != nullptr;)
+    found = g_str_has_prefix(name, "renderD");
+  g_dir_close(devices);
+  return found;
+}
+
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   std::shared_ptr<const PageLife> life;
@@ -72,6 +83,12 @@ ReplyCallback page_responder(WebKitScriptMessageReply* reply, std::shared_ptr<co
       g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply, pending, nullptr);
     }
   };
+}
+
+void Shell::prepare_process() {
+  // Without a GPU, WebKit paints through the software rasterizer's GL, whose painting threads end the page's process
+  // now and then; painting on the processor avoids them. A choice made in the environment stands.
+  if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 TextResult<std::unique_ptr<Shell>> Shell::create(const AppContext& context, CommandSink& sink, ShellOptions options) {

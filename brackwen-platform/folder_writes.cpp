@@ -81,18 +81,12 @@ HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name
   return file.commit(existing);
 }
 
-Replaceable Replaceable::everything() {
-  Replaceable all;
-  all.everything_ = true;
-  return all;
-}
-
 void Replaceable::add(std::string path) {
   if (lookup_.insert(path).second) paths_.push_back(std::move(path));
 }
 
 Existing Replaceable::at(std::string_view path) const {
-  return everything_ || lookup_.contains(std::string(path)) ? Existing::Replace : Existing::Keep;
+  return lookup_.contains(std::string(path)) ? Existing::Replace : Existing::Keep;
 }
 
 std::string Replaceable::refusal() const {
@@ -112,6 +106,12 @@ std::string list_paths(const std::vector<std::string>& paths) {
 
 std::string appeared_text(std::string_view path) {
   return fmt::format("'{}' appeared on the host while the copy ran and was not replaced", path);
+}
+
+std::string kept_text(std::string_view during, const std::vector<std::string>& paths) {
+  const bool one = paths.size() == 1;
+  return fmt::format("{} {} appeared while {} and {} not replaced: {}", paths.size(), one ? "file" : "files", during,
+                     one ? "was" : "were", list_paths(paths));
 }
 
 }  // namespace brackwen

@@ -90,11 +90,8 @@ HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name
 /// The targets of one write that may be replaced, by their paths below its destination ("a.txt", "d/b.txt").
 class Replaceable {
  public:
-  /// Whatever has a target's name.
-  static Replaceable everything();
-
   void add(std::string path);
-  /// Whether anything was found; for a write of everything, false.
+  /// Whether anything was found.
   bool empty() const { return paths_.empty(); }
   Existing at(std::string_view path) const;
 
@@ -102,7 +99,6 @@ class Replaceable {
   std::string refusal() const;
 
  private:
-  bool everything_ = false;
   std::vector<std::string> paths_;
   std::unordered_set<std::string> lookup_;
 };
@@ -112,5 +108,9 @@ std::string list_paths(const std::vector<std::string>& paths);
 
 /// The warning for a target that something else took while the copy ran, and that was kept.
 std::string appeared_text(std::string_view path);
+
+/// The failure of a write that answers only a count, once it has written the rest, for the targets that something
+/// else took while it ran: "2 files appeared while {during} and were not replaced: a.txt, d/b.txt".
+std::string kept_text(std::string_view during, const std::vector<std::string>& paths);
 
 }  // namespace brackwen

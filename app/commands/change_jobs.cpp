@@ -21,9 +21,9 @@ TextResult<MutationResult> create_apfs_folder_job(const ActiveSource& source, ui
 
 TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, uint64_t volume_index,
                                                     const std::string& dest_dir,
-                                                    const std::vector<std::string>& host_paths) {
+                                                    const std::vector<std::string>& host_paths, bool replace) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_import(*mounted->mounted, volume_index, dest_dir, host_paths);
+    return mounted_import(*mounted->mounted, volume_index, dest_dir, host_paths, replace);
   return overlay_of(source).import(dest_dir, host_paths);
 }
 

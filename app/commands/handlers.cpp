@@ -151,8 +151,9 @@ CommandAnswer import_files_to_apfs(CommandCall& call) {
   const uint64_t volume_index = TRY(call.args.index("volumeIndex"));
   const std::string dest_dir = TRY(call.args.text("destDir"));
   const std::vector<std::string> host_paths = TRY(call.args.texts("hostPaths"));
+  const bool replace = TRY(call.args.optional_flag("replace")).value_or(false);
   const ActiveSource source = TRY(source_of(call));
-  return answer(import_files_to_apfs_job(source, volume_index, dest_dir, host_paths));
+  return answer(import_files_to_apfs_job(source, volume_index, dest_dir, host_paths, replace));
 }
 
 CommandAnswer save_apfs_text_file(CommandCall& call) {

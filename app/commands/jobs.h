@@ -92,9 +92,11 @@ TextResult<CloneSummary> clone_apfs_image_job(const std::string& source_path, co
 
 TextResult<MutationResult> create_apfs_folder_job(const ActiveSource& source, uint64_t volume_index,
                                                   const std::string& parent_path, const std::string& name);
+/// On a host-mounted source, refused as an export is unless `replace`; a staged import writes nothing on the host and
+/// takes no `replace`.
 TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, uint64_t volume_index,
                                                     const std::string& dest_dir,
-                                                    const std::vector<std::string>& host_paths);
+                                                    const std::vector<std::string>& host_paths, bool replace = false);
 /// How a text save treats an entry that already has the path.
 enum class TextSave {
   Replace,     ///< A file's content is replaced.

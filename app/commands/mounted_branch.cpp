@@ -74,9 +74,10 @@ TextResult<MutationResult> mounted_create_folder(const MountedSource& source, ui
 }
 
 TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t volume_index,
-                                          const std::string& dest_dir, const std::vector<std::string>& host_paths) {
+                                          const std::string& dest_dir, const std::vector<std::string>& host_paths,
+                                          bool replace) {
   const std::vector<HostPath> paths(host_paths.begin(), host_paths.end());
-  const uint64_t count = TRY(mounted_import_files(source, volume_index, dest_dir, paths));
+  const uint64_t count = TRY(mounted_import_files(source, volume_index, dest_dir, paths, replace));
   return direct_change(dest_dir, count);
 }
 

@@ -35,7 +35,8 @@ TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t v
 TextResult<MutationResult> mounted_create_folder(const MountedSource& source, uint64_t volume_index,
                                                  const std::string& parent_path, const std::string& name);
 TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t volume_index,
-                                          const std::string& dest_dir, const std::vector<std::string>& host_paths);
+                                          const std::string& dest_dir, const std::vector<std::string>& host_paths,
+                                          bool replace);
 /// `create_only` refuses a path that anything has.
 TextResult<MutationResult> mounted_save_text(const MountedSource& source, uint64_t volume_index,
                                              const std::string& path, const std::string& content, bool create_only);

@@ -1,5 +1,7 @@
 #include "app/mounted/host_copies.h"
 
+#include <map>
+
 #include "app/mounted/path_guard.h"
 #include "app/overlay/path_rules.h"
 #include "brackwen-base/unicode.h"
@@ -24,6 +26,11 @@ struct Omission {
   bool is_folder = false;
   bool appeared = false;  ///< Something took its name while the copy ran, and was kept.
 };
+
+/// Whether a write that failed did so because something took the name meanwhile, which it may not replace.
+bool appeared(const HostError& error, Existing existing) {
+  return error.is(std::errc::file_exists) && existing == Existing::Keep;
+}
 
 /// What a tree copy does with the links it meets.
 enum class Links {
@@ -59,20 +66,15 @@ class TreeCopy {
   ExportSummary& summary() { return summary_; }
   const std::vector<Omission>& omissions() const { return omissions_; }
 
+  std::string target_path(const std::string& path) const {
+    return prefix_.empty() ? path : fmt::format("{}/{}", prefix_, path);
+  }
+
  private:
   void omit(const std::string& path, std::string_view name, std::string reason, bool is_folder, bool appeared = false) {
     if (found_ != nullptr) return;
     std::string text = utf8_lossy(name);
     omissions_.push_back({path.empty() ? text : path, text, std::move(reason), is_folder, appeared});
-  }
-
-  std::string target_path(const std::string& path) const {
-    return prefix_.empty() ? path : fmt::format("{}/{}", prefix_, path);
-  }
-
-  /// Whether a write that failed did so because something took the name meanwhile, which it may not replace.
-  static bool appeared(const HostError& error, Existing existing) {
-    return error.is(std::errc::file_exists) && existing == Existing::Keep;
   }
 
   void count(const FileBatch::Entry& entry, const HostResult<void>& committed) {
@@ -163,10 +165,14 @@ class TreeCopy {
 
 const Replaceable kNothingReplaced;
 
-TextResult<void> fail_on_omission(const TreeCopy& tree, std::string_view verb) {
-  if (tree.omissions().empty()) return {};
-  const Omission& first = tree.omissions().front();
-  return fail("Öğe {}: {}: {}", verb, first.path, first.reason);
+/// The first omission fails the copy; one that something took meanwhile goes to `kept` instead, where there is one.
+TextResult<void> fail_on_omission(const TreeCopy& tree, std::string_view verb,
+                                  std::vector<std::string>* kept = nullptr) {
+  for (const Omission& omission : tree.omissions()) {
+    if (kept == nullptr || !omission.appeared) return fail("Öğe {}: {}: {}", verb, omission.path, omission.reason);
+    kept->push_back(tree.target_path(omission.path));
+  }
+  return {};
 }
 
 /// Whether a folder that is to receive a copy of `folder` is that folder or lies inside it, links resolved.
@@ -187,6 +193,13 @@ HostName name_of(const HostPath& path) {
   if (name == "." || name == "..") return {};
   return {trimmed.has_parent_path() ? trimmed.parent_path() : HostPath("."), name.native()};
 }
+
+/// A host entry chosen for an import, read from the folder that holds it from the check to the copy.
+struct ChosenEntry {
+  const OpenFolder* holder;
+  std::string name;
+  bool is_folder = false;
+};
 
 TextResult<OpenFolder> require_folder(const ResolvedPath& path) {
   auto folder = path.entry.open_folder();
@@ -317,7 +330,7 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
     if (!existing.empty() && !replace) return fail(existing.refusal());
     const auto copied =
         copy_file_into(TRY(entry.open_file()), into, name, {.existing = existing.at(name), .with_digest = with_digest});
-    if (!copied && copied.error().is(std::errc::file_exists) && existing.at(name) == Existing::Keep) {
+    if (!copied && appeared(copied.error(), existing.at(name))) {
       summary.warnings.push_back(appeared_text(utf8_lossy(name)));
       return summary;
     }
@@ -376,33 +389,73 @@ TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source
 }
 
 TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
-                                          std::string_view destination, const std::vector<HostPath>& host_paths) {
+                                          std::string_view destination, const std::vector<HostPath>& host_paths,
+                                          bool replace) {
   const ResolvedPath folder = TRY(resolve_mounted_path(source, volume_index, destination));
   const OpenFolder into = TRY(require_folder(folder));
 
-  uint64_t count = 0;
+  // One descriptor for each folder that holds chosen entries, not for each entry: a choice may be of thousands.
+  std::map<HostPath, OpenFolder> holders;
+  std::vector<ChosenEntry> chosen;
   for (const HostPath& path : host_paths) {
-    const HostName chosen = name_of(path);
-    if (chosen.name.empty()) return fail("Geçersiz kaynak adı: {}", display_text(path));
+    HostName named = name_of(path);
+    if (named.name.empty()) return fail("Geçersiz kaynak adı: {}", display_text(path));
     // The user's own choice, used as it stands, and read from the folder that holds it from here on.
-    const OpenFolder holder = TRY(OpenFolder::open(chosen.folder));
-    const FileMetadata found = TRY(holder.describe(chosen.name));
+    auto held = holders.find(named.folder);
+    if (held == holders.end()) held = holders.emplace(named.folder, TRY(OpenFolder::open(named.folder))).first;
+    const OpenFolder& holder = held->second;
+    const FileMetadata found = TRY(holder.describe(named.name));
     if (found.kind == FileKind::Link) continue;
-    if (found.kind != FileKind::Directory) {
-      TRY(copy_file_into(TRY(holder.file(chosen.name)), into, chosen.name, {.existing = Existing::Replace}));
+    const bool is_folder = found.kind == FileKind::Directory;
+    if (is_folder && TRY(lands_inside(into, TRY(holder.folder(named.name))))) {
+      return fail(std::string(kFolderIntoItself));
+    }
+    chosen.push_back({&holder, std::move(named.name), is_folder});
+  }
+
+  // Everything that is there already is known before anything is written, so that a refusal leaves the host as it was.
+  Replaceable existing;
+  for (const ChosenEntry& entry : chosen) {
+    const std::string path = utf8_lossy(entry.name);
+    const TargetState state = TRY(target_state(into, entry.name));
+    if (state == TargetState::Taken) existing.add(path);
+    if (state != TargetState::Folder) continue;
+    // A folder is never replaced, and a refusal now leaves the host as it was.
+    if (!entry.is_folder) return fail("'{}' is a folder there, and a file does not replace a folder", path);
+    TreeCopy(/*with_digest=*/false, Links::Skip, existing, path)
+        .find_existing(TRY(entry.holder->folder(entry.name)), entry.name, TRY(into.folder(entry.name)), existing);
+  }
+  if (!existing.empty() && !replace) return fail(existing.refusal());
+
+  uint64_t count = 0;
+  std::vector<std::string> kept;
+  for (const ChosenEntry& entry : chosen) {
+    const std::string path = utf8_lossy(entry.name);
+    const Existing at = existing.at(path);
+    if (!entry.is_folder) {
+      const auto copied = copy_file_into(TRY(entry.holder->file(entry.name)), into, entry.name, {.existing = at});
+      if (!copied && appeared(copied.error(), at)) {
+        kept.push_back(path);
+        continue;
+      }
+      TRY(copied);
       ++count;
       continue;
     }
-    const OpenFolder imported = TRY(holder.folder(chosen.name));
-    if (TRY(lands_inside(into, imported))) return fail(std::string(kFolderIntoItself));
-    const OpenFolder target = TRY(into.make_or_reuse_folder(chosen.name));
+    const OpenFolder imported = TRY(entry.holder->folder(entry.name));
+    auto made = enter_folder(into, entry.name, at);
+    if (!made && appeared(made.error(), at)) {
+      kept.push_back(path);
+      continue;
+    }
+    const OpenFolder target = TRY(std::move(made));
     if (TRY(lands_inside(target, imported))) return fail(std::string(kFolderIntoItself));
-    const Replaceable everything = Replaceable::everything();
-    TreeCopy tree(/*with_digest=*/false, Links::Skip, everything, "");
-    tree.copy(imported, chosen.name, target);
-    TRY(fail_on_omission(tree, "kopyalanamadı"));
+    TreeCopy tree(/*with_digest=*/false, Links::Skip, existing, path);
+    tree.copy(imported, entry.name, target);
+    TRY(fail_on_omission(tree, "kopyalanamadı", &kept));
     count += std::max<uint64_t>(tree.summary().files_exported, 1);
   }
+  if (!kept.empty()) return fail(kept_text("the files were imported", kept));
   return count;
 }
 

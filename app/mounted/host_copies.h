@@ -38,10 +38,13 @@ TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source
                                                      const std::vector<std::string>& sources,
                                                      std::string_view destination, std::string_view mode);
 
-/// Copies host files and folders into a folder of the volume, replacing files and merging into folders of the same
-/// names. Links are skipped. Answers the number of files copied, counting an empty folder as one.
+/// Copies host files and folders into a folder of the volume, merging into folders of the same names; a folder where a
+/// file goes refuses the import. What exists there before anything is written refuses it, unless `replace`; what
+/// appears while it runs is never replaced: the rest is written, and then the import fails naming it. Links are
+/// skipped. Answers the number of files copied, counting an empty folder as one.
 TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
-                                          std::string_view destination, const std::vector<HostPath>& host_paths);
+                                          std::string_view destination, const std::vector<HostPath>& host_paths,
+                                          bool replace = false);
 
 /// The first free name of the " copy", " copy 2" ... " copy 999" series, then "{}.copy"; none when all are taken.
 std::optional<std::string> free_copy_name(std::string_view name, const std::function<bool(const std::string&)>& taken);

@@ -140,10 +140,7 @@ TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPat
   }
   batch.commit();
   if (failure) return fail(*failure);
-  if (!kept.empty()) {
-    return fail("{} {} appeared while the changes were applied and {} not replaced: {}", kept.size(),
-                kept.size() == 1 ? "file" : "files", kept.size() == 1 ? "was" : "were", list_paths(kept));
-  }
+  if (!kept.empty()) return fail(kept_text("the changes were applied", kept));
   return count;
 }
 

@@ -375,6 +375,39 @@ TEST(OpenImage, ExportAndApplyReplaceOnlyWhenTheCallSaysSo) {
   EXPECT_EQ(read_text(folder / "out/passwords.txt"), "staged");
 }
 
+// Importing into a host folder writes among the user's own files, and asks as an export does.
+TEST(HostFolder, AnImportReplacesOnlyWhenTheCallSaysSo) {
+  TempFolder folder;
+  write_text(folder / "chosen/a.txt", "imported a");
+  write_text(folder / "chosen/d/b.txt", "imported b");
+  write_text(folder / "chosen/d/new.txt", "imported new");
+  write_text(folder / "host/a.txt", "the user's a");
+  write_text(folder / "host/d/b.txt", "the user's b");
+  write_text(folder / "host/d/mine.txt", "the user's own");
+  const Tree before = tree_of(folder / "host");
+  AppState state;
+  answer(state, "open_apfs_source", open_args(folder / "host"));
+  const auto import_args = [&](std::string_view extra) {
+    return fmt::format(R"({{"volumeIndex":0,"destDir":"/","hostPaths":[{},{}]{}}})",
+                       json_string((folder / "chosen/a.txt").string()), json_string((folder / "chosen/d").string()),
+                       extra);
+  };
+
+  for (const std::string_view extra : {"", R"(,"replace":false)"}) {
+    EXPECT_EQ(error(state, "import_files_to_apfs", import_args(extra)),
+              "2 existing files would be replaced: a.txt, d/b.txt");
+    EXPECT_EQ(tree_of(folder / "host"), before) << "byte for byte";
+  }
+  EXPECT_THAT(answer(state, "import_files_to_apfs", import_args(R"(,"replace":true)")),
+              testing::HasSubstr(R"("count":3)"));
+  EXPECT_EQ(tree_of(folder / "host"), (Tree{{"a.txt", "imported a"},
+                                            {"d", "<folder>"},
+                                            {"d/b.txt", "imported b"},
+                                            {"d/mine.txt", "the user's own"},
+                                            {"d/new.txt", "imported new"}}))
+      << "the folder is merged into";
+}
+
 // A temporary name is taken only where nothing is, so a file of the user's under one (a browser's download in
 // progress, say) is never touched by any write, and no temporary file is left.
 TEST(TemporaryNames, AUsersFileUnderOneSurvivesEveryWrite) {

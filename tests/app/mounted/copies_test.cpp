@@ -230,8 +230,9 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
   fs::create_symlink(host / "a.txt", host / "link");
   const MountedSource& source = *volume.source;
 
-  EXPECT_EQ(
-      must(mounted_import_files(source, 0, "/in", {host / "a.txt", host / "link", host / "tree", host / "empty"})), 5U);
+  EXPECT_EQ(must(mounted_import_files(source, 0, "/in", {host / "a.txt", host / "link", host / "tree", host / "empty"},
+                                      /*replace=*/true)),
+            5U);
   EXPECT_EQ(read_text(volume / "in/a.txt"), "new");
   EXPECT_FALSE(fs::exists(volume / "in/link"));
   EXPECT_TRUE(fs::is_directory(volume / "in/empty"));
@@ -244,11 +245,51 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
 
   const test::OrdinaryUser user(volume.folder.path());
   fs::permissions(host / "tree/sub/3", fs::perms::none);
-  EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "tree"})),
+  EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "tree"}, /*replace=*/true)),
               testing::StartsWith("Öğe kopyalanamadı: sub/3: Permission denied"));
   fs::permissions(host / "empty", fs::perms::none);
   EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "empty"})),
               testing::StartsWith("Öğe kopyalanamadı: empty: Permission denied"));
+}
+
+TEST(MountedImport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
+  const test::MountedFolder volume;
+  const fs::path host = volume.outside / "chosen";
+  write_text(host / "a.txt", "new a");
+  write_text(host / "d/b.txt", "new b");
+  write_text(host / "d/sub/c.txt", "new c");
+  write_text(host / "d/e.txt", "new e");
+  write_text(volume / "in/a.txt", "HOST VERSION - do not lose");
+  write_text(volume / "in/d/b.txt", "the user's b");
+  write_text(volume / "in/d/sub", "a file where a folder goes");
+  write_text(volume / "in/d/other", "kept");
+  const test::Tree before = tree_of(volume / "in");
+  const std::vector<fs::path> chosen = {host / "a.txt", host / "d"};
+
+  EXPECT_THAT(error_of(mounted_import_files(*volume.source, 0, "/in", chosen)),
+              testing::AnyOf("3 existing files would be replaced: a.txt, d/b.txt, d/sub",
+                             "3 existing files would be replaced: a.txt, d/sub, d/b.txt"))
+      << "a folder's names come in the host's order";
+  EXPECT_EQ(tree_of(volume / "in"), before) << "nothing is written";
+
+  const test::AppearingFile appearing(volume / "in/d/e.txt", "the user's, new meanwhile");
+  EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", chosen, /*replace=*/true)),
+            "1 file appeared while the files were imported and was not replaced: d/e.txt");
+  EXPECT_EQ(tree_of(volume / "in"), (test::Tree{{"a.txt", "new a"},
+                                                {"d", "<folder>"},
+                                                {"d/b.txt", "new b"},
+                                                {"d/e.txt", "the user's, new meanwhile"},
+                                                {"d/other", "kept"},
+                                                {"d/sub", "<folder>"},
+                                                {"d/sub/c.txt", "new c"}}));
+
+  fs::create_directories(volume / "in/folder");
+  write_text(host / "folder", "a file where a folder is");
+  write_text(host / "a.txt", "newer a");
+  EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", {host / "a.txt", host / "folder"}, true)),
+            "'folder' is a folder there, and a file does not replace a folder")
+      << "a folder is never replaced, and the check comes before any write";
+  EXPECT_EQ(read_text(volume / "in/a.txt"), "new a");
 }
 
 }  // namespace

@@ -126,8 +126,9 @@ export const ipcApi = {
   createPortableKit: (destDir: string) => call<string[]>("create_portable_access_kit", { destDir }),
   createFolder: (volumeIndex: number, parentPath: string, name: string) =>
     call<MutationResult>("create_apfs_folder", { volumeIndex, parentPath, name }),
-  importFiles: (volumeIndex: number, destDir: string, hostPaths: string[]) =>
-    call<MutationResult>("import_files_to_apfs", { volumeIndex, destDir, hostPaths }),
+  /** Into a host folder, refused as an export is, unless `replace`; a staged import is never refused so. */
+  importFiles: (volumeIndex: number, destDir: string, hostPaths: string[], replace = false) =>
+    call<MutationResult>("import_files_to_apfs", { volumeIndex, destDir, hostPaths, replace }),
   /** With `createNew`, the back end refuses a path that anything has instead of saving over it. */
   saveTextFile: (
     volumeIndex: number,

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../ipc/fakeBridge";
 import type { DriveInfo, ExportSummary } from "../types/backend";
-import { deferred, entry, harness, source, volume } from "./testBackend";
+import { deferred, entry, harness, mutation, source, volume } from "./testBackend";
 
 afterEach(() => {
   installBridge(null);
@@ -92,24 +92,35 @@ describe("exports", () => {
 describe("writing where files already are", () => {
   const refusal = "3 existing files would be replaced: a.txt, d/b.txt, c.txt";
   type Store = Awaited<ReturnType<typeof opened>>["store"];
-  const cases: [string, string, (store: Store) => Promise<unknown>, string][] = [
+  const cases: [string, string, (store: Store) => Promise<unknown>, unknown, string][] = [
     [
       "an export",
       "export_apfs_path",
       (store) => store.getState().exportItem("/a", false),
+      exported(1),
       "1 file(s) → /out/a",
     ],
     [
       "an export of several items",
       "export_apfs_path",
       (store) => store.getState().exportMultipleItems(["/a"], false),
+      exported(1),
       "1 dosya → /out",
     ],
     [
       "an apply",
       "apply_overlay_to_dir",
       (store) => store.getState().applyOverlayToFolder(),
+      4,
       "4 taslak değişiklik → /out konumuna uygulandı",
+    ],
+    [
+      // Picked or dropped, every import comes here.
+      "an import into a host folder",
+      "import_files_to_apfs",
+      (store) => store.getState().importHostPaths(["/home/me/a.txt"]),
+      mutation("/", { mode: "native-rw", overlay: null }),
+      "1 öğe diske eklendi (/)",
     ],
   ];
 
@@ -130,12 +141,12 @@ describe("writing where files already are", () => {
 
   it.each(cases)(
     "%s sends the same call again with replace on Replace",
-    async (_case, command, run, done) => {
+    async (_case, command, run, answer, done) => {
       const { bridge, store } = await opened();
       bridge.answerDialogs("/out");
       bridge.handle(command, ({ replace }) => {
         if (!replace) throw "1 existing file would be replaced: a.txt";
-        return command === "apply_overlay_to_dir" ? 4 : exported(1);
+        return answer;
       });
       const running = run(store);
       await vi.waitFor(() => expect(store.getState().replaceQuestion).toEqual({ count: 1, names: "a.txt" }));

@@ -97,7 +97,7 @@ export interface UiState {
   toasts: Toast[];
   /** Set while opening another source waits for the user to agree to drop staged changes. */
   pendingOpen: PendingOpen | null;
-  /** Set while an export or an apply waits for the user to agree to replace files on the host. */
+  /** Set while a write into a host folder waits for the user to agree to replace files there. */
   replaceQuestion: ReplaceQuestionState | null;
 }
 

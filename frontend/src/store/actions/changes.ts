@@ -1,6 +1,6 @@
 import { hasBackend, ipcApi } from "../../ipc";
 import type { FilePreview, MutationResult } from "../../types/backend";
-import { attempt, attemptAskingToReplace, withBusy, type StoreContext } from "../context";
+import { attempt, attemptAskingToReplace, withBusy, type Outcome, type StoreContext } from "../context";
 import { childPath } from "../paths";
 import type { ChangeActions, UiState } from "../types";
 
@@ -28,10 +28,13 @@ export function changeActions(context: StoreContext): ChangeActions {
   const { set, get } = context;
 
   /** Every answer that carries the staged changes updates them before anything else. */
-  async function change(work: () => Promise<MutationResult>) {
-    const outcome = await attempt(context, work);
+  function staged(outcome: Outcome<MutationResult>) {
     if (outcome.ok && outcome.value.overlay) set({ overlay: outcome.value.overlay });
     return outcome;
+  }
+
+  async function change(work: () => Promise<MutationResult>) {
+    return staged(await attempt(context, work));
   }
 
   /** After a change that may have been done in part, the folder is listed again if still shown. */
@@ -114,7 +117,12 @@ export function changeActions(context: StoreContext): ChangeActions {
       if (hostPaths.length === 0) return;
       const { activeVolumeIndex, currentPath: destination } = get();
       await withBusy(context, `${hostPaths.length} öğe kopyalanıyor...`, async () => {
-        const imported = await change(() => ipcApi.importFiles(activeVolumeIndex, destination, hostPaths));
+        // Into a host folder, the user is asked before their files are replaced.
+        const imported = staged(
+          await attemptAskingToReplace(context, (replace) =>
+            ipcApi.importFiles(activeVolumeIndex, destination, hostPaths, replace),
+          ),
+        );
         if (!imported.ok) return relistIfShown(destination);
         await get().navigateTo(destination, true);
         const { count } = imported.value;

@@ -1,4 +1,5 @@
-// Nothing on the host is replaced unless the user said so: an export or an apply over existing names asks first.
+// Nothing on the host is replaced unless the user said so: an export, an apply or an import into a host folder over
+// existing names asks first.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -95,5 +96,37 @@ test("an export and an apply over existing names ask; Cancel leaves the files by
   await until("the applied edit", () => readFileSync(join(folder, "passwords.txt"), "utf8") === "edited in the window");
   assert.deepEqual(readdirSync(join(folder, "fresh")), []);
   assert.equal(readFileSync(join(folder, "other.txt"), "utf8"), "not in the way");
+  await app.invoke("close_apfs_source");
+});
+
+test("an import into a host folder over existing names asks, picked or dropped; Cancel leaves the files byte for byte", { skip }, async () => {
+  // A page that comes back takes the back end's state: no source is open now.
+  await app.run("location.reload()");
+  await until("the page", () => app.run("return document.readyState === 'complete' && !!window.__BRACKWEN_BRIDGE__"));
+  const folder = mkdtempSync(join(tmpdir(), "brackwen-recovering-"));
+  writeFileSync(join(folder, "a.txt"), "HOST VERSION - do not lose\n");
+  // Files only: the folder picker would complete the typed path to a lone folder inside.
+  writeFileSync(join(folder, "other.txt"), "the user's own\n");
+  const chosen = mkdtempSync(join(tmpdir(), "brackwen-chosen-"));
+  writeFileSync(join(chosen, "a.txt"), "recovered\n");
+  const untouched = contents(folder);
+  await app.click("//button[normalize-space()='Open .sparsebundle']");
+  await app.answerPicker("Select Folder", folder);
+  await app.find(tile("other.txt"));
+
+  await app.click("//button[normalize-space()='Add Files']");
+  await app.answerPicker("Open File", join(chosen, "a.txt"));
+  await app.find(question("Replace 1 existing file?"));
+  assert.match(await app.run("return document.querySelector('dialog[open]').innerText"), /a\.txt/);
+  await app.screenshot(join(shots, "import-asks.png"));
+  await app.click(inDialog("Cancel"));
+  await noDialog();
+  assert.deepEqual(contents(folder), untouched);
+
+  await desktop.drag([join(chosen, "a.txt")], [[1300, 800], [700, 400], [600, 300]]);
+  await app.find(question("Replace 1 existing file?"));
+  await app.click(inDialog("Replace"));
+  await until("the imported file", () => readFileSync(join(folder, "a.txt"), "utf8") === "recovered\n");
+  assert.equal(readFileSync(join(folder, "other.txt"), "utf8"), "the user's own\n");
   await app.invoke("close_apfs_source");
 });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "brackwen-base/checked.h"
 #include "brackwen-base/unicode.h"
@@ -38,27 +39,34 @@ std::string parent_of(std::string_view path) {
   return slash == 0 || slash == std::string_view::npos ? std::string("/") : std::string(path.substr(0, slash));
 }
 
-/// Where a link at `link_path` with `target` leads, followed to its end: a regular file of the volume, or none. A
-/// copying client would write a link as an empty file, so a link is served only as the file that it stands for. An
-/// absolute target, or a ".." above the root, leads out of the volume, to a place that depends on where it is mounted;
-/// a missing entry, a folder and a loop lead to no file.
-std::optional<ResolvedEntry> link_destination(const Volume& volume, std::string_view link_path,
-                                              const std::optional<std::string>& target) {
+/// Whether a lookup's error means that the entry is not there, rather than that the volume could not be read.
+bool leads_to_nothing(const ApfsError& error) {
+  return error.kind() == ApfsError::Kind::PathNotFound || error.kind() == ApfsError::Kind::NotADirectory;
+}
+
+/// Where a link at `link_path` leads, followed to its end: a regular file of the volume, or none. A copying client
+/// would write a link as an empty file, so a link is served only as the file that it stands for. An absolute target,
+/// or a ".." above the root, leads out of the volume, to a place that depends on where it is mounted; a missing entry,
+/// a folder and a loop lead to no file. A link or a folder on the way that cannot be read is damage, which fails it:
+/// the file that it stands for may well be there.
+Result<std::optional<ResolvedEntry>> link_destination(const Volume& volume, std::string_view link_path,
+                                                      const InodeRecord& link) {
   std::string folder = parent_of(link_path);
   std::vector<std::string> pending;  // the names still to walk, the next one last
   int hops = 0;
-  const auto follow = [&](const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->front() == '/' || ++hops > kMaxLinkHops) return false;
+  const auto follow = [&](const InodeRecord& inode) -> Result<bool> {
+    const std::string text = TRY(volume.symlink_target(inode));
+    if (text.empty() || text.front() == '/' || ++hops > kMaxLinkHops) return false;
     std::vector<std::string> names;
-    for (size_t start = 0; start <= text->size();) {
-      const size_t end = std::min(text->find('/', start), text->size());
-      names.push_back(text->substr(start, end - start));
+    for (size_t start = 0; start <= text.size();) {
+      const size_t end = std::min(text.find('/', start), text.size());
+      names.push_back(text.substr(start, end - start));
       start = end + 1;
     }
     pending.insert(pending.end(), std::make_move_iterator(names.rbegin()), std::make_move_iterator(names.rend()));
     return true;
   };
-  if (!follow(target)) return std::nullopt;
+  if (!TRY(follow(link))) return std::nullopt;
   while (!pending.empty()) {
     const std::string name = std::move(pending.back());
     pending.pop_back();
@@ -69,11 +77,13 @@ std::optional<ResolvedEntry> link_destination(const Volume& volume, std::string_
       continue;
     }
     auto found = volume.resolve_path(child_volume_path(folder, name));
-    if (!found) return std::nullopt;
+    if (!found) {
+      if (leads_to_nothing(found.error())) return std::nullopt;
+      return fail(std::move(found.error()));
+    }
     const EntryKind kind = found->inode.kind();
     if (kind == EntryKind::Symlink) {
-      if (!follow(volume.entry_record(found->inode, "", "", /*read_all_attributes=*/false).symlink_target))
-        return std::nullopt;
+      if (!TRY(follow(found->inode))) return std::nullopt;
       continue;
     }
     if (pending.empty()) return kind == EntryKind::File ? std::optional(std::move(*found)) : std::nullopt;
@@ -85,30 +95,32 @@ std::optional<ResolvedEntry> link_destination(const Volume& volume, std::string_
 
 /// What a found entry is served as: a link is the file that it leads to, or nothing. Only files and folders are
 /// served: a copying client would write a FIFO, a device or a socket as an empty file and call the copy whole.
-TextResult<ResolvedEntry> served_entry(const Volume& volume, ResolvedEntry found) {
+DavResult<ResolvedEntry> served_entry(const Volume& volume, ResolvedEntry found) {
   if (found.inode.kind() == EntryKind::Other) return fail("Not served: {}", found.path);
   if (found.inode.kind() != EntryKind::Symlink) return found;
-  const EntryRecord link = volume.entry_record(found.inode, "", "", /*read_all_attributes=*/false);
-  auto destination = link_destination(volume, found.path, link.symlink_target);
+  auto destination = TRY(link_destination(volume, found.path, found.inode));
   if (!destination) return fail("The link {} leads to no file of this volume", found.path);
   return std::move(*destination);
 }
 
-/// Describes a batch of a folder's records through `reader` and shows them to `visit`; false once it wants no more.
-bool show_batch(const Volume& reader, const std::string& folder_path, const std::vector<DirRecord>& batch,
-                const ChildVisitor& visit) {
+/// Describes a batch of a folder's records through `reader` and shows them to `visit`; false once it wants no more. A
+/// child that cannot be read fails it before any of the batch is shown.
+Result<bool> show_batch(const Volume& reader, const std::string& folder_path, const std::vector<DirRecord>& batch,
+                        const ChildVisitor& visit) {
   std::vector<EntryRecord> entries(batch.size());
-  // A child whose inode cannot be read is left out: a folder served in part cannot say so, and the listing names it.
-  (void)reader.for_each_inode(batch, [&](size_t position, const InodeRecord& inode) {
+  std::unordered_map<size_t, InodeRecord> links;  // by position, for their targets
+  TRY(reader.for_each_inode(batch, [&](size_t position, const InodeRecord& inode) {
     const std::string& name = batch[position].name;
     entries[position] =
         reader.entry_record(inode, name, child_volume_path(folder_path, name), /*read_all_attributes=*/false);
-  });
-  for (EntryRecord& entry : entries) {
-    // So is one that is not served.
+    if (inode.kind() == EntryKind::Symlink) links.emplace(position, inode);
+  }));
+  for (size_t position = 0; position < entries.size(); ++position) {
+    EntryRecord& entry = entries[position];
+    // A record whose inode the volume does not hold, and an entry that is not served, are not there.
     if (entry.path.empty() || entry.kind == EntryKind::Other) continue;
     if (entry.kind == EntryKind::Symlink) {
-      const auto destination = link_destination(reader, entry.path, entry.symlink_target);
+      const auto destination = TRY(link_destination(reader, entry.path, links.at(position)));
       if (!destination) continue;
       entry = reader.entry_record(destination->inode, std::move(entry.name), std::move(entry.path),
                                   /*read_all_attributes=*/false);
@@ -119,31 +131,31 @@ bool show_batch(const Volume& reader, const std::string& folder_path, const std:
 }
 
 /// `records` a batch at a time; false once `visit` wants no more.
-bool show_in_batches(const Volume& reader, const std::string& folder_path, std::vector<DirRecord>& records,
-                     const ChildVisitor& visit) {
+Result<bool> show_in_batches(const Volume& reader, const std::string& folder_path, std::vector<DirRecord>& records,
+                             const ChildVisitor& visit) {
   std::vector<DirRecord> batch;
   for (size_t start = 0; start < records.size(); start += kChildBatch) {
     const auto first = records.begin() + static_cast<ptrdiff_t>(start);
     batch.assign(
         std::make_move_iterator(first),
         std::make_move_iterator(first + static_cast<ptrdiff_t>(std::min(kChildBatch, records.size() - start))));
-    if (!show_batch(reader, folder_path, batch, visit)) return false;
+    if (!TRY(show_batch(reader, folder_path, batch, visit))) return false;
   }
   return true;
 }
 
 /// Folders first, then by name, up to `kMaxSortedChildren`; past that, as stored, with what was held so far first.
-TextResult<void> visit_in_listing_order(const Volume& volume, uint64_t folder_oid, const std::string& folder_path,
-                                        const ChildVisitor& visit) {
+Result<void> visit_in_listing_order(const Volume& volume, uint64_t folder_oid, const std::string& folder_path,
+                                    const ChildVisitor& visit) {
   std::vector<DirRecord> held;
   bool streaming = false;
   bool wants_more = true;
   TRY(volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
-    if (streaming) return wants_more = show_batch(volume, folder_path, batch, visit);
+    if (streaming) return wants_more = TRY(show_batch(volume, folder_path, batch, visit));
     held.insert(held.end(), batch.begin(), batch.end());
     if (held.size() <= kMaxSortedChildren) return true;
     streaming = true;
-    wants_more = show_in_batches(volume, folder_path, held, visit);
+    wants_more = TRY(show_in_batches(volume, folder_path, held, visit));
     held = {};
     return wants_more;
   }));
@@ -164,13 +176,13 @@ TextResult<void> visit_in_listing_order(const Volume& volume, uint64_t folder_oi
   std::vector<DirRecord> sorted;
   sorted.reserve(held.size());
   for (const Key& key : keys) sorted.push_back(std::move(held[key.position]));
-  show_in_batches(volume, folder_path, sorted, visit);
+  TRY(show_in_batches(volume, folder_path, sorted, visit));
   return {};
 }
 
 /// As stored, a batch of records at a time, whatever the folder's size.
-TextResult<void> visit_in_stored_order(const Volume& volume, uint64_t folder_oid, const std::string& folder_path,
-                                       const ChildVisitor& visit) {
+Result<void> visit_in_stored_order(const Volume& volume, uint64_t folder_oid, const std::string& folder_path,
+                                   const ChildVisitor& visit) {
   TRY(volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
     return show_batch(volume, folder_path, batch, visit);
   }));
@@ -234,7 +246,7 @@ EntryRecord host_record(const FileMetadata& metadata, std::string_view name, con
 }
 
 // What a request path leads to beneath the folder, links followed where they stay inside.
-TextResult<HostEntry> find_host_entry(const FolderBackend& folder, const std::string& path) {
+DavResult<HostEntry> find_host_entry(const FolderBackend& folder, const std::string& path) {
   auto entry = folder.folder->find(path_names(path), LastLink::Follow);
   if (!entry && entry.error().is(std::errc::cross_device_link)) return fail(std::string(kLeavesFolder));
   HostEntry found = TRY(std::move(entry));
@@ -244,12 +256,34 @@ TextResult<HostEntry> find_host_entry(const FolderBackend& folder, const std::st
 
 }  // namespace
 
+DavError::DavError(const ApfsError& error) : text_(error.message()) {
+  switch (error.kind()) {
+    case ApfsError::Kind::PathNotFound:
+    case ApfsError::Kind::NotADirectory:
+    case ApfsError::Kind::NotAFile:
+    case ApfsError::Kind::VolumeNotFound:
+    case ApfsError::Kind::VolumeLocked:
+    case ApfsError::Kind::UnsafePath:
+    case ApfsError::Kind::WouldReplace:
+    case ApfsError::Kind::Cancelled: damage_ = false; break;
+    case ApfsError::Kind::Block:
+    case ApfsError::Kind::Io:
+    case ApfsError::Kind::InvalidStructure:
+    case ApfsError::Kind::ChecksumMismatch:
+    case ApfsError::Kind::ObjectNotFound:
+    case ApfsError::Kind::DecryptionFailed:
+    case ApfsError::Kind::UnsupportedCompression: damage_ = true; break;
+  }
+}
+
+DavError::DavError(const HostError& error) : text_(error.message()) {}
+
 DavView::DavView(std::variant<std::unique_ptr<OpenVolume>, FolderBackend> source) : source_(std::move(source)) {}
 DavView::DavView(DavView&&) noexcept = default;
 DavView& DavView::operator=(DavView&&) noexcept = default;
 DavView::~DavView() = default;
 
-TextResult<DavView> DavView::open(const DriveBackend& backend) {
+DavResult<DavView> DavView::open(const DriveBackend& backend) {
   if (const auto* folder = std::get_if<FolderBackend>(&backend)) return DavView(*folder);
   const auto& served = std::get<VolumeBackend>(backend);
   Volume volume = TRY(served.container->open_volume(served.volume_index));
@@ -258,7 +292,7 @@ TextResult<DavView> DavView::open(const DriveBackend& backend) {
   return DavView(std::make_unique<OpenVolume>(OpenVolume{std::move(volume)}));
 }
 
-TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
+DavResult<EntryRecord> DavView::stat(std::string_view request_path) const {
   const std::string path = normalize_volume_path(request_path);
   if (const auto* folder = std::get_if<FolderBackend>(&source_)) {
     const HostEntry entry = TRY(find_host_entry(*folder, path));
@@ -273,8 +307,8 @@ TextResult<EntryRecord> DavView::stat(std::string_view request_path) const {
   return volume.entry_record(served.inode, name, path, /*read_all_attributes=*/false);
 }
 
-TextResult<void> DavView::visit_children(std::string_view request_path, ChildOrder order,
-                                         const ChildVisitor& visit) const {
+DavResult<void> DavView::visit_children(std::string_view request_path, ChildOrder order,
+                                        const ChildVisitor& visit) const {
   const std::string path = normalize_volume_path(request_path);
   if (const auto* folder = std::get_if<FolderBackend>(&source_)) {
     const OpenFolder listed = TRY(TRY(find_host_entry(*folder, path)).open_folder());
@@ -297,11 +331,15 @@ TextResult<void> DavView::visit_children(std::string_view request_path, ChildOrd
   const ResolvedEntry folder = TRY(volume.resolve_path(path));
   if (folder.inode.kind() != EntryKind::Directory) return fail("Not a folder: {}", path);
   // The client's spelling of the folder in every child's path: clients match answers to it.
-  if (order == ChildOrder::Listing) return visit_in_listing_order(volume, folder.inode.oid, path, visit);
-  return visit_in_stored_order(volume, folder.inode.oid, path, visit);
+  if (order == ChildOrder::Listing) {
+    TRY(visit_in_listing_order(volume, folder.inode.oid, path, visit));
+  } else {
+    TRY(visit_in_stored_order(volume, folder.inode.oid, path, visit));
+  }
+  return {};
 }
 
-TextResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request_path) const {
+DavResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request_path) const {
   const std::string path = normalize_volume_path(request_path);
   if (const auto* volume = std::get_if<std::unique_ptr<OpenVolume>>(&source_)) {
     const Volume& served = (*volume)->volume;

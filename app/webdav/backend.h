@@ -11,12 +11,36 @@
 
 #include "brackwen-base/bytes.h"
 #include "brackwen-base/result.h"
+#include "brackwen-core/apfs_error.h"
 #include "brackwen-core/volume/entry.h"
 #include "brackwen-platform/host_folder.h"
 
 namespace brackwen {
 
 class Container;
+
+/// Why a request cannot be answered as asked: nothing that is served is there, or the volume is damaged there and
+/// could not be read. Only the text of damage is for the client, since it names nothing of the host; any other text is
+/// for the log.
+class DavError {
+ public:
+  /// Nothing that is served is there.
+  DavError(std::string text) : text_(std::move(text)) {}
+  /// Damage, unless the error says that the path leads to nothing.
+  DavError(const ApfsError& error);
+  /// Nothing that is served is there.
+  DavError(const HostError& error);
+
+  bool is_damage() const { return damage_; }
+  const std::string& message() const { return text_; }
+
+ private:
+  std::string text_;
+  bool damage_ = false;
+};
+
+template <class T>
+using DavResult = Expected<T, DavError>;
 
 /// A volume of a container that we read ourselves, live or at one snapshot. Staged changes never show here.
 struct VolumeBackend {
@@ -71,26 +95,27 @@ enum class ChildOrder {
 /// Is shown one child at a time and answers whether it wants more.
 using ChildVisitor = std::function<bool(EntryRecord)>;
 
-/// The backend as one request sees it. Paths are decoded request paths, normalised inside. Errors are texts for the
-/// log, never for the client. For one thread.
+/// The backend as one request sees it. Paths are decoded request paths, normalised inside. For one thread.
 class DavView {
  public:
   /// Opens the volume (and snapshot) once for the whole request.
-  static TextResult<DavView> open(const DriveBackend& backend);
+  static DavResult<DavView> open(const DriveBackend& backend);
 
   DavView(DavView&&) noexcept;
   DavView& operator=(DavView&&) noexcept;
   ~DavView();
 
-  TextResult<EntryRecord> stat(std::string_view path) const;
+  DavResult<EntryRecord> stat(std::string_view path) const;
 
-  /// The children of a folder, one at a time, none of them held longer than its batch. Children that cannot be
-  /// described, or lead outside a host folder, are left out. A host name that is no UTF-8 keeps its bytes in the
-  /// record's path, which leads back to it, and shows U+FFFD in its name. After a failure, what was shown is not the
-  /// whole folder.
-  TextResult<void> visit_children(std::string_view path, ChildOrder order, const ChildVisitor& visit) const;
+  /// The children of a folder, one at a time, none of them held longer than its batch. What is not served is left
+  /// out: FIFOs, devices and sockets, links that lead to no file of the volume, or outside a host folder, and records
+  /// whose inode the volume does not hold. A child that cannot be read, whose link cannot be followed for damage, or a
+  /// folder whose records fail part way, fails the visit: after a failure, what was shown is not the whole folder. A
+  /// host name that is no UTF-8 keeps its bytes in the record's path, which leads back to it, and shows U+FFFD in its
+  /// name.
+  DavResult<void> visit_children(std::string_view path, ChildOrder order, const ChildVisitor& visit) const;
 
-  TextResult<std::unique_ptr<DavFile>> open_file(std::string_view path) const;
+  DavResult<std::unique_ptr<DavFile>> open_file(std::string_view path) const;
 
  private:
   struct OpenVolume;

@@ -17,6 +17,7 @@ constexpr std::string_view kOk = "200 OK";
 constexpr std::string_view kNotFound = "404 Not Found";
 // A folder that cannot be listed is no empty folder: a copying client would take it for success.
 constexpr std::string_view kServerError = "500 Internal Server Error";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kFixedHeaders =
     "X-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n";
 constexpr std::string_view kReadOnlyText =
@@ -38,6 +39,28 @@ bool is_folder(const EntryRecord& record) { return record.kind == EntryKind::Dir
 
 void answer_error(const Connection& connection, std::string_view status) {
   (void)dav_send_response(connection, status, {}, status.substr(status.find(' ') + 1));
+}
+
+/// A 500 that names the damage when that is the cause, so that a person copying from a damaged volume learns why.
+void answer_failure(const Connection& connection, const DavError* cause) {
+  if (cause == nullptr || !cause->is_damage()) {
+    answer_error(connection, kServerError);
+    return;
+  }
+  (void)dav_send_response(connection, kServerError, {{"Content-Type", kPlainText}},
+                          fmt::format("The volume is damaged here: {}", cause->message()));
+}
+
+/// For a path that is not served: 404 when nothing served is there, 500 when the volume is damaged there. A HEAD
+/// request gets the status and no body.
+void answer_not_served(const Connection& connection, const DavError& error, bool with_body) {
+  if (!with_body) {
+    (void)dav_send_response(connection, error.is_damage() ? kServerError : kNotFound, {}, "");
+  } else if (error.is_damage()) {
+    answer_failure(connection, &error);
+  } else {
+    answer_error(connection, kNotFound);
+  }
 }
 
 /// The status line, the length line (when there is one), the fixed headers, the sandbox policy unless `headers` bring
@@ -105,7 +128,8 @@ class StreamedAnswer {
 };
 
 /// Streams one piece per child of `path` after what `answer` holds. False when the answer was cut short, or, before
-/// anything was sent, answered with an error; the caller then adds nothing.
+/// anything was sent, answered with an error; the caller then adds nothing. A folder is never shown in part as if it
+/// were whole: a child that cannot be read fails the answer however far it has gone.
 bool stream_children(const Connection& connection, const DavView& view, const std::string& path, ChildOrder order,
                      StreamedAnswer& answer, void (*append)(std::string&, const EntryRecord&)) {
   bool sending = true;
@@ -116,7 +140,7 @@ bool stream_children(const Connection& connection, const DavView& view, const st
   });
   if (listed && sending) return true;
   if (!answer.started()) {
-    answer_error(connection, kServerError);
+    answer_failure(connection, listed ? nullptr : &listed.error());
   } else {
     // The close must not look like the end of a whole answer to a client that counts on the close.
     connection.interrupt();
@@ -157,7 +181,7 @@ void answer_head(const Connection& connection, const DavView& view, const std::s
                  const DavRequest& request) {
   const auto record = view.stat(path);
   if (!record) {
-    (void)dav_send_response(connection, kNotFound, {}, "");
+    answer_not_served(connection, record.error(), /*with_body=*/false);
     return;
   }
   HeaderList headers = {{"Content-Type", dav_content_type(record->name, record->kind)}, {"Accept-Ranges", "bytes"}};
@@ -183,10 +207,10 @@ void answer_folder_page(const Connection& connection, const DavView& view, const
 void answer_file(const Connection& connection, const DavView& view, const std::string& path, const EntryRecord& record,
                  const DavRequest& request) {
   // Opened before the head is sent, so that a file that cannot be read gets an error status, not a short body. The
-  // length is the opened file's, which the record, read before, may no longer tell.
+  // length is the opened file's, which the record, read before, may no longer tell; a damaged record may tell none.
   auto file = view.open_file(path);
-  if (!file && record.size_bytes != 0) {
-    answer_error(connection, kServerError);
+  if (!file && (record.size_bytes != 0 || file.error().is_damage())) {
+    answer_failure(connection, &file.error());
     return;
   }
   const uint64_t size = file ? (*file)->size() : 0;
@@ -222,7 +246,8 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
   for (uint64_t offset = first, remaining = length; remaining > 0;) {
     const MutableByteView piece = MutableByteView(chunk).first(std::min<uint64_t>(remaining, chunk.size()));
     const auto got = (*file)->read_at(offset, piece);
-    // The body ends early and the client sees a short answer: never data that we did not read.
+    // The body ends early, and the close before its length tells the client that it is short: never data that we did
+    // not read.
     if (!got || *got == 0 || !connection.send_all(piece.first(*got))) return;
     remaining -= std::min<uint64_t>(*got, remaining);
     offset += *got;
@@ -232,7 +257,7 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
 void answer_get(const Connection& connection, const DavView& view, const std::string& path, const DavRequest& request) {
   const auto record = view.stat(path);
   if (!record) {
-    answer_error(connection, kNotFound);
+    answer_not_served(connection, record.error(), /*with_body=*/true);
   } else if (is_folder(*record)) {
     answer_folder_page(connection, view, path, request);
   } else {
@@ -244,7 +269,7 @@ void answer_propfind(const Connection& connection, const DavView& view, const st
                      const DavRequest& request) {
   auto target = view.stat(path);
   if (!target) {
-    answer_error(connection, kNotFound);
+    answer_not_served(connection, target.error(), /*with_body=*/true);
     return;
   }
   if (equals_ignore_ascii_case(request.depth, "infinity")) {
@@ -272,11 +297,7 @@ void answer_served(const Connection& connection, const ConnectionContext& contex
   const std::string path = request_path(request.target);
   const auto view = DavView::open(context.backend);
   if (!view) {
-    if (request.method == "HEAD") {
-      (void)dav_send_response(connection, kNotFound, {}, "");
-    } else {
-      answer_error(connection, kNotFound);
-    }
+    answer_not_served(connection, view.error(), /*with_body=*/request.method != "HEAD");
     return;
   }
   if (request.method == "GET") answer_get(connection, *view, path, request);

@@ -54,8 +54,7 @@ EntryRecord Volume::entry_record(const InodeRecord& inode, std::string name, std
     for (const XattrRecord& xattr : or_empty(xattrs(inode.oid))) {
       ++entry.xattr_count;
       if (kind == EntryKind::Symlink && xattr.name == kSymlinkAttribute) {
-        if (const auto value = read_xattr_head(xattr, kMaxSymlinkBytes))
-          entry.symlink_target = fixed_name_to_string(*value);
+        if (auto target = read_link_target(xattr)) entry.symlink_target = std::move(*target);
       } else if (xattr.name == kDecmpfsAttribute) {
         const auto header = DecmpfsHeader::read(or_empty(read_xattr_head(xattr, DecmpfsHeader::kSize)));
         if (!header) continue;
@@ -67,6 +66,17 @@ EntryRecord Volume::entry_record(const InodeRecord& inode, std::string name, std
   }
   if (kind == EntryKind::Directory) entry.size_bytes = 0;
   return entry;
+}
+
+Result<std::string> Volume::read_link_target(const XattrRecord& xattr) const {
+  return fixed_name_to_string(TRY(read_xattr_head(xattr, kMaxSymlinkBytes)));
+}
+
+Result<std::string> Volume::symlink_target(const InodeRecord& link) const {
+  for (const XattrRecord& xattr : TRY(xattrs(link.oid))) {
+    if (xattr.name == kSymlinkAttribute) return read_link_target(xattr);
+  }
+  return invalid_structure("Link {} has no target", link.oid);
 }
 
 XattrInfo Volume::describe_xattr(const XattrRecord& xattr) const {

@@ -127,6 +127,9 @@ class Volume {
   /// many oids it reads as a walk does.
   void read_inodes(std::span<const uint64_t> oids, const std::function<void(size_t, const InodeRecord&)>& visit) const;
 
+  /// Where a link leads, as stored. A link without one, or whose attributes cannot be read, is damaged.
+  Result<std::string> symlink_target(const InodeRecord& link) const;
+
   /// Unless told to read all attributes, it reads them only for links and compressed files.
   EntryRecord entry_record(const InodeRecord& inode, std::string name, std::string path,
                            bool read_all_attributes) const;
@@ -155,6 +158,7 @@ class Volume {
   Result<FileContent> open_stream(uint64_t stream_id, const Dstream& stream, bool sparse) const;
   Result<FileContent> open_xattr(const XattrRecord& xattr) const;
   Result<Bytes> read_xattr_head(const XattrRecord& xattr, size_t length) const;
+  Result<std::string> read_link_target(const XattrRecord& xattr) const;
   XattrInfo describe_xattr(const XattrRecord& xattr) const;
   std::optional<VolumeCryptoKey> clone_key() const;
 

@@ -197,6 +197,51 @@ TEST(WebDavClients, AFolderTooLargeForOneChunkIsListedWhole) {
   }
 }
 
+// A copy of a damaged volume must not end as a success without the files that could not be read, whether the folder's
+// answer was refused at once or cut off while it streamed.
+TEST(WebDavClients, ACopyOfADamagedVolumeFails) {
+  if (!has_program("rclone") || !has_program("curl")) GTEST_SKIP() << "rclone or curl is not installed";
+  for (const size_t files : {size_t{40}, size_t{3'000}}) {
+    SCOPED_TRACE(files);
+    const DamagedVolume damaged = damaged_volume(files);
+    DriveRegistry drives;
+    const DriveStartResult drive = must(drives.start_volume_drive(damaged.container, 0, std::nullopt, 0, false));
+    const TempFolder out;
+    const ProcessOutcome copied = rclone_copy(drive, out / "copy", "");
+    EXPECT_NE(copied.exit_code, 0) << copied.errors;
+    EXPECT_FALSE(std::filesystem::exists(out / "copy" / "d" / damaged.lost.front()));
+
+    // curl -f fails on the error status (22), or on the answer that lacks its end (18).
+    const ProcessOutcome listed = must(run_process(
+        {"curl",
+         {"-sf", "--max-time", "20", "-X", "PROPFIND", "-H", "Depth: 1", "-o", "/dev/null", drive.info.url + "d/"}}));
+    EXPECT_EQ(listed.exit_code, files < 100 ? 22 : 18) << listed.errors;
+  }
+}
+
+// A file whose data cannot be read past some point ends short of its length, which curl and rclone report.
+TEST(WebDavClients, AFileThatFailsMidwayIsNoSuccess) {
+  if (!has_program("rclone") || !has_program("curl")) GTEST_SKIP() << "rclone or curl is not installed";
+  ImageBuilder builder;
+  VolumeBuilder& volume = builder.volume("Data");
+  volume.file("/big.bin", Content::noise(3'000'000, 7)).file("/small.txt", "small");
+  const Image image = builder.build();
+  const auto disk = std::make_shared<MemorySource>(image.bytes);
+  disk->bad_byte =
+      image.layout.volumes[0].extents.at(volume.inode_of("/big.bin")).at(0).block * image.layout.block_size + 2'000'000;
+  DriveRegistry drives;
+  const DriveStartResult drive =
+      must(drives.start_volume_drive(must(Container::open(disk)), 0, std::nullopt, 0, false));
+  const TempFolder out;
+  const ProcessOutcome fetched = must(
+      run_process({"curl", {"-sS", "--max-time", "20", "-o", (out / "big.bin").string(), drive.info.url + "big.bin"}}));
+  EXPECT_EQ(fetched.exit_code, 18) << fetched.errors;  // a partial file
+  const ProcessOutcome copied = rclone_copy(drive, out / "copy", "");
+  EXPECT_NE(copied.exit_code, 0) << copied.errors;
+  EXPECT_FALSE(std::filesystem::exists(out / "copy" / "big.bin"));
+  EXPECT_EQ(read_text(out / "copy" / "small.txt"), "small");
+}
+
 TEST(WebDavClients, CurlGetsRangesAndTheRefusals) {
   if (!has_program("curl")) GTEST_SKIP() << "curl is not installed";
   DriveRegistry drives;

@@ -430,6 +430,80 @@ TEST(DavLinks, ALinkIsServedAsTheFileItLeadsToOrNotAtAll) {
   }
 }
 
+// A copying client takes a folder for whole when its answer ends well: one that lacks a child that could not be read
+// must end with an error status, or, once it has begun to stream, without its end.
+TEST(DavDamage, AFolderWithAnUnreadableChildFailsVisiblyWhateverItsSize) {
+  for (const size_t files : {size_t{40}, size_t{3'000}}) {
+    SCOPED_TRACE(files);
+    const DamagedVolume damaged = damaged_volume(files, /*link_to_lost=*/true);
+    DriveRegistry drives;
+    const uint16_t port = must(drives.start_volume_drive(damaged.container, 0, std::nullopt, 0, false)).info.port;
+
+    const HttpAnswer listed = ask(port, "PROPFIND", "/d", {"Depth: 1"});
+    if (files < 100) {
+      EXPECT_EQ(listed.status, "500 Internal Server Error");
+      EXPECT_THAT(listed.body, testing::StartsWith("The volume is damaged here: "));
+      EXPECT_EQ(listed.headers.at("content-type"), "text/plain; charset=utf-8");
+    } else {
+      // The children read before the damage have gone out already.
+      EXPECT_EQ(listed.status, "207 Multi-Status");
+      EXPECT_FALSE(listed.whole);
+      EXPECT_GT(count_of(listed.body, "<D:response>"), 1'000U);
+    }
+    for (const char* folder : {"/d/", "/links/"}) {
+      const HttpAnswer page = ask(port, "GET", folder);
+      EXPECT_TRUE(page.status == "500 Internal Server Error" || !page.whole) << folder << " " << page.status;
+      EXPECT_EQ(page.body.find("</html>"), std::string::npos) << folder;
+    }
+    EXPECT_EQ(ask(port, "PROPFIND", "/links").status, "500 Internal Server Error");
+
+    // An entry that cannot be read is not missing, and a link that cannot be followed for damage is not left out.
+    for (const std::string& path :
+         {"/d/" + damaged.lost.front(), "/d/" + damaged.lost.back(), std::string("/links/to-lost")}) {
+      EXPECT_EQ(ask(port, "PROPFIND", path, {"Depth: 0"}).status, "500 Internal Server Error") << path;
+      EXPECT_EQ(ask(port, "GET", path).status, "500 Internal Server Error") << path;
+      EXPECT_EQ(ask(port, "HEAD", path).status, "500 Internal Server Error") << path;
+    }
+    // What the damage does not reach is served as ever.
+    const HttpAnswer root = ask(port, "PROPFIND", "/", {"Depth: 1"});
+    EXPECT_EQ(root.status, "207 Multi-Status");
+    EXPECT_NE(root.body.find("<D:href>/links/</D:href>"), std::string::npos);
+    EXPECT_EQ(ask(port, "GET", "/kept.txt").body, "kept");
+    EXPECT_EQ(ask(port, "GET", "/d/missing").status, "404 Not Found");
+  }
+}
+
+// Data blocks carry no checksum: a read that fails once the head has gone out leaves the body short of its length,
+// and the client can tell; it never gets bytes that were not read.
+TEST(DavDamage, AFileThatFailsToReadMidwayEndsShortOfItsLength) {
+  const Content content = Content::noise(3'000'000, 7);
+  ImageBuilder builder;
+  VolumeBuilder& volume = builder.volume("Data");
+  volume.file("/big.bin", content);
+  const Image image = builder.build();
+  const std::vector<ExtentLayout>& extents = image.layout.volumes[0].extents.at(volume.inode_of("/big.bin"));
+  ASSERT_EQ(extents.size(), 1U);
+  const auto disk = std::make_shared<MemorySource>(image.bytes);
+  constexpr uint64_t kBadOffset = 2'000'000;
+  disk->bad_byte = extents[0].block * image.layout.block_size + kBadOffset;
+  DriveRegistry drives;
+  const uint16_t port =
+      must(drives.start_volume_drive(must(Container::open(disk)), 0, std::nullopt, 0, false)).info.port;
+
+  const std::string bytes(chars_of(content.bytes()));
+  for (const uint64_t first : {uint64_t{0}, uint64_t{1'000'000}}) {
+    SCOPED_TRACE(first);
+    const HttpAnswer got =
+        ask(port, "GET", "/big.bin",
+            first == 0 ? std::vector<std::string>{} : std::vector<std::string>{"Range: bytes=1000000-"});
+    EXPECT_EQ(got.headers.at("content-length"), std::to_string(bytes.size() - first));
+    EXPECT_LT(got.body.size(), kBadOffset - first);
+    EXPECT_TRUE(got.body == bytes.substr(first, got.body.size())) << "the bytes that came are the file's";
+  }
+  // A range before the bad block is whole.
+  EXPECT_TRUE(ask(port, "GET", "/big.bin", {"Range: bytes=0-999999"}).body == bytes.substr(0, 1'000'000));
+}
+
 TEST(DavHostFolder, ServesTheFolderAndNothingOutsideIt) {
   const TempFolder outside;
   write_text(outside / "secret.txt", "outside");

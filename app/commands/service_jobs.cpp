@@ -8,6 +8,18 @@ namespace {
 
 constexpr size_t kSearchLimit = 500;
 
+TextResult<ExportSummary> export_from(const ActiveSource& source, uint64_t volume_index, const std::string& apfs_path,
+                                      const std::string& dest_dir, bool verify_sha256,
+                                      const std::optional<std::string>& snapshot, bool replace) {
+  if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
+    return mounted_export(*mounted->mounted, volume_index, apfs_path, dest_dir, verify_sha256, replace);
+  const RawSource& raw = *raw_of(source);
+  const Volume view = TRY(as_text(open_view(raw, volume_index, snapshot)));
+  // An export must never land on the image that it reads.
+  const ExportOptions options{.verify_sha256 = verify_sha256, .open_source = raw.protected_path, .replace = replace};
+  return as_text(view.export_path(apfs_path, HostPath(dest_dir), options));
+}
+
 }  // namespace
 
 SearchOptions search_options(const SearchRequest& request) {
@@ -52,13 +64,14 @@ TextResult<ExportSummary> export_apfs_path_job(const ActiveSource& source, uint6
                                                const std::string& apfs_path, const std::string& dest_dir,
                                                bool verify_sha256, const std::optional<std::string>& snapshot,
                                                bool replace) {
-  if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_export(*mounted->mounted, volume_index, apfs_path, dest_dir, verify_sha256, replace);
-  const RawSource& raw = *raw_of(source);
-  const Volume view = TRY(as_text(open_view(raw, volume_index, snapshot)));
-  // An export must never land on the image that it reads.
-  const ExportOptions options{.verify_sha256 = verify_sha256, .open_source = raw.protected_path, .replace = replace};
-  return as_text(view.export_path(apfs_path, HostPath(dest_dir), options));
+  ExportSummary summary = TRY(export_from(source, volume_index, apfs_path, dest_dir, verify_sha256, snapshot, replace));
+  // What opening the source said holds for all that is copied from it: from a source cut short, or shown at an older
+  // checkpoint, even an export that found nothing to write is no clean success.
+  std::vector<std::string> warnings = active_source_summary(source).warnings;
+  warnings.insert(warnings.end(), std::make_move_iterator(summary.warnings.begin()),
+                  std::make_move_iterator(summary.warnings.end()));
+  summary.warnings = std::move(warnings);
+  return summary;
 }
 
 }  // namespace brackwen

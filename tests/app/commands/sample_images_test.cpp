@@ -53,6 +53,22 @@ TEST(SampleImages, ACarvingSaysOnOpeningThatItIsCutShortAndShowsAnOlderCheckpoin
   EXPECT_EQ(marked, (std::vector<std::tuple<uint64_t, bool, bool>>{{4, false, true}, {2, true, false}}));
 }
 
+// Its newest files lie past its end: an export of "/" that writes nothing must say why, as opening did.
+TEST(SampleImages, AnExportFromACarvingCarriesWhatOpeningSaid) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  const TempFolder folder;
+  const std::string disk = read_text(sample_folder() / "bare.img");
+  write_text(folder / "carving.img", std::string_view(disk).substr(0, 422'618));
+  AppState state;
+  const json opened = answer_json(state, "open_apfs_source", {{"path", (folder / "carving.img").string()}});
+  ASSERT_EQ(opened["warnings"].size(), 2U);
+  const json exported = answer_json(
+      state, "export_apfs_path",
+      {{"volumeIndex", 0}, {"apfsPath", "/"}, {"destDir", (folder / "out").string()}, {"verifySha256", false}});
+  EXPECT_EQ(exported["filesExported"], 0);
+  EXPECT_EQ(exported["warnings"], opened["warnings"]);
+}
+
 TEST(SampleImages, OpenListStatPreviewSearchExportAndCloneAsExpected) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
   for (const SampleImage& image : sample_images()) {

@@ -33,13 +33,18 @@ SampleFiles exported_files(AppState& state, size_t volume, const std::optional<s
   return files_below(summary["destination"].get<std::string>());
 }
 
+/// Opens the first 422,618 bytes of bare.img, whose newest checkpoint lies past that, as a file in `folder`.
+json open_carving(AppState& state, const TempFolder& folder) {
+  const std::string disk = read_text(sample_folder() / "bare.img");
+  write_text(folder / "carving.img", std::string_view(disk).substr(0, 422'618));
+  return answer_json(state, "open_apfs_source", {{"path", (folder / "carving.img").string()}});
+}
+
 TEST(SampleImages, ACarvingSaysOnOpeningThatItIsCutShortAndShowsAnOlderCheckpoint) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
   const TempFolder folder;
-  const std::string disk = read_text(sample_folder() / "bare.img");
-  write_text(folder / "carving.img", std::string_view(disk).substr(0, 422'618));
   AppState state;
-  const json opened = answer_json(state, "open_apfs_source", {{"path", (folder / "carving.img").string()}});
+  const json opened = open_carving(state, folder);
   EXPECT_EQ(opened["warnings"],
             json::array({"The source is cut short: it holds 422618 bytes of a container of 4153344 bytes, and what "
                          "lay past its end is missing",
@@ -57,10 +62,8 @@ TEST(SampleImages, ACarvingSaysOnOpeningThatItIsCutShortAndShowsAnOlderCheckpoin
 TEST(SampleImages, AnExportFromACarvingCarriesWhatOpeningSaid) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
   const TempFolder folder;
-  const std::string disk = read_text(sample_folder() / "bare.img");
-  write_text(folder / "carving.img", std::string_view(disk).substr(0, 422'618));
   AppState state;
-  const json opened = answer_json(state, "open_apfs_source", {{"path", (folder / "carving.img").string()}});
+  const json opened = open_carving(state, folder);
   ASSERT_EQ(opened["warnings"].size(), 2U);
   const json exported = answer_json(
       state, "export_apfs_path",

@@ -11,6 +11,7 @@
 #include "brackwen-core/container/raw_source.h"
 #include "brackwen-platform/environment.h"
 #include "brackwen-platform/file_system.h"
+#include "drives.h"
 #include "support/host_files.h"
 #include "support/results.h"
 #include "support/sample_images.h"
@@ -258,6 +259,30 @@ TEST(AttachGioMount, AnAttachedDriveListsItsFiles) {
   EXPECT_NE(error_of(attach_webdav_os({guarded.info.url, std::nullopt, "brackwen", "wrong"}))
                 .find("HTTP Error: Unauthorized"),
             std::string::npos);
+}
+
+// A file manager must not show a damaged folder as whole, nor copy an unreadable file as an empty one.
+TEST(AttachGioMount, GioFailsOnAFolderWithAnUnreadableChild) {
+  const auto session = gvfs_session();
+  if (const auto* missing = std::get_if<std::string>(&session)) GTEST_SKIP() << *missing;
+
+  for (const size_t files : {size_t{40}, size_t{3'000}}) {
+    SCOPED_TRACE(files);
+    const DamagedVolume damaged = damaged_volume(files);
+    DriveRegistry drives;
+    const DriveStartResult drive = must(drives.start_volume_drive(damaged.container, 0, std::nullopt, 0, false));
+    const AttachResult attached = must(attach_webdav_os({drive.info.url, std::nullopt, "brackwen", drive.token}));
+    const auto listed = must(run_process({"gio", {"list", attached.target + "d/"}}));
+    EXPECT_NE(listed.exit_code, 0) << listed.output.size() << " bytes listed";
+    const TempFolder out;
+    const auto copied =
+        must(run_process({"gio", {"copy", attached.target + "d/" + damaged.lost.front(), (out / "lost").string()}}));
+    EXPECT_NE(copied.exit_code, 0);
+    EXPECT_FALSE(std::filesystem::exists(out / "lost"));
+    const auto kept = must(run_process({"gio", {"cat", attached.target + "kept.txt"}}));
+    EXPECT_EQ(kept.output, "kept");
+    (void)run_process({"gio", {"mount", "-u", attached.target}});
+  }
 }
 
 TEST(AttachGioMount, GioAndCurlReadEverySampleFileWhole) {

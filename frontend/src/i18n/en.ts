@@ -248,6 +248,9 @@ export const en = {
     closeGuardTitle: "Confirm Closing Source",
     closeGuardBody:
       "Closing this source will discard {{changes}} pending Safe Overlay change(s) and stop {{drives}} active Virtual Drive(s). Continue?",
+    reopenGuardTitle: "Confirm Opening Source",
+    reopenGuardBody:
+      "Opening another source will discard {{changes}} pending Safe Overlay change(s); running Virtual Drives keep running. Continue?",
     discardGuardTitle: "Discard Staged Changes",
     discardGuardBody:
       "Discarding drops {{changes}} pending Safe Overlay change(s); they cannot be brought back. Continue?",

@@ -74,7 +74,7 @@ describe("the text tables", () => {
     const keys = Object.entries(en).flatMap(([group, texts]) =>
       Object.keys(texts).map((k) => `${group}.${k}`),
     );
-    expect(keys).toHaveLength(218);
+    expect(keys).toHaveLength(220);
     for (const key of keys) {
       const [group = "", name = ""] = key.split(".");
       const english = (en as Record<string, Record<string, string>>)[group]?.[name] ?? "";

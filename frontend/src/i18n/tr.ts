@@ -248,6 +248,9 @@ export const tr: TextTable = {
     closeGuardTitle: "Kaynağı Kapatmayı Onayla",
     closeGuardBody:
       "Kapatırsanız {{changes}} bekleyen taslak (Overlay) değişikliği silinecek ve {{drives}} aktif Sanal Sürücü (WebDAV) durdurulacaktır. Devam etmek istiyor musunuz?",
+    reopenGuardTitle: "Kaynak Açmayı Onayla",
+    reopenGuardBody:
+      "Başka bir kaynak açarsanız {{changes}} bekleyen taslak (Overlay) değişikliği silinecek; çalışan Sanal Sürücüler (WebDAV) çalışmaya devam edecektir. Devam etmek istiyor musunuz?",
     discardGuardTitle: "Taslak Değişiklikleri Temizle",
     discardGuardBody:
       "Temizlerseniz {{changes}} bekleyen taslak (Overlay) değişikliği silinecek ve geri getirilemeyecek. Devam etmek istiyor musunuz?",

@@ -103,6 +103,8 @@ describe("opening another source over staged changes", () => {
     act(() => useUiStore.setState({ pendingOpen: { kind: "imageDialog" } }));
     const dialog = openDialog() as HTMLElement;
     expect(dialog.textContent).toContain("discard 3 pending");
+    // Opening leaves the drives running, so the guard must not say that it stops them.
+    expect(dialog.textContent).toContain("running Virtual Drives keep running");
     fireEvent.click(within(dialog).getByRole("button", { name: "Open" }));
     expect(actions.confirmPendingOpen).toHaveBeenCalledTimes(1);
 

@@ -155,6 +155,8 @@ export function TitleBar() {
         drives={0}
         canApply={overlayActive}
         confirmLabel={t("finder.open")}
+        title={t("finder.reopenGuardTitle")}
+        body={t("finder.reopenGuardBody", { changes })}
         onCancel={actions.cancelPendingOpen}
         onApply={() => {
           actions.cancelPendingOpen();

@@ -108,8 +108,11 @@ Result<void> check_record_key_order(const BTreeNode& node, uint64_t address) {
 }
 
 Result<void> check_object_map_key_order(const BTreeNode& node, uint64_t address) {
-  return check_keys(node, kObjectMapInfo, address, kObjectMapKeySize,
-                    [](ByteView previous, ByteView key) { return object_map_key(previous) < object_map_key(key); });
+  // Both keys are whole by then: each key's size is checked first.
+  return check_keys(node, kObjectMapInfo, address, kObjectMapKeySize, [](ByteView previous, ByteView key) {
+    return std::pair(read_u64_le(previous, 0), read_u64_le(previous, 8)) <
+           std::pair(read_u64_le(key, 0), read_u64_le(key, 8));
+  });
 }
 
 Result<void> check_record_child_range(const BTreeNode& child, uint16_t parent_level, ByteView low,

@@ -27,7 +27,8 @@ Result<SharedObjectMap> ObjectMap::load(BlockDevice device, uint64_t address, ui
 
 Result<MappedObject> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
   SharedNode node = TRY(cached_node(tree_oid_));
-  std::optional<Bytes> high;  // Where the node's place in its parent ends.
+  std::optional<ByteView> high;  // Where the node's place in its parent ends.
+  SharedNode holds_high;         // The node that `high` points into.
   const std::optional<BtreeInfo> info = node->info();
   if (!info) return invalid_structure("OMAP root missing btree_info_t");
 
@@ -46,12 +47,14 @@ Result<MappedObject> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
       return MappedObject{oid, read_u64_le(value, kValueAddressOffset), found_xid};
     }
     if (value.size() < sizeof(uint64_t)) return invalid_structure("Truncated OMAP index pointer");
-    if (candidates < node->key_count()) high = to_bytes(TRY(node->entry(candidates, *info)).key);
     const uint64_t child = read_u64_le(value, 0);
     SharedNode child_node = TRY(cached_node(child));
+    if (candidates < node->key_count()) {
+      high = TRY(node->entry(candidates, *info)).key;
+      holds_high = node;
+    }
     // A child that strays from its place would answer for objects that another child holds.
-    TRY(check_object_map_child_range(*child_node, node->level(), key,
-                                     high ? std::optional<ByteView>(*high) : std::nullopt, child));
+    TRY(check_object_map_child_range(*child_node, node->level(), key, high, child));
     node = std::move(child_node);
   }
   return invalid_structure("OMAP B-tree depth exceeded");

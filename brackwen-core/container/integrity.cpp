@@ -159,17 +159,26 @@ std::vector<IntegrityCheck> check_snapshots(const Volume& volume, CheckedBlocks&
   IntegrityCheck check = audit.to_check(
       fmt::format("Volume '{}' Snapshot Tree", superblock.name),
       fmt::format("{} snapshot tree blocks verified ({} snapshots)", audit.nodes_read(), superblock.num_snapshots));
-  std::vector<IntegrityCheck> checks;
-  const auto snapshots = volume.list_snapshots();
-  for (const SnapshotInfo& snapshot : snapshots.value_or(std::vector<SnapshotInfo>{})) {
-    ++check.blocks_checked;
-    if (const auto view = volume.open_snapshot(snapshot.name)) checks.push_back(check_fs_tree(*view, checked));
-    const auto kept = volume.read_snapshot_superblock(snapshot);
-    if (kept) continue;
-    const std::string problem = fmt::format("Snapshot '{}' superblock: {}", snapshot.name, kept.error().message());
+  // Every problem fails the check, whatever the walk of the tree's nodes found: a snapshot that cannot be listed or
+  // opened must not leave the audit healthy.
+  const auto report = [&check](const std::string& problem) {
     check.message = check.status == "pass" ? problem : fmt::format("{}; {}", check.message, problem);
     check.status = "fail";
     ++check.blocks_failed;
+  };
+  std::vector<IntegrityCheck> checks;
+  const auto snapshots = volume.list_snapshots();
+  if (!snapshots) report(fmt::format("Snapshots: {}", snapshots.error().message()));
+  for (const SnapshotInfo& snapshot : snapshots ? *snapshots : std::vector<SnapshotInfo>{}) {
+    ++check.blocks_checked;
+    const auto view = volume.open_snapshot(snapshot.name);
+    if (!view) {
+      report(fmt::format("Snapshot '{}': {}", snapshot.name, view.error().message()));
+      continue;
+    }
+    checks.push_back(check_fs_tree(*view, checked));
+    const auto kept = volume.read_snapshot_superblock(snapshot);
+    if (!kept) report(fmt::format("Snapshot '{}' superblock: {}", snapshot.name, kept.error().message()));
   }
   checks.insert(checks.begin(), std::move(check));
   return checks;

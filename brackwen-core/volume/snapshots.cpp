@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 
 #include "brackwen-core/text_forms.h"
 #include "brackwen-core/volume/volume.h"
@@ -27,13 +28,20 @@ Result<std::vector<SnapshotInfo>> Volume::list_snapshots() const {
 
   const auto read_node = [&](uint64_t oid) { return read_snapshot_node(oid); };
   std::vector<SnapshotInfo> snapshots;
+  std::optional<ApfsError> unreadable;
   const auto add = [&](ByteView key, ByteView value) {
-    if (auto record = parse_snapshot_record(key, value)) snapshots.push_back(describe(std::move(*record)));
+    auto record = parse_snapshot_record(key, value);
+    if (!record) {
+      unreadable = std::move(record.error());
+      return false;
+    }
+    snapshots.push_back(describe(std::move(*record)));
     return true;
   };
   RecordTree tree(superblock_.snap_meta_tree_oid);
-  // A list that lacks a snapshot would say that it is gone.
+  // A list that lacks a snapshot would say that it is gone: a record that cannot be read fails the list too.
   TRY(tree.collect_records({std::nullopt, RecordType::SnapshotMetadata}, read_node, add));
+  if (unreadable) return fail(std::move(*unreadable));
 
   std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.xid > b.xid; });
   return snapshots;

@@ -98,6 +98,37 @@ TEST(Snapshots, AnUnreadableSnapshotTreeIsAnErrorThatTheAuditNames) {
   EXPECT_TRUE(must(plain.list_snapshots()).empty());
 }
 
+TEST(Snapshots, ASnapshotRecordThatCannotBeReadFailsTheListAndTheAudit) {
+  constexpr size_t kFlagsOffset = 32;
+  constexpr uint16_t kFixedSizeEntries = 0x4;
+  constexpr size_t kTableOffset = 40;
+  constexpr size_t kNodeData = 56;
+  constexpr size_t kValueLengthInEntry = 6;
+  for (const SnapshotForm form : {SnapshotForm::kPhysical, SnapshotForm::kVirtual}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    Image image = three_snapshots(form).build();
+    // The first record of the first leaf, a snapshot's metadata, is cut to a value too short to hold it: every node
+    // still reads and keeps its order, so only the record itself shows the damage.
+    const uint64_t leaf = image.layout.volumes[0].snapshot_tree.leaves().front().block;
+    const std::span<uint8_t> node = image.block(leaf);
+    ASSERT_EQ(read_u16_le(node, kFlagsOffset) & kFixedSizeEntries, 0);
+    image.patch(leaf, kNodeData + read_u16_le(node, kTableOffset) + kValueLengthInEntry, 2, 8);
+
+    const auto container = open_container(image.bytes);
+    const Volume live = must(container->open_volume(0));
+    EXPECT_THAT(error_of(live.list_snapshots()), testing::HasSubstr("j_snap_metadata record too short"));
+    EXPECT_EQ(text_of(must(live.read_file("/state"))), "live");
+
+    const IntegrityReport report = container->verify_integrity();
+    EXPECT_FALSE(report.healthy);
+    const auto check = std::find_if(report.checks.begin(), report.checks.end(),
+                                    [](const IntegrityCheck& c) { return c.scope == "Volume 'Data' Snapshot Tree"; });
+    ASSERT_NE(check, report.checks.end());
+    EXPECT_EQ(check->status, "fail");
+    EXPECT_THAT(check->message, testing::HasSubstr("j_snap_metadata record too short"));
+  }
+}
+
 TEST(Snapshots, OfTwoWithOneNameTheNewerOpens) {
   const Volume live = volume_with([](VolumeBuilder& v) {
     v.file("/f", "older").snapshot("same").file("/f", "newer").snapshot("same").file("/f", "live");

@@ -139,11 +139,21 @@ test("select boxes take the theme's input colours", async () => {
     return { ...seen, x: Math.round(box.left + 4), y: Math.round(box.top + box.height / 2) };`);
   assert.deepEqual(colours.select.slice(0, 2), colours.input);
   assert.equal(colours.select[2], "none");
-  // As drawn, too: the toolkit's own painting would ignore the style.
-  const drawn = pixelAt(await app.screenshot(), colours.x, colours.y);
+  // As drawn, too: the toolkit's own painting would ignore the style. A busy machine can hand out a screenshot of a
+  // frame from before the dialog, so the frames are read until one shows it.
   const wanted = colours.input[0].match(/\d+/g).slice(0, 3).map(Number);
-  assert.ok(drawn.every((value, i) => Math.abs(value - wanted[i]) <= 4), `drawn ${drawn}, input ${wanted}`);
-  await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+  let drawn;
+  const painted = async () => {
+    drawn = pixelAt(await app.screenshot(), colours.x, colours.y);
+    return drawn.every((value, i) => Math.abs(value - wanted[i]) <= 4);
+  };
+  try {
+    await until("the select box to be drawn", painted, 5000).catch(() => {});
+    assert.ok(drawn.every((value, i) => Math.abs(value - wanted[i]) <= 4), `drawn ${drawn}, input ${wanted}`);
+  } finally {
+    // The tests after this one need the window without the dialog, whatever this one found.
+    await app.click("//dialog[@open]//button[contains(@class, 'primary')]");
+  }
 });
 
 test("a close request keeps the window while work is staged, and each of the guard's choices does what it says", { skip }, async () => {

@@ -44,6 +44,13 @@ bool leads_to_nothing(const ApfsError& error) {
   return error.kind() == ApfsError::Kind::PathNotFound || error.kind() == ApfsError::Kind::NotADirectory;
 }
 
+/// Whether a host lookup's error means that nothing served is there, rather than that what is there could not be read.
+bool leads_to_nothing(const HostError& error) {
+  return error.is_not_found() || error.is(std::errc::too_many_symbolic_link_levels) ||
+         error.is(std::errc::cross_device_link) || error.is(std::errc::invalid_argument) ||
+         error.is(std::errc::filename_too_long);
+}
+
 /// Where a link at `link_path` leads, followed to its end: a regular file of the volume, or none. A copying client
 /// would write a link as an empty file, so a link is served only as the file that it stands for. An absolute target,
 /// or a ".." above the root, leads out of the volume, to a place that depends on where it is mounted; a missing entry,
@@ -265,18 +272,19 @@ DavError::DavError(const ApfsError& error) : text_(error.message()) {
     case ApfsError::Kind::VolumeLocked:
     case ApfsError::Kind::UnsafePath:
     case ApfsError::Kind::WouldReplace:
-    case ApfsError::Kind::Cancelled: damage_ = false; break;
+    case ApfsError::Kind::Cancelled: kind_ = Kind::Missing; break;
     case ApfsError::Kind::Block:
     case ApfsError::Kind::Io:
     case ApfsError::Kind::InvalidStructure:
     case ApfsError::Kind::ChecksumMismatch:
     case ApfsError::Kind::ObjectNotFound:
     case ApfsError::Kind::DecryptionFailed:
-    case ApfsError::Kind::UnsupportedCompression: damage_ = true; break;
+    case ApfsError::Kind::UnsupportedCompression: kind_ = Kind::Damage; break;
   }
 }
 
-DavError::DavError(const HostError& error) : text_(error.message()) {}
+DavError::DavError(const HostError& error)
+    : text_(error.message()), kind_(leads_to_nothing(error) ? Kind::Missing : Kind::Unreadable) {}
 
 DavView::DavView(std::variant<std::unique_ptr<OpenVolume>, FolderBackend> source) : source_(std::move(source)) {}
 DavView::DavView(DavView&&) noexcept = default;
@@ -313,16 +321,20 @@ DavResult<void> DavView::visit_children(std::string_view request_path, ChildOrde
   if (const auto* folder = std::get_if<FolderBackend>(&source_)) {
     const OpenFolder listed = TRY(TRY(find_host_entry(*folder, path)).open_folder());
     for (const std::string& name : TRY(listed.names())) {
-      // A child that went meanwhile is not there, nor is a link that leads outside, or nowhere.
-      const auto found = listed.describe(name);
-      if (!found) continue;
-      if (found->kind != FileKind::Link) {
-        if (is_served(*found) && !visit(host_record(*found, name, child_volume_path(path, name)))) break;
+      // A child that went meanwhile is not there, nor is a link that leads outside, or nowhere. One that is there and
+      // cannot be read fails the folder, which would otherwise be shown as whole without it.
+      auto found = listed.describe(name);
+      if (!found && leads_to_nothing(found.error())) continue;
+      const FileMetadata metadata = TRY(std::move(found));
+      if (metadata.kind != FileKind::Link) {
+        if (is_served(metadata) && !visit(host_record(metadata, name, child_volume_path(path, name)))) break;
         continue;
       }
-      const auto child = folder->folder->entry_in(listed, name, LastLink::Follow);
-      if (!child || !child->exists() || !is_served(child->metadata())) continue;
-      if (!visit(host_record(child->metadata(), name, child_volume_path(path, name)))) break;
+      auto child = folder->folder->entry_in(listed, name, LastLink::Follow);
+      if (!child && leads_to_nothing(child.error())) continue;
+      const HostEntry target = TRY(std::move(child));
+      if (!target.exists() || !is_served(target.metadata())) continue;
+      if (!visit(host_record(target.metadata(), name, child_volume_path(path, name)))) break;
     }
     return {};
   }

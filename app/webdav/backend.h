@@ -19,24 +19,29 @@ namespace brackwen {
 
 class Container;
 
-/// Why a request cannot be answered as asked: nothing that is served is there, or the volume is damaged there and
-/// could not be read. Only the text of damage is for the client, since it names nothing of the host; any other text is
-/// for the log.
+/// Why a request cannot be answered as asked: nothing that is served is there, the volume is damaged there, or the
+/// host could not read what is there. Only the text of a failure is for the client, since it names nothing of the
+/// host; the text of what is missing is for the log.
 class DavError {
  public:
   /// Nothing that is served is there.
   DavError(std::string text) : text_(std::move(text)) {}
   /// Damage, unless the error says that the path leads to nothing.
   DavError(const ApfsError& error);
-  /// Nothing that is served is there.
+  /// A read failure (EIO, EACCES and the like), unless the error says that the path leads to nothing served: a missing
+  /// name, a link that loops or leads outside, a name that no entry can have.
   DavError(const HostError& error);
 
-  bool is_damage() const { return damage_; }
+  /// Whether something is there that could not be read: a client must not take it for absent.
+  bool is_failure() const { return kind_ != Kind::Missing; }
+  bool is_damage() const { return kind_ == Kind::Damage; }
   const std::string& message() const { return text_; }
 
  private:
+  enum class Kind : uint8_t { Missing, Damage, Unreadable };
+
   std::string text_;
-  bool damage_ = false;
+  Kind kind_ = Kind::Missing;
 };
 
 template <class T>
@@ -108,9 +113,10 @@ class DavView {
   DavResult<EntryRecord> stat(std::string_view path) const;
 
   /// The children of a folder, one at a time, none of them held longer than its batch. What is not served is left
-  /// out: FIFOs, devices and sockets, links that lead to no file of the volume, or outside a host folder, and records
-  /// whose inode the volume does not hold. A child that cannot be read, whose link cannot be followed for damage, or a
-  /// folder whose records fail part way, fails the visit: after a failure, what was shown is not the whole folder. A
+  /// out: FIFOs, devices and sockets, links that lead to no file of the volume, or outside a host folder, records
+  /// whose inode the volume does not hold, and host entries that went while the folder was read. A child that cannot
+  /// be read (damage, EIO, EACCES), whose link cannot be followed for such a cause, or a folder whose records fail part
+  /// way, fails the visit: after a failure, what was shown is not the whole folder. A
   /// host name that is no UTF-8 keeps its bytes in the record's path, which leads back to it, and shows U+FFFD in its
   /// name.
   DavResult<void> visit_children(std::string_view path, ChildOrder order, const ChildVisitor& visit) const;

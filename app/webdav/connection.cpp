@@ -41,22 +41,24 @@ void answer_error(const Connection& connection, std::string_view status) {
   (void)dav_send_response(connection, status, {}, status.substr(status.find(' ') + 1));
 }
 
-/// A 500 that names the damage when that is the cause, so that a person copying from a damaged volume learns why.
+/// A 500 that names the cause when it is damage or a host that could not read, so that a person copying from a failing
+/// disk learns why.
 void answer_failure(const Connection& connection, const DavError* cause) {
-  if (cause == nullptr || !cause->is_damage()) {
+  if (cause == nullptr || !cause->is_failure()) {
     answer_error(connection, kServerError);
     return;
   }
+  const std::string_view what = cause->is_damage() ? "The volume is damaged here" : "This cannot be read here";
   (void)dav_send_response(connection, kServerError, {{"Content-Type", kPlainText}},
-                          fmt::format("The volume is damaged here: {}", cause->message()));
+                          fmt::format("{}: {}", what, cause->message()));
 }
 
-/// For a path that is not served: 404 when nothing served is there, 500 when the volume is damaged there. A HEAD
+/// For a path that is not served: 404 when nothing served is there, 500 when what is there cannot be read. A HEAD
 /// request gets the status and no body.
 void answer_not_served(const Connection& connection, const DavError& error, bool with_body) {
   if (!with_body) {
-    (void)dav_send_response(connection, error.is_damage() ? kServerError : kNotFound, {}, "");
-  } else if (error.is_damage()) {
+    (void)dav_send_response(connection, error.is_failure() ? kServerError : kNotFound, {}, "");
+  } else if (error.is_failure()) {
     answer_failure(connection, &error);
   } else {
     answer_error(connection, kNotFound);
@@ -209,7 +211,7 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
   // Opened before the head is sent, so that a file that cannot be read gets an error status, not a short body. The
   // length is the opened file's, which the record, read before, may no longer tell; a damaged record may tell none.
   auto file = view.open_file(path);
-  if (!file && (record.size_bytes != 0 || file.error().is_damage())) {
+  if (!file && (record.size_bytes != 0 || file.error().is_failure())) {
     answer_failure(connection, &file.error());
     return;
   }

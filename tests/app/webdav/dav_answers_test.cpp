@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -689,6 +691,79 @@ TEST(DavHostFolder, AFolderThatCannotBeListedIsAnErrorNotAnEmptyFolder) {
   EXPECT_EQ(ask(port, "PROPFIND", "/locked").status, "500 Internal Server Error");
   EXPECT_EQ(ask(port, "GET", "/locked/").status, "500 Internal Server Error");
   EXPECT_EQ(ask(port, "PROPFIND", "/locked", {"Depth: 0"}).status, "207 Multi-Status");
+}
+
+/// A folder of its own file system that lists "bad.txt" and fails with EIO to describe it, as a disk that fails under a
+/// single entry does: an overlay whose upper file claims its data lies in a lower layer that does not hold it. Absent
+/// where this process may not mount.
+class OverlayWithAFailingEntry {
+ public:
+  static std::unique_ptr<OverlayWithAFailingEntry> make(const std::filesystem::path& base, size_t good_files) {
+    for (const char* part : {"lower", "upper", "work", "merged"}) std::filesystem::create_directories(base / part);
+    for (size_t i = 0; i < good_files; ++i) write_text(base / "upper" / fmt::format("good-{:04}.txt", i), "good");
+    write_text(base / "upper/bad.txt", "never served");
+    if (::setxattr((base / "upper/bad.txt").c_str(), "trusted.overlay.metacopy", "", 0, 0) != 0) return nullptr;
+    const std::string options = fmt::format("lowerdir={},upperdir={},workdir={},metacopy=on", (base / "lower").native(),
+                                            (base / "upper").native(), (base / "work").native());
+    if (::mount("overlay", (base / "merged").c_str(), "overlay", 0, options.c_str()) != 0) return nullptr;
+    auto overlay = std::unique_ptr<OverlayWithAFailingEntry>(new OverlayWithAFailingEntry(base / "merged"));
+    struct stat status {};
+    if (::stat((base / "merged/bad.txt").c_str(), &status) == 0 || errno != EIO) return nullptr;
+    return overlay;
+  }
+  ~OverlayWithAFailingEntry() { ::umount2(path_.c_str(), MNT_DETACH); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit OverlayWithAFailingEntry(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// A copying client takes a folder for whole when its answer ends well, and a 404 for a file that is not there: a child
+// that the host lists and cannot read (EIO from the disk, EACCES on the way to a link's target) fails the folder's
+// answer, and its own, instead.
+TEST(DavHostFolder, AChildThatCannotBeReadFailsTheAnswerRatherThanGoMissing) {
+  // EACCES: the link's target lies in a folder that may not be searched.
+  {
+    const TempFolder root;
+    write_text(root / "kept.txt", "kept");
+    write_text(root / "locked/inner.txt", "inner");
+    std::filesystem::create_symlink("locked/inner.txt", root / "through");
+    DriveRegistry drives;
+    const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+    const OrdinaryUser user(root.path());
+    std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
+    const HttpAnswer listed = ask(port, "PROPFIND", "/", {"Depth: 1"});
+    EXPECT_EQ(listed.status, "500 Internal Server Error");
+    EXPECT_EQ(listed.body, "This cannot be read here: " + HostError(std::errc::permission_denied).message());
+    EXPECT_EQ(ask(port, "GET", "/").status, "500 Internal Server Error");
+    EXPECT_EQ(ask(port, "GET", "/through").status, "500 Internal Server Error");
+    EXPECT_EQ(ask(port, "HEAD", "/locked/inner.txt").status, "500 Internal Server Error");
+    EXPECT_EQ(ask(port, "GET", "/kept.txt").body, "kept");
+    EXPECT_EQ(ask(port, "PROPFIND", "/locked", {"Depth: 0"}).status, "207 Multi-Status");
+  }
+  // EIO, in a small folder and in one whose answer streams before the host reaches the entry.
+  for (const size_t good_files : {size_t{2}, size_t{2'000}}) {
+    SCOPED_TRACE(good_files);
+    const TempFolder base;
+    const auto overlay = OverlayWithAFailingEntry::make(base.path(), good_files);
+    if (!overlay) GTEST_SKIP() << "no overlay mount with metacopy here";
+    DriveRegistry drives;
+    const uint16_t port = must(drives.start_folder_drive(overlay->path(), 0, "Data", 0, false)).info.port;
+    for (const char* method : {"PROPFIND", "GET"}) {
+      const HttpAnswer listed = ask(port, method, "/");
+      EXPECT_TRUE(listed.status == "500 Internal Server Error" || !listed.whole) << method << " " << listed.status;
+      EXPECT_EQ(listed.body.find("</D:multistatus>"), std::string::npos) << method;
+      EXPECT_EQ(listed.body.find("</html>"), std::string::npos) << method;
+      if (good_files < 100) {
+        EXPECT_EQ(listed.body, "This cannot be read here: " + HostError(std::errc::io_error).message()) << method;
+      }
+    }
+    for (const char* method : {"GET", "HEAD", "PROPFIND"})
+      EXPECT_EQ(ask(port, method, "/bad.txt").status, "500 Internal Server Error") << method;
+    EXPECT_EQ(ask(port, "GET", "/good-0001.txt").body, "good");
+    EXPECT_EQ(ask(port, "GET", "/missing.txt").status, "404 Not Found");
+  }
 }
 
 }  // namespace

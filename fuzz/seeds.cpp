@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
           {"open_apfs_entry_in_os", R"(open_apfs_entry_in_os {"volumeIndex":0,"path":"/a/b.txt","revealOnly":true})"},
           {"start_webdav_drive", R"(start_webdav_drive {"volumeIndex":0,"snapshot":null,"port":0,"requireAuth":true})"},
           {"list_webdav_drives", "list_webdav_drives {}"},
+          {"get_webdav_drive_token", R"(get_webdav_drive_token {"id":"none"})"},
           {"stop_webdav_drive", R"(stop_webdav_drive {"id":"none"})"},
           {"attach_webdav_os", R"(attach_webdav_os {"url":"http://127.0.0.1:1/","username":"brackwen","token":"t"})"},
           {"safe_eject_physical_disk", R"(safe_eject_physical_disk {"devicePath":"sdz"})"},

@@ -6,6 +6,8 @@
 #include "app/commands/host_calls.h"
 #include "app/commands/jobs.h"
 #include "app/webdav/drive_registry.h"
+#include "brackwen-base/json_writer.h"
+#include "brackwen-base/secret.h"
 #include "brackwen-core/container/raw_source.h"
 
 namespace brackwen {
@@ -233,6 +235,17 @@ CommandAnswer start_webdav_drive(CommandCall& call) {
 
 CommandAnswer list_webdav_drives(CommandCall& call) { return to_json_text(call.state.drives->list_drives()); }
 
+// The page keeps a drive's password only in memory; one that started again asks for it here.
+CommandAnswer get_webdav_drive_token(CommandCall& call) {
+  const std::string id = TRY(call.args.text("id"));
+  std::optional<std::string> password = call.state.drives->drive_password(id);
+  if (!password) return std::string("null");
+  JsonWriter json;
+  json.string(*password);
+  secure_zero(*password);
+  return std::move(json).text();
+}
+
 CommandAnswer stop_webdav_drive(CommandCall& call) {
   const std::string id = TRY(call.args.text("id"));
   return std::string(call.state.drives->stop_drive(id) ? "true" : "false");
@@ -281,6 +294,7 @@ constexpr std::array kCommands = {
     CommandRow{"analyze_apfs_space", kAsync, analyze_apfs_space},
     CommandRow{"start_webdav_drive", kAsync, start_webdav_drive},
     CommandRow{"list_webdav_drives", kSync, list_webdav_drives},
+    CommandRow{"get_webdav_drive_token", kSync, get_webdav_drive_token},
     CommandRow{"save_apfs_text_file", kAsync, save_apfs_text_file},
     CommandRow{"get_overlay_summary", kSync, get_overlay_summary},
     CommandRow{"list_apfs_snapshots", kAsync, list_apfs_snapshots},

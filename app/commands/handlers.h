@@ -26,7 +26,7 @@ struct CommandRow {
   CommandAnswer (*run)(CommandCall& call) = nullptr;
 };
 
-/// All 31 commands.
+/// All 32 commands.
 std::span<const CommandRow> command_table();
 
 /// Runs one row as `dispatch_invoke` runs the row of its name.

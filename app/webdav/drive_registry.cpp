@@ -94,6 +94,14 @@ std::vector<DriveInfo> DriveRegistry::list_drives() const {
   return drives;
 }
 
+std::optional<std::string> DriveRegistry::drive_password(std::string_view id) const {
+  const std::lock_guard lock(mutex_);
+  const auto found =
+      std::find_if(servers_.begin(), servers_.end(), [&](const auto& server) { return server->info().id == id; });
+  if (found == servers_.end()) return std::nullopt;
+  return (*found)->password();
+}
+
 bool DriveRegistry::stop_drive(std::string_view id) {
   std::unique_ptr<DriveServer> stopped;
   std::vector<std::string> attached;

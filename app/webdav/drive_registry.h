@@ -57,6 +57,10 @@ class DriveRegistry {
   /// Oldest first.
   std::vector<DriveInfo> list_drives() const;
 
+  /// A copy of the password of the drive with this id, none when no such drive runs. For our own page alone, which
+  /// loses what it held when it starts again; the caller wipes the copy.
+  std::optional<std::string> drive_password(std::string_view id) const;
+
   /// False when no drive has this id. On return the port is free; neither a client nor a slow disk can delay that.
   /// Downloads in progress are cut off. The drive's attaches are undone after.
   bool stop_drive(std::string_view id);

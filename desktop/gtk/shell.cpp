@@ -53,11 +53,13 @@ gboolean deliver_reply(gpointer data) {
   // makes anew, so a value built for a call that outlived it belongs to another heap. A text answer needs no value:
   // it travels as the rejection's message, which the bridge script reads. A page that has gone gets no answer.
   if (pending->life->current() == pending->page) {
-    const std::string text = (pending->answer.ok ? "R" : "E") + pending->answer.text;
+    std::string text = (pending->answer.ok ? "R" : "E") + pending->answer.text;
     webkit_script_message_reply_return_error_message(pending->reply, text.c_str());
+    secure_zero(text);  // An answer may carry a drive's password; WebKit holds its own copy now.
   } else {
     webkit_script_message_reply_return_error_message(pending->reply, "");
   }
+  secure_zero(pending->answer.text);
   webkit_script_message_reply_unref(pending->reply);
   return G_SOURCE_REMOVE;
 }

@@ -108,6 +108,8 @@ export const ipcApi = {
     call<DriveStartResult>("start_webdav_drive", { volumeIndex, snapshot, port, requireAuth }),
   stopWebDav: (id: string) => call<boolean>("stop_webdav_drive", { id }),
   listWebDav: () => call<DriveInfo[]>("list_webdav_drives"),
+  /** The password of a running drive; null when none runs under this id. */
+  webDavToken: (id: string) => call<string | null>("get_webdav_drive_token", { id }),
   attachWebDavOs: (
     url: string,
     driveOrMountpoint?: string | null,

@@ -153,10 +153,14 @@ describe("a page that starts again", () => {
 
   it("takes up the back end's source, staged changes and drives, and guards them", async () => {
     const { bridge, store } = await harness({ "/": root });
-    const drive = { id: "d1", url: "http://127.0.0.1:1/" };
+    // The back end keeps each drive's password; the page asks for those that it will show.
+    const guarded = { id: "d1", url: "http://127.0.0.1:1/", requireAuth: true };
+    const open = { id: "d2", url: "http://127.0.0.1:2/", requireAuth: false };
+    const stopped = { id: "d3", url: "http://127.0.0.1:3/", requireAuth: true };
     bridge.handle("get_active_source", () => held);
     bridge.handle("get_overlay_summary", () => overlay(9));
-    bridge.handle("list_webdav_drives", () => [drive]);
+    bridge.handle("list_webdav_drives", () => [guarded, open, stopped]);
+    bridge.handle("get_webdav_drive_token", ({ id }) => (id === "d1" ? "f00d" : null));
     bridge.handle("discover_disks", () => ({ os: "linux", elevatedHint: null, disks: [] }));
     bridge.handle("get_app_info", () => ({ version: "1" }));
     bridge.handle("open_apfs_source", ({ path }) => source(path as string, [dataVolume]));
@@ -165,10 +169,12 @@ describe("a page that starts again", () => {
     expect(store.getState()).toMatchObject({
       source: held,
       overlay: overlay(9),
-      webdavDrives: [drive],
+      webdavDrives: [guarded, open, stopped],
+      webdavTokens: { d1: "f00d" },
       entries: root,
       activeTab: "explorer",
     });
+    expect(bridge.callsOf("get_webdav_drive_token")).toEqual([{ id: "d1" }, { id: "d3" }]);
     expect(store.getState().toasts).toEqual([]);
 
     // Opening the same image again would drop the nine changes: it waits for the guard.

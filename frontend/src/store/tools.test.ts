@@ -188,6 +188,19 @@ describe("virtual drives", () => {
     ]);
   });
 
+  it("asks the back end only for the passwords that it does not hold", async () => {
+    const { bridge, store } = await opened();
+    const guarded = { ...drive, requireAuth: true };
+    const other = { ...guarded, id: "d2" };
+    bridge.handle("start_webdav_drive", () => ({ info: guarded, token: "held" }));
+    bridge.handle("list_webdav_drives", () => [guarded, other]);
+    bridge.handle("get_webdav_drive_token", () => "asked");
+    await store.getState().startWebDav(0, null, 0, true);
+    await store.getState().refreshWebDav();
+    expect(store.getState().webdavTokens).toEqual({ d1: "held", d2: "asked" });
+    expect(bridge.callsOf("get_webdav_drive_token")).toEqual([{ id: "d2" }]);
+  });
+
   it("keeps a drive listed when stopping it fails, and warns when attaching fails", async () => {
     const { bridge, store } = await opened();
     store.setState({ webdavDrives: [drive], webdavTokens: { d1: "secret" } });

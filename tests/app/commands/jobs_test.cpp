@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "app/commands/clone.h"
 #include "app/commands/host_calls.h"
@@ -242,6 +243,33 @@ TEST_F(BuiltImage, NoDriveStartsForASourceThatWasClosedOrReplaced) {
     EXPECT_EQ(error_of(late), "The source was closed or replaced before its Virtual Drive could start.") << ending;
     EXPECT_EQ(answer(state_, "list_webdav_drives"), "[]") << ending;
   }
+}
+
+// A page that started again has lost the passwords it held; the drives that still run give them back, and no other.
+TEST_F(BuiltImage, ARunningDriveGivesItsPasswordBackUntilItStops) {
+  ImageBuilder builder;
+  builder.volume("Data").file("/a.txt", "a");
+  open(builder);
+  std::vector<std::pair<std::string, std::string>> started;  // id and token
+  for (const char* auth : {"true", "false"}) {
+    const auto answered = nlohmann::json::parse(
+        answer(state_, "start_webdav_drive",
+               fmt::format(R"({{"volumeIndex":0,"snapshot":null,"port":0,"requireAuth":{}}})", auth)));
+    started.emplace_back(answered["info"]["id"], answered["token"]);
+  }
+  const auto token_of = [&](const std::string& id) {
+    return answer(state_, "get_webdav_drive_token", fmt::format(R"({{"id":{}}})", json_string(id)));
+  };
+
+  for (const auto& [id, token] : started) EXPECT_EQ(token_of(id), json_string(token)) << id;
+  EXPECT_NE(started[0].second, started[1].second);
+  EXPECT_EQ(token_of("not-a-drive"), "null");
+
+  answer(state_, "stop_webdav_drive", fmt::format(R"({{"id":{}}})", json_string(started[0].first)));
+  EXPECT_EQ(token_of(started[0].first), "null");
+  EXPECT_EQ(token_of(started[1].first), json_string(started[1].second));
+  answer(state_, "close_apfs_source");
+  EXPECT_EQ(token_of(started[1].first), "null");
 }
 
 /// A disk in memory whose reads wait while it is held, to stop a job at a chosen point.

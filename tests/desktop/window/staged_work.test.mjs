@@ -77,7 +77,7 @@ test("a page whose process dies comes back on the open source with its staged wo
   await openBare();
   await newFolder("kept-1");
   await app.invoke("create_apfs_folder", { volumeIndex: 0, parentPath: "/", name: "kept-2" });
-  const { info } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: false });
+  const { info, token } = await app.invoke("start_webdav_drive", { volumeIndex: 0, snapshot: null, port: 0, requireAuth: true });
   const folders = stagingFolders();
   assert.equal(folders.length, 1);
 
@@ -99,6 +99,13 @@ test("a page whose process dies comes back on the open source with its staged wo
   await app.find(tile("kept-2"));
   await app.waitForText("2 staged change(s) in Safe Overlay");
   await app.screenshot(join(shots, "page-restarted.png"));
+
+  // The drive runs on, and its password shows again: without it no client could reach the drive.
+  await app.click("//button[contains(@class, 'bw-nav-btn')][span[normalize-space()='Virtual Drive & Mount']]");
+  await app.click("//button[@aria-label='Reveal Token']");
+  await app.waitForText(`brackwen / ${token}`);
+  await app.screenshot(join(shots, "page-restarted-drive.png"));
+  await app.click("//button[normalize-space()='File Explorer']");
 
   // The close guard knows the true count and the running drive, and offers Apply.
   await app.click("//button[normalize-space()='Close Source']");

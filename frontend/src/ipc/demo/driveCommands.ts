@@ -22,15 +22,19 @@ export function driveCommands(state: DemoState): Record<string, CommandHandler> 
         linuxCmd: `gio mount dav://127.0.0.1:${port}/`,
         macosCmd: `open "${url}"  # or Finder ⌘K`,
       };
+      const token = crypto.randomUUID().replace(/-/g, "");
       state.drives.push(info);
-      return { info, token: crypto.randomUUID().replace(/-/g, "") };
+      state.driveTokens.set(info.id, token);
+      return { info, token };
     },
     stop_webdav_drive: ({ id }) => {
       const at = state.drives.findIndex((drive) => drive.id === id);
       if (at >= 0) state.drives.splice(at, 1);
+      state.driveTokens.delete(id as string);
       return at >= 0;
     },
     list_webdav_drives: () => [...state.drives],
+    get_webdav_drive_token: ({ id }) => state.driveTokens.get(id as string) ?? null,
     attach_webdav_os: ({ url }) => {
       if (!String(url).startsWith("http://127.0.0.1:"))
         throw "Only localhost (127.0.0.1) Brackwen WebDAV URLs are permitted.";

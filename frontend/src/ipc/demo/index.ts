@@ -15,6 +15,7 @@ const WITHOUT_SOURCE = new Set([
   "get_active_source",
   "close_apfs_source",
   "list_webdav_drives",
+  "get_webdav_drive_token",
   "stop_webdav_drive",
   "clone_apfs_image",
   "create_portable_access_kit",

@@ -83,6 +83,7 @@ export function sourceCommands(state: DemoState): Record<string, CommandHandler>
     close_apfs_source: () => {
       state.open = null;
       state.drives.length = 0;
+      state.driveTokens.clear();
       state.changes = new Map();
       return null;
     },

@@ -15,6 +15,8 @@ export class DemoState {
   open: SourceSummary | null = null;
   changes = new Map<string, OverlayChange>();
   drives: DriveInfo[] = [];
+  /** Each drive's password, as the back end keeps it for a page that starts again. */
+  driveTokens = new Map<string, string>();
   bigFolderMade = false;
 
   need(): SourceSummary {

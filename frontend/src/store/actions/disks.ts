@@ -2,6 +2,7 @@ import { hasBackend, ipcApi } from "../../ipc";
 import { attempt, type StoreContext } from "../context";
 import { applyTheme } from "../persistence";
 import type { DiskActions } from "../types";
+import { listDrives } from "./drives";
 
 export function diskActions(context: StoreContext): DiskActions {
   const { set, get } = context;
@@ -13,10 +14,16 @@ export function diskActions(context: StoreContext): DiskActions {
       const scan = get().refreshDisks(false);
       // The page may have started again over a source, staged changes and drives that the back end still holds.
       const resumed = get().resumeActiveSource();
-      const loaded = await attempt(context, () => Promise.all([ipcApi.getAppInfo(), ipcApi.listWebDav()]));
+      const loaded = await attempt(context, () =>
+        Promise.all([ipcApi.getAppInfo(), listDrives(get().webdavTokens)]),
+      );
       if (loaded.ok) {
-        const [appInfo, webdavDrives] = loaded.value;
-        set({ appInfo, webdavDrives });
+        const [appInfo, { drives, tokens }] = loaded.value;
+        set((state) => ({
+          appInfo,
+          webdavDrives: drives,
+          webdavTokens: { ...state.webdavTokens, ...tokens },
+        }));
       }
       await Promise.all([scan, resumed]);
     },

@@ -1,6 +1,20 @@
 import { hasBackend, ipcApi } from "../../ipc";
+import type { DriveInfo } from "../../types/backend";
 import { attempt, type StoreContext } from "../context";
-import type { DriveActions } from "../types";
+import type { DriveActions, UiState } from "../types";
+
+/**
+ * The running drives, with the password of each that asks for one and that `known` lacks: a page that has
+ * started again holds none, while the back end still serves them.
+ */
+export async function listDrives(known: UiState["webdavTokens"]) {
+  const drives: DriveInfo[] = await ipcApi.listWebDav();
+  const missing = drives.filter((drive) => drive.requireAuth && !known[drive.id]);
+  const tokens = await Promise.all(missing.map((drive) => ipcApi.webDavToken(drive.id)));
+  // A drive that stopped in between has no password to show.
+  const found = missing.flatMap((drive, at) => (tokens[at] ? [[drive.id, tokens[at]] as const] : []));
+  return { drives, tokens: Object.fromEntries(found) as UiState["webdavTokens"] };
+}
 
 export function driveActions(context: StoreContext): DriveActions {
   const { set, get } = context;
@@ -8,7 +22,8 @@ export function driveActions(context: StoreContext): DriveActions {
   return {
     async refreshWebDav() {
       if (!hasBackend()) return;
-      set({ webdavDrives: await ipcApi.listWebDav() });
+      const { drives, tokens } = await listDrives(get().webdavTokens);
+      set((state) => ({ webdavDrives: drives, webdavTokens: { ...state.webdavTokens, ...tokens } }));
     },
 
     async startWebDav(volumeIndex, snapshot, port, requireAuth) {

@@ -1,28 +1,8 @@
-import { Clock, TriangleAlert } from "lucide-react";
+import { Clock } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CloseGuardDialog } from "../shell/CloseGuardDialog";
 import { useUiStore } from "../store";
-
-/** What opening the source found wrong with it, for as long as it is open. */
-export function SourceWarningsBanner() {
-  const { t } = useTranslation();
-  const warnings = useUiStore((s) => s.source?.warnings);
-  if (!warnings?.length) return null;
-  return (
-    <div className="bw-banner" role="alert" style={{ justifyContent: "flex-start" }}>
-      <TriangleAlert size={14} />
-      <span style={{ minWidth: 0 }}>
-        {t("explorer.openWarnings")}
-        {warnings.map((warning) => (
-          <span key={warning} style={{ display: "block" }}>
-            {warning}
-          </span>
-        ))}
-      </span>
-    </div>
-  );
-}
 
 export function SnapshotBanner() {
   const { t } = useTranslation();

@@ -190,24 +190,3 @@ describe("a folder of a hundred thousand entries", () => {
     expect(actions.selectAllPaths?.mock.calls[0]?.[0]).toHaveLength(100_000);
   });
 });
-
-describe("opening warnings", () => {
-  test("stand above the listing, in the page's language, for as long as the source is open", async () => {
-    const warned = source("/cut.img", [volume(0, "Data")]);
-    warned.warnings = ["The source is cut short", "Showing transaction 2"];
-    useUiStore.setState({ source: warned });
-    render(<ExplorerPanel />);
-    const banner = screen.getByRole("alert");
-    expect(banner.textContent).toBe(
-      "This disk is not shown as it was last written:The source is cut shortShowing transaction 2",
-    );
-    await act(() => i18n.changeLanguage("tr"));
-    expect(screen.getByRole("alert").textContent).toContain(
-      "Bu disk en son yazıldığı hâliyle gösterilmiyor:",
-    );
-    await act(() => i18n.changeLanguage("en"));
-
-    act(() => useUiStore.setState({ source: source("/whole.img", [volume(0, "Data")]) }));
-    expect(screen.queryByRole("alert")).toBeNull();
-  });
-});

@@ -4,7 +4,7 @@ import { InspectorDrawer } from "../inspector/InspectorDrawer";
 import { useUiStore } from "../store";
 import type { EntryRecord } from "../types/backend";
 import { ActionToolbar } from "./ActionToolbar";
-import { OverlayBanner, SnapshotBanner, SourceWarningsBanner } from "./Banners";
+import { OverlayBanner, SnapshotBanner } from "./Banners";
 import { ContextMenu, menuPosition, type MenuRecord } from "./ContextMenu";
 import { ExplorerListing } from "./ExplorerListing";
 import { FileOpDialogs, type DeleteTarget } from "./FileOpDialogs";
@@ -129,7 +129,6 @@ function BrowsableExplorer() {
 
   return (
     <div className="bw-explorer">
-      <SourceWarningsBanner />
       <SnapshotBanner />
       <OverlayBanner />
       <ActionToolbar

@@ -6,6 +6,7 @@ export const en = {
     name: "Brackwen",
     tagline: "Cross-Platform APFS Reader, Encrypted Volume Unlocker & Zero-Driver Virtual Drive",
     readOnlyShield: "100% Read-Only Shield",
+    openWarnings: "{{file}} is not shown as it was last written:",
   },
   actions: {
     openImage: "Open Disk Image",
@@ -87,7 +88,6 @@ export const en = {
     extPlaceholder: "ext (e.g. pdf)",
     regex: "Regex",
     searchResults: "Search results ({{count}})",
-    openWarnings: "This disk is not shown as it was last written:",
     snapshotBanner: "Viewing historical APFS Snapshot '{{name}}' (read-only time-travel)",
     returnLive: "Return to Live Volume",
     verifySha: "SHA-256 Verify",

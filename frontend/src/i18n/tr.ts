@@ -5,6 +5,7 @@ export const tr: TextTable = {
     name: "Brackwen",
     tagline: "Cross-Platform APFS Okuyucu, Şifreli Birim Çözücü & Sürücüsüz Sanal Disk Stüdyosu",
     readOnlyShield: "%100 Salt-Okunur Kalkan",
+    openWarnings: "{{file}} en son yazıldığı hâliyle gösterilmiyor:",
   },
   actions: {
     openImage: "Disk İmajı Aç",
@@ -86,7 +87,6 @@ export const tr: TextTable = {
     extPlaceholder: "uzantı (ör. pdf)",
     regex: "RegEx",
     searchResults: "Arama sonuçları ({{count}})",
-    openWarnings: "Bu disk en son yazıldığı hâliyle gösterilmiyor:",
     snapshotBanner: "Geçmiş APFS Anlık Görüntüsü inceleniyor: '{{name}}' (salt-okunur zaman makinesi)",
     returnLive: "Canlı Birime Dön",
     verifySha: "SHA-256 Doğrula",

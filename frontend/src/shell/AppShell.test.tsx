@@ -4,6 +4,7 @@ import { installDialogPolyfill } from "../components/testing/dialogPolyfill";
 import { i18n } from "../i18n";
 import { useUiStore } from "../store";
 import { entry, source, volume } from "../store/testBackend";
+import { navTabs } from "../sidebar/navTabs";
 import { AppShell } from "./AppShell";
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -47,4 +48,24 @@ test("mod+O opens the image picker also from a text field, mod+, the settings", 
   expect(openImageDialog).toHaveBeenCalledTimes(1);
   fireEvent.keyDown(window, { key: ",", metaKey: true });
   expect(useUiStore.getState().settingsOpen).toBe(true);
+});
+
+test("what opening found wrong stands above every tab, naming the file, for as long as the source is open", async () => {
+  const warned = source("/images/cut.img", [volume(0, "Data")]);
+  warned.warnings = ["The source is cut short", "Showing transaction 2"];
+  useUiStore.setState({ source: warned });
+  render(<AppShell />);
+  for (const { id } of navTabs) {
+    act(() => useUiStore.setState({ activeTab: id }));
+    expect(screen.getByRole("alert").textContent, id).toBe(
+      "cut.img is not shown as it was last written:The source is cut shortShowing transaction 2",
+    );
+  }
+  expect(screen.getByRole("alert").getAttribute("title")).toBe("/images/cut.img");
+  await act(() => i18n.changeLanguage("tr"));
+  expect(screen.getByRole("alert").textContent).toContain("cut.img en son yazıldığı hâliyle gösterilmiyor:");
+  await act(() => i18n.changeLanguage("en"));
+
+  act(() => useUiStore.setState({ source: source("/whole.img", [volume(0, "Data")]) }));
+  expect(screen.queryByRole("alert")).toBeNull();
 });

@@ -13,6 +13,7 @@ import { useUiStore } from "../store";
 import type { TabId } from "../store/types";
 import { DropOverlay } from "./DropOverlay";
 import { ReplaceDialog } from "./ReplaceDialog";
+import { SourceWarningsBanner } from "./SourceWarningsBanner";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import { ToastStack } from "./ToastStack";
@@ -34,7 +35,12 @@ function MainArea() {
   const activeTab = useUiStore((s) => s.activeTab);
   if (!sourceOpen) return <LandingScreen />;
   const Panel = PANELS[activeTab] as (() => React.ReactNode) | undefined;
-  return Panel ? <Panel /> : null;
+  return (
+    <>
+      <SourceWarningsBanner />
+      {Panel ? <Panel /> : null}
+    </>
+  );
 }
 
 export function AppShell() {

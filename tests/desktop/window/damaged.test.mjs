@@ -9,6 +9,7 @@ import { Desktop } from "./harness.mjs";
 
 const images = process.env.BRACKWEN_SAMPLE_IMAGES;
 const skip = images ? false : "needs the sample images (BRACKWEN_SAMPLE_IMAGES)";
+const shots = process.env.BRACKWEN_SCREENSHOTS ?? tmpdir();
 
 let desktop;
 let app;
@@ -34,9 +35,18 @@ test("a carving whose newest checkpoint is past its end opens at the older one, 
   await app.click("//button[normalize-space()='Open Disk Image']");
   await app.answerPicker("Open File", carving);
 
-  await app.waitForText("This disk is not shown as it was last written:");
-  await app.waitForText("The source is cut short: it holds 422618 bytes of a container of 4153344 bytes");
-  await app.waitForText("Showing transaction 2, an older checkpoint: the newest, transaction 4, could not be read whole");
+  // Every tab reads the same source, so each says so above what it shows.
+  const banner = "//*[contains(@class, 'bw-banner')][@role='alert']";
+  for (const tab of ["File Explorer", "Virtual Drive & Mount", "Snapshots", "Disks & Partitions", "Storage Map", "Integrity Audit"]) {
+    await app.click(`//button[normalize-space()='${tab}']`);
+    await app.find(`${banner}[contains(., 'carving.img is not shown as it was last written:')]`);
+    await app.find(`${banner}[contains(., 'The source is cut short: it holds 422618 bytes of a container of 4153344 bytes')]`);
+    await app.find(`${banner}[contains(., 'Showing transaction 2, an older checkpoint: the newest, transaction 4, could not be read whole')]`);
+  }
+  await app.click("//button[normalize-space()='Storage Map']");
+  await app.click("//button[normalize-space()='Analyze Storage']");
+  await app.waitForText("Files: ");
+  await app.screenshot(join(shots, "cut-short-storage-map.png"));
 
   await app.click("//button[normalize-space()='Disks & Partitions']");
   const box = (xid) => `//*[contains(@class, 'bw-cmd-box')][.//*[starts-with(normalize-space(), 'XID #${xid} ')]]`;

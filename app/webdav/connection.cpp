@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/webdav/conditions.h"
 #include "app/webdav/markup.h"
 #include "app/webdav/request.h"
 #include "brackwen-base/unicode.h"
@@ -65,10 +66,12 @@ void answer_not_served(const Connection& connection, const DavError& error, bool
   }
 }
 
-/// The status line, the length line (when there is one), the fixed headers, the sandbox policy unless `headers` bring
+/// The status line, the date (taken after any validator of the answer was judged, which a client compares with it), the
+/// length line (when there is one), the fixed headers, the sandbox policy unless `headers` bring
 /// a policy of their own, `headers`, and the blank line.
 std::string response_head(std::string_view status, std::string_view length_line, const HeaderList& headers) {
-  std::string head = fmt::format("HTTP/1.1 {}\r\n{}{}", status, length_line, kFixedHeaders);
+  std::string head =
+      fmt::format("HTTP/1.1 {}\r\nDate: {}\r\n{}{}", status, http_date(seconds_now()), length_line, kFixedHeaders);
   const bool has_policy =
       std::any_of(headers.begin(), headers.end(), [](const auto& header) { return header.first == kPolicyHeader; });
   if (!has_policy) fmt::format_to(std::back_inserter(head), "{}: {}\r\n", kPolicyHeader, kSandboxPolicy);
@@ -154,29 +157,40 @@ void answer_options(const Connection& connection) {
   (void)dav_send_response(connection, kOk, {{"DAV", "1"}, {"Allow", kAllowedMethods}, {"MS-Author-Via", "DAV"}}, "");
 }
 
-/// The validators of a file's content.
-struct Validators {
-  std::string etag;
-  std::optional<std::string> last_modified;
+void add_validators(HeaderList& headers, const Validators& validators,
+                    const std::optional<std::string>& last_modified) {
+  if (validators.etag) headers.emplace_back("ETag", *validators.etag);
+  if (last_modified) headers.emplace_back("Last-Modified", *last_modified);
+}
 
-  explicit Validators(const ContentStamp& stamp)
-      : etag(entity_tag(stamp.inode, stamp.size, stamp.modified, seconds_now())),
-        last_modified(stamp.modified ? std::optional(http_date(stamp.modified)) : std::nullopt) {}
-
-  /// Headers that borrow from this.
-  void add_to(HeaderList& headers) const {
-    headers.emplace_back("ETag", etag);
-    if (last_modified) headers.emplace_back("Last-Modified", *last_modified);
+/// Answers 304 or 412 when the preconditions of the request call for it (RFC 9110, 13.2.2); otherwise tells whether a
+/// range may be served. The length of a 304, if one is sent, must be that of the whole answer it stands for.
+std::optional<Precondition> proceed_after_preconditions(const Connection& connection, const DavRequest& request,
+                                                        const Validators& validators, std::optional<uint64_t> size) {
+  const Precondition outcome = evaluate_preconditions(request, validators);
+  if (outcome == Precondition::NotModified) {
+    HeaderList headers;
+    if (validators.etag) headers.emplace_back("ETag", *validators.etag);
+    // A folder page's length is not known before it is made, and a 304 tells none rather than a wrong one.
+    const std::string length = size ? fmt::format("Content-Length: {}\r\n", *size) : "";
+    (void)connection.send_all(bytes_of(response_head("304 Not Modified", length, headers)));
+    return std::nullopt;
   }
-};
+  if (outcome == Precondition::Failed) {
+    constexpr std::string_view kFailed = "412 Precondition Failed";
+    if (request.method == "HEAD") {
+      (void)dav_send_response(connection, kFailed, {}, "");
+    } else {
+      answer_error(connection, kFailed);
+    }
+    return std::nullopt;
+  }
+  return outcome;
+}
 
-/// Answers 304 when the client holds this very content already (RFC 9110, 13.1.2 and 15.4.5); false otherwise. The
-/// length, if one is sent, must be that of the whole answer it stands for.
-bool answered_not_modified(const Connection& connection, const DavRequest& request, const Validators& validators,
-                           uint64_t size) {
-  if (!request.if_none_match || !if_none_match_holds(*request.if_none_match, validators.etag)) return false;
-  (void)dav_send_response(connection, "304 Not Modified", {{"ETag", validators.etag}}, "", size);
-  return true;
+/// What a record's answer validates by: a file its content, a folder nothing but being there.
+Validators validators_of(const EntryRecord& record) {
+  return is_folder(record) ? Validators{.now = seconds_now()} : Validators::of(stamp_of(record), seconds_now());
 }
 
 void answer_head(const Connection& connection, const DavView& view, const std::string& path,
@@ -186,13 +200,11 @@ void answer_head(const Connection& connection, const DavView& view, const std::s
     answer_not_served(connection, record.error(), /*with_body=*/false);
     return;
   }
+  const Validators validators = validators_of(*record);
+  if (!proceed_after_preconditions(connection, request, validators, record->size_bytes)) return;
   HeaderList headers = {{"Content-Type", dav_content_type(record->name, record->kind)}, {"Accept-Ranges", "bytes"}};
-  std::optional<Validators> validators;
-  if (!is_folder(*record)) {
-    validators.emplace(stamp_of(*record));
-    if (answered_not_modified(connection, request, *validators, record->size_bytes)) return;
-    validators->add_to(headers);
-  }
+  const std::optional<std::string> last_modified = validators.last_modified();
+  add_validators(headers, validators, last_modified);
   (void)dav_send_response(connection, kOk, headers, "", record->size_bytes);
 }
 
@@ -216,14 +228,14 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
     return;
   }
   const uint64_t size = file ? (*file)->size() : 0;
-  const ContentStamp stamp = file ? (*file)->stamp() : stamp_of(record);
-  const Validators validators(stamp);
-  if (answered_not_modified(connection, request, validators, size)) return;
+  const Validators validators = Validators::of(file ? (*file)->stamp() : stamp_of(record), seconds_now());
+  const auto outcome = proceed_after_preconditions(connection, request, validators, size);
+  if (!outcome) return;
 
   // A range of another content than the client holds would splice two versions: then the whole file goes.
-  const bool same_content = !request.if_range || if_range_holds(*request.if_range, validators.etag, stamp.modified);
-  const RangeSelection selection =
-      request.range && same_content ? select_byte_range(*request.range, size) : RangeSelection{};
+  const RangeSelection selection = request.range && *outcome != Precondition::IgnoreRange
+                                       ? select_byte_range(*request.range, size)
+                                       : RangeSelection{};
   if (selection.kind == RangeSelection::Kind::Unsatisfiable) {
     (void)dav_send_response(connection, "416 Range Not Satisfiable",
                             {{"Content-Range", fmt::format("bytes */{}", size)}}, "Range Not Satisfiable");
@@ -234,12 +246,13 @@ void answer_file(const Connection& connection, const DavView& view, const std::s
   const uint64_t first = range ? range->first : 0;
   const uint64_t length = size == 0 ? 0 : (range ? range->last : size - 1) - first + 1;
 
-  std::string head =
-      fmt::format("HTTP/1.1 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nAccept-Ranges: bytes\r\n{}{}: {}\r\n",
-                  range ? "206 Partial Content" : kOk, dav_content_type(record.name, record.kind), length,
-                  kFixedHeaders, kPolicyHeader, kSandboxPolicy);
-  head += fmt::format("ETag: {}\r\n", validators.etag);
-  if (validators.last_modified) head += fmt::format("Last-Modified: {}\r\n", *validators.last_modified);
+  std::string head = fmt::format(
+      "HTTP/1.1 {}\r\nDate: {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nAccept-Ranges: bytes\r\n{}{}: {}\r\n",
+      range ? "206 Partial Content" : kOk, http_date(seconds_now()), dav_content_type(record.name, record.kind), length,
+      kFixedHeaders, kPolicyHeader, kSandboxPolicy);
+  head += fmt::format("ETag: {}\r\n", *validators.etag);
+  if (const auto last_modified = validators.last_modified())
+    head += fmt::format("Last-Modified: {}\r\n", *last_modified);
   if (range) head += fmt::format("Content-Range: bytes {}-{}/{}\r\n", range->first, range->last, size);
   head += "\r\n";
   if (!connection.send_all(bytes_of(head))) return;
@@ -261,6 +274,7 @@ void answer_get(const Connection& connection, const DavView& view, const std::st
   if (!record) {
     answer_not_served(connection, record.error(), /*with_body=*/true);
   } else if (is_folder(*record)) {
+    if (!proceed_after_preconditions(connection, request, validators_of(*record), std::nullopt)) return;
     answer_folder_page(connection, view, path, request);
   } else {
     answer_file(connection, view, path, *record, request);
@@ -274,6 +288,7 @@ void answer_propfind(const Connection& connection, const DavView& view, const st
     answer_not_served(connection, target.error(), /*with_body=*/true);
     return;
   }
+  if (!proceed_after_preconditions(connection, request, validators_of(*target), std::nullopt)) return;
   if (equals_ignore_ascii_case(request.depth, "infinity")) {
     (void)dav_send_response(connection, "403 Forbidden", {{"Content-Type", "application/xml; charset=utf-8"}},
                             kFiniteDepthError);

@@ -91,7 +91,8 @@ std::string_view kind_label(EntryKind kind) {
   return "Other";
 }
 
-/// The instant of "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", to the nanosecond.
+}  // namespace
+
 std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   const auto field = [&](size_t at, size_t width) -> std::optional<int> {
     if (at + width > text.size()) return std::nullopt;
@@ -131,29 +132,6 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   return Timestamp{days * 86400 + *hour * 3600 + *minute * 60 + *second - offset_seconds, nanoseconds};
 }
-
-// Behind a tag: its opaque part, quotes included, and whether it is weak; none when the text holds no tag.
-struct TagParts {
-  std::string_view opaque;
-  bool weak = false;
-};
-
-/// The entity tag at the start of `text`, which it then leaves behind.
-std::optional<TagParts> take_entity_tag(std::string_view& text) {
-  TagParts tag;
-  if (text.starts_with("W/")) {
-    tag.weak = true;
-    text.remove_prefix(2);
-  }
-  if (!text.starts_with('"')) return std::nullopt;
-  const size_t close = text.find('"', 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  tag.opaque = text.substr(0, close + 1);
-  text.remove_prefix(close + 1);
-  return tag;
-}
-
-}  // namespace
 
 int64_t seconds_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -260,45 +238,24 @@ RangeSelection select_byte_range(std::string_view header, uint64_t size) {
   return RangeSelection{RangeSelection::Kind::Part, joined};
 }
 
-std::string entity_tag(uint64_t inode, uint64_t size, const std::optional<std::string>& modified, int64_t now) {
+bool is_settled(Timestamp modified, int64_t now) {
   // Two ticks of the coarsest clock that a host folder may keep.
   constexpr int64_t kSettledSeconds = 2;
+  return modified.seconds <= now - kSettledSeconds;
+}
+
+std::string entity_tag(uint64_t inode, uint64_t size, const std::optional<std::string>& modified, int64_t now) {
   const std::optional<Timestamp> time = modified ? parse_rfc3339(*modified) : std::nullopt;
   if (!time) return fmt::format("W/\"{:x}-{:x}\"", inode, size);
-  const bool settled = time->seconds <= now - kSettledSeconds;
-  return fmt::format("{}\"{:x}-{:x}-{:x}.{:09}\"", settled ? "" : "W/", inode, size, time->seconds, time->nanoseconds);
+  return fmt::format("{}\"{:x}-{:x}-{:x}.{:09}\"", is_settled(*time, now) ? "" : "W/", inode, size, time->seconds,
+                     time->nanoseconds);
 }
 
-bool if_range_holds(std::string_view if_range, std::string_view etag, const std::optional<std::string>& modified) {
-  if (if_range.starts_with('"') || if_range.starts_with("W/")) {
-    return !etag.starts_with("W/") && if_range == etag;
-  }
-  return modified && if_range == http_date(modified);
-}
-
-bool if_none_match_holds(std::string_view if_none_match, std::string_view etag) {
-  if (trim_white_space(if_none_match) == "*") return true;
-  std::string_view ours = etag;
-  const auto own = take_entity_tag(ours);
-  if (!own) return false;
-  while (true) {
-    if_none_match = trim_white_space(if_none_match);
-    while (if_none_match.starts_with(',')) if_none_match = trim_white_space(if_none_match.substr(1));
-    if (if_none_match.empty()) return false;
-    const auto given = take_entity_tag(if_none_match);
-    if (!given) return false;
-    if (given->opaque == own->opaque) return true;
-  }
-}
-
-std::string http_date(const std::optional<std::string>& rfc3339) {
+std::string http_date(int64_t seconds) {
   static constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::optional<Timestamp> parsed = rfc3339 ? parse_rfc3339(*rfc3339) : std::nullopt;
-  if (!parsed) return std::string(kEpochDate);
-
-  const std::chrono::sys_seconds instant{std::chrono::seconds(parsed->seconds)};
+  const std::chrono::sys_seconds instant{std::chrono::seconds(seconds)};
   const auto days = std::chrono::floor<std::chrono::days>(instant);
   const std::chrono::year_month_day date(days);
   const std::chrono::hh_mm_ss time(instant - days);
@@ -306,6 +263,11 @@ std::string http_date(const std::optional<std::string>& rfc3339) {
                      static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
                      static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
                      time.seconds().count());
+}
+
+std::string http_date(const std::optional<std::string>& rfc3339) {
+  const std::optional<Timestamp> parsed = rfc3339 ? parse_rfc3339(*rfc3339) : std::nullopt;
+  return parsed ? http_date(parsed->seconds) : std::string(kEpochDate);
 }
 
 std::string render_html_listing(std::string_view path, const std::vector<EntryRecord>& children) {

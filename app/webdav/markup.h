@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brackwen-base/date.h"
 #include "brackwen-core/volume/entry.h"
 
 // The texts of the answers: MIME types, escaping, hrefs, byte ranges, the folder page and the multi-status document.
@@ -52,20 +53,20 @@ RangeSelection select_byte_range(std::string_view header, uint64_t size);
 /// Seconds since 1970 by the system's clock.
 int64_t seconds_now();
 
+/// The instant of "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)", to the nanosecond; none for any other text.
+std::optional<Timestamp> parse_rfc3339(std::string_view text);
+
+/// Whether a change at `modified` lies two seconds before `now`: a later change then brings another time, whereas
+/// before that a change within one tick of a coarse clock (FAT keeps two seconds) could keep this one.
+bool is_settled(Timestamp modified, int64_t now);
+
 /// The entity tag of a file's content, made of its inode number, size and modification time (RFC 3339, exact). It is
-/// strong once that time lies two seconds before `now`, since a later change then brings another time. Before that,
-/// or without a time, it is weak: a change within one tick of a coarse clock (FAT keeps two seconds) could keep all
-/// three.
+/// strong once that time is settled at `now`; before that, or without a time, it is weak.
 std::string entity_tag(uint64_t inode, uint64_t size, const std::optional<std::string>& modified, int64_t now);
 
-/// Whether an "If-Range" value stands for the content whose validators these are: an entity tag by strong comparison,
-/// a date by being the very "Last-Modified" text (RFC 9110, 13.1.5).
-bool if_range_holds(std::string_view if_range, std::string_view etag, const std::optional<std::string>& modified);
-
-/// Whether an "If-None-Match" value names this entity tag, by weak comparison, or is "*" (RFC 9110, 13.1.2).
-bool if_none_match_holds(std::string_view if_none_match, std::string_view etag);
-
-/// "Thu, 01 Jan 1970 00:00:00 GMT" form of an RFC 3339 time; that very text when there is none or it does not parse.
+/// IMF-fixdate, "Thu, 01 Jan 1970 00:00:00 GMT", of an instant in seconds since 1970.
+std::string http_date(int64_t seconds);
+/// Of an RFC 3339 time; that of 1970 when there is none or it does not parse.
 std::string http_date(const std::optional<std::string>& rfc3339);
 
 std::string render_html_listing(std::string_view path, const std::vector<EntryRecord>& children);

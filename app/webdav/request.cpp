@@ -1,6 +1,8 @@
 #include "app/webdav/request.h"
 
 #include <algorithm>
+#include <charconv>
+#include <vector>
 
 #include "app/webdav/credentials.h"
 #include "brackwen-base/unicode.h"
@@ -55,6 +57,15 @@ int hex_value(char c) {
   return -1;
 }
 
+void join_line(std::optional<std::string>& kept, std::string value) {
+  if (!kept) {
+    kept = std::move(value);
+  } else {
+    *kept += ", ";
+    *kept += value;
+  }
+}
+
 void keep_header(DavRequest& request, std::string_view line) {
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
@@ -65,14 +76,81 @@ void keep_header(DavRequest& request, std::string_view line) {
     return;
   }
   if (name == "host") ++request.host_lines;
+  // Lists, whose lines make one list; a second line of a date makes a list that is no date.
+  std::optional<std::string>* joined = name == "if-match"              ? &request.if_match
+                                       : name == "if-none-match"       ? &request.if_none_match
+                                       : name == "if-modified-since"   ? &request.if_modified_since
+                                       : name == "if-unmodified-since" ? &request.if_unmodified_since
+                                       : name == "if-range"            ? &request.if_range
+                                       : name == "content-length"      ? &request.content_length
+                                       : name == "transfer-encoding"   ? &request.transfer_encoding
+                                                                       : nullptr;
+  if (joined != nullptr) {
+    join_line(*joined, std::move(value));
+    return;
+  }
   std::optional<std::string>* kept = name == "host"            ? &request.host
                                      : name == "range"         ? &request.range
-                                     : name == "if-range"      ? &request.if_range
-                                     : name == "if-none-match" ? &request.if_none_match
                                      : name == "origin"        ? &request.origin
                                      : name == "authorization" ? &request.authorization
                                                                : nullptr;
   if (kept != nullptr) *kept = std::move(value);
+}
+
+/// The members of a comma-separated list, trimmed; empty members are dropped, as RFC 9110 (5.6.1) has a recipient do.
+std::vector<std::string_view> list_members(std::string_view list) {
+  std::vector<std::string_view> members;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    const std::string_view member = trim_white_space(list.substr(start, comma - start));
+    if (!member.empty()) members.push_back(member);
+    start = comma + 1;
+  }
+  return members;
+}
+
+/// Whether the body's length can be told one way only (RFC 9112, 6.3). The body is never read, but a request whose
+/// length two parties could read apart is how one request is smuggled inside another.
+bool framing_is_sound(const DavRequest& request) {
+  if (request.transfer_encoding) {
+    const auto codings = list_members(*request.transfer_encoding);
+    return !request.content_length && !codings.empty() && equals_ignore_ascii_case(codings.back(), "chunked");
+  }
+  if (!request.content_length) return true;
+  const auto lengths = list_members(*request.content_length);
+  if (lengths.empty()) return false;
+  std::optional<uint64_t> length;
+  for (const std::string_view member : lengths) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(member.data(), member.data() + member.size(), value);
+    if (error != std::errc() || end != member.data() + member.size() || member.front() == '+') return false;
+    if (length && *length != value) return false;
+    length = value;
+  }
+  return true;
+}
+
+/// Splits a target in absolute form into the authority that names the host and the path, which stays the target.
+void take_absolute_form(DavRequest& request) {
+  const std::string lower = ascii_lower(request.target);
+  size_t scheme = 0;
+  if (lower.starts_with("http://")) {
+    scheme = 7;
+  } else if (lower.starts_with("https://")) {
+    scheme = 8;
+  } else {
+    // Any other scheme, or a path that does not begin at the root, names nothing that we serve.
+    request.malformed_target = !request.target.starts_with('/') && request.target != "*";
+    return;
+  }
+  const size_t end = std::min(request.target.find_first_of("/?#", scheme), request.target.size());
+  const std::string authority = request.target.substr(scheme, end - scheme);
+  // User information in the authority is a way to disguise the host (RFC 9110, 4.2.4).
+  request.malformed_target = authority.empty() || authority.find('@') != std::string::npos;
+  std::string path = request.target.substr(end);
+  if (!path.starts_with('/')) path.insert(0, "/");
+  request.target_authority = authority;
+  request.target = std::move(path);
 }
 
 }  // namespace
@@ -112,6 +190,7 @@ std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reade
   DavRequest request{.method = ascii_upper(words->first),
                      .target = std::string(words->second),
                      .http_1_0 = trim_white_space(request_line.line).ends_with(" HTTP/1.0")};
+  take_absolute_form(request);
   for (size_t lines = 0;; ++lines) {
     const LineReader::Result header = reader.read_line();
     if (header.status == LineReader::Status::TooLong) return Refusal{kHeaderTooLarge, "Header too large"};
@@ -127,10 +206,12 @@ std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reade
 
 std::optional<Refusal> check_request(const DavRequest& request, bool require_auth, const Sha256Digest& credentials) {
   // Two hosts, or none, leave it open which site the request is for (RFC 9112, 3.2).
-  if (request.host_lines > 1 || (request.host_lines == 0 && !request.http_1_0)) {
+  if (request.host_lines > 1 || (request.host_lines == 0 && !request.http_1_0) || request.malformed_target ||
+      !framing_is_sound(request)) {
     return Refusal{"400 Bad Request", "Bad Request"};
   }
-  if (request.host && !is_allowed_host(*request.host)) return Refusal{kForbidden, "Invalid Host header"};
+  const std::optional<std::string>& host = request.target_authority ? request.target_authority : request.host;
+  if (host && !is_allowed_host(*host)) return Refusal{kForbidden, "Invalid Host header"};
   if (request.origin && !is_allowed_origin(*request.origin)) return Refusal{kForbidden, "Cross-origin access denied"};
   if (require_auth) {
     const std::string given = request.authorization.value_or("");

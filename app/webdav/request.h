@@ -12,19 +12,28 @@
 
 namespace brackwen {
 
-/// What we keep of a request. Header values are trimmed; a later header replaces an earlier one of the same name.
+/// What we keep of a request. Header values are trimmed; a later header replaces an earlier one of the same name,
+/// except that the lines of a header that is a list are joined as one list.
 struct DavRequest {
   std::string method;  ///< Upper case.
-  std::string target;
+  std::string target;  ///< In origin form ("/path?query"): a target in absolute form leaves its path here.
+  /// Of a target in absolute form ("http://host/path"), which names the host in place of the Host line.
+  std::optional<std::string> target_authority;
+  bool malformed_target = false;  ///< An absolute form that names no usable host.
   std::optional<std::string> host;
   size_t host_lines = 0;  ///< More than one makes the request malformed, whatever they say.
   std::string depth = "1";
   std::optional<std::string> range;
-  std::optional<std::string> if_range;
+  std::optional<std::string> if_match;
   std::optional<std::string> if_none_match;
+  std::optional<std::string> if_modified_since;
+  std::optional<std::string> if_unmodified_since;
+  std::optional<std::string> if_range;
   std::optional<std::string> origin;
   std::optional<std::string> authorization;
-  bool http_1_0 = false;  ///< Such a client knows no chunked body, and need not name the host.
+  std::optional<std::string> content_length;     ///< Its lines joined.
+  std::optional<std::string> transfer_encoding;  ///< Its lines joined.
+  bool http_1_0 = false;                         ///< Such a client knows no chunked body, and need not name the host.
 };
 
 /// An answer that ends a request before anything is served.
@@ -68,8 +77,10 @@ class LineReader {
 /// reader's deadline is refused with 408.
 std::variant<DavRequest, Refusal, NoRequest> read_request_head(LineReader& reader);
 
-/// The Host, Origin and authentication checks, which every method passes first. A request with several Host lines, or
-/// without one past HTTP/1.0, is malformed: 400.
+/// The framing, Host, Origin and authentication checks, which every method passes first. Malformed, 400: several Host
+/// lines, or none past HTTP/1.0; Content-Length values that disagree or are no length, or one beside Transfer-Encoding;
+/// a Transfer-Encoding whose last coding is not chunked; an absolute target that names no host. A target in absolute
+/// form is checked by the host that it names, the Host line then being ignored (RFC 9112, 3.2.2).
 std::optional<Refusal> check_request(const DavRequest& request, bool require_auth, const Sha256Digest& credentials);
 
 /// 127.0.0.1, localhost or [::1], with any port.

@@ -29,6 +29,16 @@ size_t count_of(std::string_view text, std::string_view part) {
   return count;
 }
 
+/// The header lines after the first, which must be the answer's date, as an origin server with a clock sends it.
+std::vector<std::string> lines_after_date(const HttpAnswer& answer) {
+  std::vector<std::string> lines = answer.header_lines;
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return lines;
+  EXPECT_TRUE(lines.front().starts_with("Date: ") && lines.front().ends_with(" GMT")) << lines.front();
+  lines.erase(lines.begin());
+  return lines;
+}
+
 class DavAnswers : public ::testing::Test {
  protected:
   uint16_t start(bool require_auth = false) {
@@ -47,7 +57,7 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   EXPECT_EQ(whole.status, "200 OK");
   const std::string etag = whole.headers.at("etag");
   EXPECT_EQ(
-      whole.header_lines,
+      lines_after_date(whole),
       (std::vector<std::string>{"Content-Type: text/plain; charset=utf-8", "Content-Length: 12", "Accept-Ranges: bytes",
                                 "X-Content-Type-Options: nosniff", "X-Frame-Options: DENY",
                                 "Referrer-Policy: no-referrer", "Connection: close", "Content-Security-Policy: sandbox",
@@ -75,7 +85,9 @@ TEST_F(DavAnswers, FilesAnswerWithTheirHeadAndRanges) {
   const HttpAnswer head = ask(port, "HEAD", "/Docs/notes.md", {"Range: bytes=0-1"});
   EXPECT_EQ(head.status, "200 OK");
   EXPECT_EQ(head.headers.at("content-length"), "300000");
-  EXPECT_EQ(count_of(head.header_lines.front() + "\n" + head.header_lines.back(), "Content-Length"), 1U);
+  EXPECT_EQ(std::count_if(head.header_lines.begin(), head.header_lines.end(),
+                          [](const std::string& line) { return line.starts_with("Content-Length:"); }),
+            1);
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(head.headers.at("content-security-policy"), "sandbox");
   EXPECT_EQ(ask(port, "HEAD", "/a%20b.txt").headers.at("etag"), etag);
@@ -148,6 +160,141 @@ TEST_F(DavAnswers, RangesAndValidatorsAnswerAsTheRfcSays) {
   EXPECT_EQ(empty.headers.at("content-range"), "bytes */0");
 }
 
+/// `seconds` since 1970 as `strftime` writes it in UTC.
+std::string utc_text(int64_t seconds, const char* format) {
+  const time_t time = seconds;
+  tm parts{};
+  ::gmtime_r(&time, &parts);
+  std::array<char, 64> text{};
+  return std::string(text.data(), std::strftime(text.data(), text.size(), format, &parts));
+}
+
+constexpr const char* kImfFixdate = "%a, %d %b %Y %H:%M:%S GMT";
+
+// The conditional requests of RFC 9110 (13), evaluated in its order (13.2.2), on a host folder's files: one changed a
+// minute ago, whose validators are strong, and one whose time is still to come, as after a change within this very
+// second, whose date tells nothing and whose entity tag is weak.
+TEST(DavConditions, EachValidatorAnswersAsRfc9110Says) {
+  const TempFolder root;
+  const int64_t now = ::time(nullptr);
+  const int64_t settled_at = now - 60;
+  const int64_t fresh_at = now + 3'600;
+  write_text(root / "settled.txt", "hello world\n");
+  write_text(root / "fresh.txt", "hello world\n");
+  write_text(root / "sub/inner.txt", "inner");
+  const timespec settled_times[2] = {{0, UTIME_OMIT}, {settled_at, 500'000'000}};
+  const timespec fresh_times[2] = {{0, UTIME_OMIT}, {fresh_at, 250'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "settled.txt").c_str(), settled_times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "fresh.txt").c_str(), fresh_times, 0), 0);
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+
+  const HttpAnswer settled = ask(port, "HEAD", "/settled.txt");
+  const std::string etag = settled.headers.at("etag");
+  const std::string modified = settled.headers.at("last-modified");
+  ASSERT_FALSE(etag.starts_with("W/")) << etag;
+  ASSERT_EQ(modified, utc_text(settled_at, kImfFixdate));
+  const std::string earlier = utc_text(settled_at - 3'600, kImfFixdate);
+  const std::string later = utc_text(settled_at + 3'600, kImfFixdate);
+  const HttpAnswer fresh = ask(port, "HEAD", "/fresh.txt");
+  const std::string weak = fresh.headers.at("etag");
+  const std::string fresh_modified = fresh.headers.at("last-modified");
+  ASSERT_TRUE(weak.starts_with("W/")) << weak;
+
+  struct Case {
+    std::string method;
+    std::string path;
+    std::vector<std::string> headers;
+    std::string status;
+  };
+  const std::string whole = "200 OK";
+  const std::string part = "206 Partial Content";
+  const std::string not_modified = "304 Not Modified";
+  const std::string failed = "412 Precondition Failed";
+  const Case cases[] = {
+      // If-Match: strong comparison, or "*".
+      {"GET", "/settled.txt", {"If-Match: " + etag}, whole},
+      {"GET", "/settled.txt", {"If-Match: \"other\", " + etag}, whole},
+      {"GET", "/settled.txt", {"If-Match: *"}, whole},
+      {"GET", "/settled.txt", {"If-Match: \"other\""}, failed},
+      {"GET", "/settled.txt", {"If-Match: W/" + etag}, failed},
+      {"GET", "/fresh.txt", {"If-Match: " + weak}, failed},
+      {"GET", "/fresh.txt", {"If-Match: *"}, whole},
+      {"HEAD", "/settled.txt", {"If-Match: \"other\""}, failed},
+      // If-Unmodified-Since, which If-Match overrides; a date that does not read is ignored.
+      {"GET", "/settled.txt", {"If-Unmodified-Since: " + modified}, whole},
+      {"GET", "/settled.txt", {"If-Unmodified-Since: " + later}, whole},
+      {"GET", "/settled.txt", {"If-Unmodified-Since: " + earlier}, failed},
+      {"GET", "/settled.txt", {"If-Unmodified-Since: yesterday"}, whole},
+      {"GET", "/settled.txt", {"If-Match: " + etag, "If-Unmodified-Since: " + earlier}, whole},
+      {"GET", "/fresh.txt", {"If-Unmodified-Since: " + fresh_modified}, failed},
+      // If-None-Match: weak comparison; 304 for GET and HEAD, 412 for any other method.
+      {"GET", "/settled.txt", {"If-None-Match: " + etag}, not_modified},
+      {"GET", "/settled.txt", {"If-None-Match: \"other\""}, whole},
+      {"GET", "/fresh.txt", {"If-None-Match: " + weak}, not_modified},
+      {"HEAD", "/settled.txt", {"If-None-Match: *"}, not_modified},
+      {"PROPFIND", "/settled.txt", {"If-None-Match: " + etag}, failed},
+      // If-Modified-Since in each of the three forms, which If-None-Match overrides.
+      {"GET", "/settled.txt", {"If-Modified-Since: " + modified}, not_modified},
+      {"GET",
+       "/settled.txt",
+       {"If-Modified-Since: " + utc_text(settled_at, "%A, %d-%b-%y %H:%M:%S GMT")},
+       not_modified},
+      {"GET", "/settled.txt", {"If-Modified-Since: " + utc_text(settled_at, "%a %b %e %H:%M:%S %Y")}, not_modified},
+      {"GET", "/settled.txt", {"If-Modified-Since: " + later}, not_modified},
+      {"GET", "/settled.txt", {"If-Modified-Since: " + earlier}, whole},
+      {"GET", "/settled.txt", {"If-Modified-Since: not a date"}, whole},
+      {"GET", "/settled.txt", {"If-None-Match: \"other\"", "If-Modified-Since: " + modified}, whole},
+      {"GET", "/fresh.txt", {"If-Modified-Since: " + fresh_modified}, whole},
+      {"HEAD", "/settled.txt", {"If-Modified-Since: " + modified}, not_modified},
+      {"PROPFIND", "/settled.txt", {"If-Modified-Since: " + modified}, "207 Multi-Status"},
+      // If-Range: a strong tag or the date of settled content, else the whole file.
+      {"GET", "/settled.txt", {"Range: bytes=6-", "If-Range: " + etag}, part},
+      {"GET", "/settled.txt", {"Range: bytes=6-", "If-Range: " + modified}, part},
+      {"GET", "/settled.txt", {"Range: bytes=6-", "If-Range: " + earlier}, whole},
+      {"GET", "/settled.txt", {"Range: bytes=6-", "If-Range: " + later}, whole},
+      {"GET", "/fresh.txt", {"Range: bytes=6-", "If-Range: " + fresh_modified}, whole},
+      {"GET", "/fresh.txt", {"Range: bytes=6-", "If-Range: " + weak.substr(2)}, whole},
+      // The order: If-Match, If-Unmodified-Since, If-None-Match, If-Modified-Since, then If-Range.
+      {"GET", "/settled.txt", {"If-Match: \"other\"", "If-None-Match: " + etag}, failed},
+      {"GET", "/settled.txt", {"If-Unmodified-Since: " + earlier, "If-None-Match: " + etag}, failed},
+      {"GET", "/settled.txt", {"Range: bytes=6-", "If-Range: " + etag, "If-Modified-Since: " + modified}, not_modified},
+      {"GET", "/settled.txt", {"Range: bytes=40-", "If-Match: \"other\""}, failed},
+      // A folder is there, and has no tag.
+      {"GET", "/sub/", {"If-None-Match: *"}, not_modified},
+      {"GET", "/sub/", {"If-Match: *"}, whole},
+      {"GET", "/sub/", {"If-Match: \"other\""}, failed},
+      {"PROPFIND", "/sub", {"If-None-Match: *"}, failed},
+      {"PROPFIND", "/sub", {"If-Modified-Since: " + later}, "207 Multi-Status"},
+      // Nothing there: no precondition changes the answer.
+      {"GET", "/missing.txt", {"If-Match: *"}, "404 Not Found"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.method + " " + c.path + " " + testing::PrintToString(c.headers);
+    const HttpAnswer got = ask(port, c.method, c.path, c.headers);
+    EXPECT_EQ(got.status, c.status) << label;
+    const bool file_body = c.method == "GET" && c.path.ends_with(".txt") && c.path != "/missing.txt";
+    if (c.status == whole && file_body) {
+      EXPECT_EQ(got.body, "hello world\n") << label;
+    }
+    if (c.status == part) {
+      EXPECT_EQ(got.body, "world\n") << label;
+    }
+    if (c.status == not_modified) {
+      EXPECT_EQ(got.body, "") << label;
+      if (c.path.ends_with(".txt")) {
+        EXPECT_EQ(got.headers.at("etag"), c.path == "/fresh.txt" ? weak : etag) << label;
+        EXPECT_EQ(got.headers.at("content-length"), "12") << label;
+      } else {
+        EXPECT_FALSE(got.headers.contains("content-length")) << label;
+      }
+    }
+    if (c.status == failed) {
+      EXPECT_EQ(got.body, c.method == "HEAD" ? "" : "Precondition Failed") << label;
+    }
+  }
+}
+
 TEST_F(DavAnswers, PropfindListsOneLevelUnlessDepthIsZeroAndRefusesTheWholeTree) {
   const uint16_t port = start();
   const HttpAnswer listed = ask(port, "PROPFIND", "/Docs");
@@ -181,7 +328,7 @@ TEST_F(DavAnswers, FolderPagesListTheChildren) {
   EXPECT_NE(page.body.find("Parent"), std::string::npos);
   EXPECT_EQ(ask(port, "GET", "/").body.find("Parent"), std::string::npos);
   EXPECT_EQ(
-      ask(port, "OPTIONS", "/anything").header_lines,
+      lines_after_date(ask(port, "OPTIONS", "/anything")),
       (std::vector<std::string>{"Content-Length: 0", "X-Content-Type-Options: nosniff", "X-Frame-Options: DENY",
                                 "Referrer-Policy: no-referrer", "Connection: close", "Content-Security-Policy: sandbox",
                                 "DAV: 1", "Allow: OPTIONS, PROPFIND, GET, HEAD", "MS-Author-Via: DAV"}));
@@ -266,6 +413,53 @@ TEST_F(DavAnswers, ARequestNamesItsHostOnce) {
     const RawClient client(port);
     client.send(request);
     EXPECT_EQ(parse_answer(client.receive_all()).status, status) << request;
+  }
+}
+
+// A target in absolute form names the host in place of the Host line (RFC 9112, 3.2.2); a body whose length could be
+// read two ways is how one request is smuggled inside another (6.3).
+TEST_F(DavAnswers, TheTargetAndTheBodysLengthReadOneWayOnly) {
+  const uint16_t port = start();
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const std::string absolute = fmt::format("http://127.0.0.1:{}/a%20b.txt", port);
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET " + absolute + " HTTP/1.1\r\n" + host, "200 OK"},
+      {"GET HTTP://LOCALHOST/a%20b.txt?x=1 HTTP/1.1\r\nHost: elsewhere.example\r\n", "200 OK"},
+      {"GET https://[::1]:1/a%20b.txt HTTP/1.1\r\n" + host, "200 OK"},
+      {"GET http://127.0.0.1 HTTP/1.1\r\n" + host, "200 OK"},
+      {"OPTIONS * HTTP/1.1\r\n" + host, "200 OK"},
+      {"GET http://evil.example/a%20b.txt HTTP/1.1\r\n" + host, "403 Forbidden"},
+      {"GET http://evil.example@127.0.0.1/a%20b.txt HTTP/1.1\r\n" + host, "400 Bad Request"},
+      {"GET http:///a%20b.txt HTTP/1.1\r\n" + host, "400 Bad Request"},
+      {"GET ftp://127.0.0.1/a%20b.txt HTTP/1.1\r\n" + host, "400 Bad Request"},
+      {"GET a%20b.txt HTTP/1.1\r\n" + host, "400 Bad Request"},
+      {"GET " + absolute + " HTTP/1.1\r\n", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: 0\r\n", "200 OK"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "200 OK"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: 5, 5\r\n\r\nhello", "200 OK"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
+       "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: 5, 6\r\n\r\nhello!", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: +5\r\n\r\nhello", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: five\r\n", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999\r\n", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n", "200 OK"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip, Chunked\r\n\r\n0\r\n", "200 OK"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n", "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n",
+       "400 Bad Request"},
+      {"GET /a%20b.txt HTTP/1.1\r\n" + host + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n",
+       "400 Bad Request"},
+  };
+  for (const auto& [request, status] : cases) {
+    const RawClient client(port);
+    // A head that ends in a body already holds its blank line.
+    client.send(request.find("\r\n\r\n") == std::string::npos ? request + "\r\n" : request);
+    const HttpAnswer answer = parse_answer(client.receive_all());
+    EXPECT_EQ(answer.status, status) << request;
+    if (status == "200 OK" && request.find("a%20b.txt") != std::string::npos && !request.starts_with("OPTIONS")) {
+      EXPECT_EQ(answer.body, "hello world\n") << request;
+    }
   }
 }
 

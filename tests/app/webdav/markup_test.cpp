@@ -64,41 +64,6 @@ TEST(EntityTag, TellsContentsApartAndIsStrongOnceSettled) {
   EXPECT_EQ(others.size(), 4U);
 }
 
-TEST(Validators, IfRangeComparesStronglyAndIfNoneMatchWeakly) {
-  const std::string strong = "\"2a-c-1.000000000\"";
-  const std::string weak = "W/" + strong;
-  const std::optional<std::string> modified = "2021-03-04T05:06:07+00:00";
-  const std::string date = "Thu, 04 Mar 2021 05:06:07 GMT";
-  struct Case {
-    std::string if_range;
-    std::string etag;
-    bool holds;
-  };
-  const Case ranges[] = {
-      {strong, strong, true},
-      {strong, weak, false},
-      {weak, strong, false},
-      {weak, weak, false},
-      {"\"other\"", strong, false},
-      {date, strong, true},
-      {"Thu, 04 Mar 2021 05:06:08 GMT", strong, false},
-  };
-  for (const Case& c : ranges) EXPECT_EQ(if_range_holds(c.if_range, c.etag, modified), c.holds) << c.if_range;
-  EXPECT_FALSE(if_range_holds(date, weak, std::nullopt)) << "a file without a time";
-
-  const Case matches[] = {
-      {strong, strong, true},
-      {weak, strong, true},
-      {strong, weak, true},
-      {"*", strong, true},
-      {"\"a\", W/\"2a-c-1.000000000\"", strong, true},
-      {" ,\"a\" ,\"b\"", strong, false},
-      {"\"2a-c-1.000000000", strong, false},
-      {"2a-c-1.000000000", strong, false},
-  };
-  for (const Case& c : matches) EXPECT_EQ(if_none_match_holds(c.if_range, c.etag), c.holds) << c.if_range;
-}
-
 TEST(ContentType, FollowsTheLastExtensionInAnyCase) {
   const std::pair<const char*, const char*> cases[] = {
       {"PHOTO.JPG", "image/jpeg"},

@@ -100,6 +100,14 @@ std::u32string decomposed_code_points(std::string_view text, bool fold_case) {
   return points;
 }
 
+bool knows_every_character(std::string_view text) {
+  if (is_ascii(text)) return true;
+  while (!text.empty()) {
+    if (!u_isdefined(static_cast<UChar32>(take_code_point(text)))) return false;
+  }
+  return true;
+}
+
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return to_ascii_lower(x) == to_ascii_lower(y); });

@@ -30,6 +30,9 @@ std::u32string decomposed_code_points(std::string_view text, bool fold_case);
 
 constexpr char to_ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
+/// Whether every character of the text is one that our Unicode tables assign.
+bool knows_every_character(std::string_view text);
+
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 /// Without the characters that have the White_Space property at either end.

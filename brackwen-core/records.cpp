@@ -25,23 +25,13 @@ constexpr size_t kSnapshotValueSize = 50;
 constexpr uint16_t kXattrIsStream = 0x0001;
 constexpr uint64_t kExtentLengthMask = 0x00FF'FFFF'FFFF'FFFF;
 
-// A mode's top four bits and a directory record's type use the same numbers.
-EntryKind kind_from_type(unsigned type) {
-  switch (type) {
-    case 4: return EntryKind::Directory;
-    case 8: return EntryKind::File;
-    case 10: return EntryKind::Symlink;
-    default: return EntryKind::Other;
-  }
-}
-
 Dstream read_dstream(ByteView bytes, size_t offset) {
   return {read_u64_le(bytes, offset), read_u64_le(bytes, offset + 8), read_u64_le(bytes, offset + 16)};
 }
 
 // A table that does not parse has lost what it held, the data stream among them: the inode is damaged, and reading
 // it as one without a data stream would deliver an empty file.
-Result<void> read_extended_fields(ByteView value, InodeName name, InodeRecord& inode) {
+Result<void> read_extended_fields(ByteView value, InodeRecord& inode, bool& has_name) {
   constexpr size_t kTableOffset = kInodeSize + 4;
   constexpr size_t kEntrySize = 4;
   constexpr uint8_t kNameField = 4;
@@ -59,8 +49,18 @@ Result<void> read_extended_fields(ByteView value, InodeName name, InodeRecord& i
     if (!range_fits(data, size, value.size())) {
       return invalid_structure("Inode {}: extended field {} exceeds the record", inode.oid, value[entry]);
     }
-    if (value[entry] == kNameField && name == InodeName::Read) {
-      inode.name = fixed_name_to_string(value.subspan(data, size));
+    if (value[entry] == kNameField) {
+      // A walk decodes a great many into one record: the name's buffer is kept from one to the next.
+      const std::string_view stored = chars_of(value.subspan(data, size));
+      const std::string_view text = stored.substr(0, stored.find('\0'));
+      if (!is_valid_utf8(text)) {
+        inode.name = utf8_lossy(text);
+      } else if (inode.name) {
+        inode.name->assign(text);
+      } else {
+        inode.name.emplace(text);
+      }
+      has_name = true;
     }
     if (value[entry] == kDstreamField) {
       if (size < kDstreamSize) return invalid_structure("Inode {}: data stream field too short", inode.oid);
@@ -84,10 +84,25 @@ constexpr std::array<uint32_t, 256> kCrc32cTable = [] {
 
 }  // namespace
 
+EntryKind kind_of_type(unsigned type) {
+  switch (type) {
+    case 4: return EntryKind::Directory;
+    case 8: return EntryKind::File;
+    case 10: return EntryKind::Symlink;
+    default: return EntryKind::Other;
+  }
+}
+
 uint32_t directory_name_hash(std::string_view name, bool fold_case) {
   uint32_t crc = 0xFFFFFFFF;
-  for (const char32_t point : decomposed_code_points(name, fold_case)) {
+  const auto add = [&crc](char32_t point) {
     for (unsigned shift = 0; shift < 32; shift += 8) crc = (crc >> 8) ^ kCrc32cTable[(crc ^ (point >> shift)) & 0xFF];
+  };
+  // Walks check the hash of every name they meet, and most names are ASCII, which decomposes to itself.
+  if (is_ascii(name)) {
+    for (const char c : name) add(static_cast<unsigned char>(fold_case ? to_ascii_lower(c) : c));
+  } else {
+    for (const char32_t point : decomposed_code_points(name, fold_case)) add(point);
   }
   return crc & kMaxNameHash;
 }
@@ -96,26 +111,25 @@ uint32_t hashed_key_name_hash(ByteView key) {
   return key.size() >= kHashedNameOffset ? read_u32_le(key, kKeyHeaderSize) >> kNameHashShift : 0;
 }
 
-EntryKind InodeRecord::kind() const { return kind_from_type(mode >> 12); }
+EntryKind InodeRecord::kind() const { return kind_of_type(mode >> 12); }
 
 uint64_t InodeRecord::base_size() const {
   if (is_compressed() && uncompressed_size != 0) return uncompressed_size;
   return dstream ? dstream->size : uncompressed_size;
 }
 
-Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value, InodeName name) {
+Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value) {
   InodeRecord inode;
-  TRY(decode_inode_record(oid, value, name, inode));
+  TRY(decode_inode_record(oid, value, inode));
   return inode;
 }
 
-Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeName name, InodeRecord& inode) {
+Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeRecord& inode) {
   if (value.size() < kInodeSize) {
     return invalid_structure("j_inode_val_t for OID {} shorter than 92 bytes ({})", oid, value.size());
   }
   // Field by field: a whole new record would be cleared first and then copied, which costs a walk more than this.
   inode.dstream.reset();
-  inode.name.reset();
   inode.oid = oid;
   inode.parent_id = read_u64_le(value, 0);
   inode.private_id = read_u64_le(value, 8);
@@ -130,7 +144,10 @@ Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeName name, I
   inode.owner = read_u32_le(value, 72);
   inode.group = read_u32_le(value, 76);
   inode.mode = read_u16_le(value, 80);
-  return read_extended_fields(value, name, inode);
+  bool has_name = false;
+  const Result<void> read = read_extended_fields(value, inode, has_name);
+  if (!has_name) inode.name.reset();
+  return read;
 }
 
 Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hint) {
@@ -144,12 +161,16 @@ Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hin
   if (hashed && key.size() < kHashedNameOffset) return invalid_structure("j_drec_hashed_key_t too short");
   if (key.size() < kPlainNameOffset) return invalid_structure("j_drec_key_t too short");
 
+  const std::string_view stored = chars_of(hashed ? clamped_slice(key, kHashedNameOffset, hashed_length)
+                                                  : clamped_slice(key, kPlainNameOffset, plain_length));
+  const auto type = static_cast<uint8_t>(value[16] & 0x0FU);
   return DirRecord{
-      .name = fixed_name_to_string(hashed ? clamped_slice(key, kHashedNameOffset, hashed_length)
-                                          : clamped_slice(key, kPlainNameOffset, plain_length)),
+      .name = utf8_lossy(stored.substr(0, stored.find_last_not_of('\0') + 1)),
+      .parent_id = read_u64_le(key, 0) & kObjectIdMask,
       .file_id = read_u64_le(value, 0),
       .date_added = read_u64_le(value, 8),
-      .kind = kind_from_type(value[16] & 0x0FU),
+      .kind = kind_of_type(type),
+      .type = type,
       .name_hash = hashed ? std::optional(hashed_key_name_hash(key)) : std::nullopt,
   };
 }

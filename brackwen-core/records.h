@@ -16,6 +16,9 @@ constexpr uint64_t kObjectIdMask = (uint64_t{1} << kRecordTypeShift) - 1;
 
 enum class EntryKind : uint8_t { Directory, File, Symlink, Other };
 
+/// The kind of a file type, in the numbers of a mode's top four bits, which a directory record's type shares.
+EntryKind kind_of_type(unsigned type);
+
 struct Dstream {
   uint64_t size = 0;
   uint64_t alloced_size = 0;
@@ -41,6 +44,7 @@ struct InodeRecord {
   uint16_t mode = 0;
 
   EntryKind kind() const;
+  uint8_t type() const { return static_cast<uint8_t>(mode >> 12); }
   bool is_compressed() const { return (bsd_flags & 0x20) != 0; }
   /// Only a file marked sparse may be larger than what its extents allocate.
   bool is_sparse() const { return (internal_flags & 0x200) != 0; }
@@ -50,10 +54,12 @@ struct InodeRecord {
 };
 
 struct DirRecord {
-  std::string name;
+  std::string name;  ///< As stored, up to its terminating NULs: a NUL inside it is kept, as damage to be seen.
+  uint64_t parent_id = 0;
   uint64_t file_id = 0;
   uint64_t date_added = 0;
   EntryKind kind = EntryKind::Other;
+  uint8_t type = 0;                   ///< The file type as the record states it, in the numbers of a mode's top bits.
   std::optional<uint32_t> name_hash;  ///< What a hashed key holds.
 };
 
@@ -87,15 +93,12 @@ struct SnapshotRecord {
   uint32_t flags = 0;
 };
 
-/// Whether an inode's own copy of its name is decoded: a walk has the names of its folder records already.
-enum class InodeName : uint8_t { Read, Skip };
-
 /// The extended fields are checked whole either way.
-Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value, InodeName name = InodeName::Read);
+Result<InodeRecord> parse_inode_record(uint64_t oid, ByteView value);
 
 /// The same into a record that the caller keeps, for walks that decode a great many; after a failure it holds
 /// nothing worth reading.
-Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeName name, InodeRecord& inode);
+Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeRecord& inode);
 
 /// The 22-bit hash of a name that a hashed directory key holds, on a volume that folds case or one that does not.
 uint32_t directory_name_hash(std::string_view name, bool fold_case);

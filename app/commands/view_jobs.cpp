@@ -45,7 +45,7 @@ Result<std::optional<std::string>> listing_answer(const Volume& volume, std::str
   };
   std::vector<Slot> slots;
   std::vector<size_t> lengths(records.size());
-  TRY(volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+  TRY(volume.for_each_inode(folder.path, records, [&](size_t position, const InodeRecord& inode) {
     slots.push_back({inode.kind() != EntryKind::Directory, to_lower(records[position].name), position});
     lengths[position] = entry_text(position, inode).size();
   }));
@@ -68,7 +68,7 @@ Result<std::optional<std::string>> listing_answer(const Volume& volume, std::str
 
   size_t written = 0;
   bool same = true;
-  TRY(volume.for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+  TRY(volume.for_each_inode(folder.path, records, [&](size_t position, const InodeRecord& inode) {
     if (lengths[position] == 0) return;
     const std::string entry = entry_text(position, inode);
     same = same && entry.size() == lengths[position];

@@ -111,12 +111,12 @@ DavResult<ResolvedEntry> served_entry(const Volume& volume, ResolvedEntry found)
 }
 
 /// Describes a batch of a folder's records through `reader` and shows them to `visit`; false once it wants no more. A
-/// child that cannot be read fails it before any of the batch is shown.
+/// child that cannot be read, or disagrees with its record, fails it before any of the batch is shown.
 Result<bool> show_batch(const Volume& reader, const std::string& folder_path, const std::vector<DirRecord>& batch,
                         const ChildVisitor& visit) {
   std::vector<EntryRecord> entries(batch.size());
   std::unordered_map<size_t, InodeRecord> links;  // by position, for their targets
-  TRY(reader.for_each_inode(batch, [&](size_t position, const InodeRecord& inode) {
+  TRY(reader.for_each_inode(folder_path, batch, [&](size_t position, const InodeRecord& inode) {
     const std::string& name = batch[position].name;
     entries[position] =
         reader.entry_record(inode, name, child_volume_path(folder_path, name), /*read_all_attributes=*/false);

@@ -8,7 +8,14 @@
 
 namespace brackwen {
 
-enum class RecordType : uint8_t { SnapshotMetadata = 1, Inode = 3, Xattr = 4, FileExtent = 8, DirRecord = 9 };
+enum class RecordType : uint8_t {
+  SnapshotMetadata = 1,
+  Inode = 3,
+  Xattr = 4,
+  SiblingLink = 5,
+  FileExtent = 8,
+  DirRecord = 9
+};
 
 /// The records of one type that belong to one object, or to any object.
 struct RecordQuery {

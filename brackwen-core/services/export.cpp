@@ -1,5 +1,6 @@
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/services/export_names.h"
+#include "brackwen-core/services/shared_streams.h"
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-core/volume/volume.h"
@@ -43,6 +44,7 @@ class TreeExport {
         summary_(summary),
         replaceable_(replaceable),
         found_(found),
+        streams_(volume),
         batch_([this](const FileBatch::Entry& entry, const HostResult<void>& committed) { count(entry, committed); }) {}
 
   Result<void> run(const ResolvedEntry& folder, const Place& place) {
@@ -97,15 +99,29 @@ class TreeExport {
     ExportNames names;
     for (const DirRecord& record : records) {
       if (options_.cancel != nullptr && *options_.cancel) return fail(ApfsError::cancelled());
+      const auto inode = volume_.read_inode(record.file_id);
+      if (!inode) {
+        if (const auto named = volume_.check_name(path, record); !named) {
+          warn(named.error().message());
+        } else {
+          warn(fmt::format("Could not read inode {} ({})", record.file_id, record.name));
+        }
+        continue;
+      }
+      // What the record says of the entry, and what its inode says, must be the same entry's.
+      if (const auto agrees = volume_.check_entry(path, record, *inode); !agrees) {
+        if (agrees.error().kind() == ApfsError::Kind::Cancelled) return fail(agrees.error());
+        warn(agrees.error().message());
+        continue;
+      }
       const auto child = safe_join(place.target, record.name);
       if (!child) {
         warn(child.error().message());
         continue;
       }
-      const auto inode = volume_.read_inode(record.file_id);
-      if (!inode) {
-        warn(fmt::format("Could not read inode {} ({})", record.file_id, record.name));
-      } else if (inode->kind() == EntryKind::File) {
+      if (inode->kind() == EntryKind::File) {
+        if (auto shared = streams_.note(inode->oid, inode->private_id, child_volume_path(path, record.name)))
+          warn(std::move(*shared));
         TRY(add_file(*inode, record.name, Place{*folder, claim(names, *child, record.name)}));
       } else if (inode->kind() == EntryKind::Symlink) {
         skip_symlink(*inode, record.name);
@@ -175,6 +191,7 @@ class TreeExport {
   const Replaceable& replaceable_;
   Replaceable* found_;
   VisitedFolders visited_;
+  SharedStreams streams_;
   FileBatch batch_;
 };
 

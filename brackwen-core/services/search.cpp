@@ -1,4 +1,5 @@
 #include "brackwen-core/services/name_matcher.h"
+#include "brackwen-core/services/shared_streams.h"
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/services/walk_warnings.h"
 #include "brackwen-core/volume/path.h"
@@ -16,6 +17,7 @@ struct Search {
   NameMatcher matcher;
   size_t limit;
   VisitedFolders visited;
+  SharedStreams streams{volume};
   std::vector<EntryRecord> results;
   WalkWarnings warnings;
 
@@ -44,6 +46,10 @@ struct Search {
   }
 
   Result<void> visit(const DirRecord& record, const std::string& folder_path, size_t depth) {
+    if (const auto named = volume.check_name(folder_path, record); !named) {
+      warnings.add(named.error().message());
+      return {};
+    }
     // Most entries are files whose name does not match, and their inodes need not be read.
     const bool name_matches = matcher.matches(record.name);
     if (!name_matches && record.kind == EntryKind::File) return {};
@@ -53,8 +59,15 @@ struct Search {
       warnings.add(fmt::format("Could not read inode {} ({}): {}", record.file_id, path, inode.error().message()));
       return {};
     }
+    if (const auto agrees = volume.check_entry(folder_path, record, *inode); !agrees) {
+      warnings.add(agrees.error().message());
+      return {};
+    }
 
     if (name_matches && passes_filters(*inode)) {
+      if (inode->kind() == EntryKind::File) {
+        if (auto shared = streams.note(inode->oid, inode->private_id, path)) warnings.add(std::move(*shared));
+      }
       results.push_back(volume.entry_record(*inode, record.name, path, /*read_all_attributes=*/false));
     }
     if (inode->kind() == EntryKind::Directory) TRY(search_walk(inode->oid, path, depth + 1));

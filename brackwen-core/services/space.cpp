@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <unordered_map>
 
 #include "brackwen-base/id_sort.h"
+#include "brackwen-core/services/shared_streams.h"
 #include "brackwen-core/services/space_tally.h"
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/volume/path.h"
@@ -13,6 +15,7 @@ struct SpaceWalk {
   const Volume& volume;
   SpaceTally tally;
   VisitedFolders visited;
+  SharedStreams streams{volume};
 
   Result<void> walk_volume_space(uint64_t folder_oid, const std::string& folder_path, size_t depth) {
     if (depth > kMaxFolderDepth) {
@@ -28,11 +31,12 @@ struct SpaceWalk {
     struct Child {
       uint64_t oid = 0;
       uint64_t size = 0;
-      EntryKind kind = EntryKind::Other;
-      bool read = false;  ///< Whether its inode could be read.
+      InodeFacts facts;  ///< What its record must agree with.
     };
     std::vector<Child> children;
-    std::vector<DirRecord> only_batch;  ///< The records of a folder that fits in one batch.
+    std::vector<bool> read;                              ///< Whether a child's inode could be read.
+    std::unordered_map<size_t, uint64_t> clone_streams;  ///< By place, the streams of files whose id is not their own.
+    std::vector<DirRecord> only_batch;                   ///< The records of a folder that fits in one batch.
     size_t batches = 0;
     TRY(volume.for_each_dir_batch(folder_oid, [&](std::vector<DirRecord>& batch) -> Result<bool> {
       for (const DirRecord& record : batch) children.push_back({.oid = record.file_id});
@@ -43,6 +47,7 @@ struct SpaceWalk {
       }
       return true;
     }));
+    read.resize(children.size());
     // The order of the disk, with each oid's place among the children, for one pass through the tree.
     std::vector<std::pair<uint64_t, size_t>> by_oid;
     by_oid.reserve(children.size());
@@ -53,33 +58,52 @@ struct SpaceWalk {
     oids.reserve(by_oid.size());
     for (const auto& [oid, position] : by_oid) oids.push_back(oid);
     volume.read_inodes(oids, [&](size_t index, const InodeRecord& inode) {
-      children[by_oid[index].second] = {by_oid[index].first, inode.base_size(), inode.kind(), true};
+      const size_t position = by_oid[index].second;
+      children[position] = {by_oid[index].first, inode.base_size(), InodeFacts::of(inode, folder_oid)};
+      read[position] = true;
+      if (inode.kind() == EntryKind::File && inode.private_id != inode.oid) {
+        clone_streams[position] = inode.private_id;
+      }
     });
-    const auto find = [&](uint64_t oid) -> const Child* {
+    const auto find = [&](uint64_t oid) -> std::optional<size_t> {
       const auto found =
           std::partition_point(by_oid.begin(), by_oid.end(), [&](const auto& x) { return x.first < oid; });
-      return found != by_oid.end() && found->first == oid ? &children[found->second] : nullptr;
+      return found != by_oid.end() && found->first == oid ? std::optional(found->second) : std::nullopt;
     };
     size_t place = 0;
     const auto count = [&](std::vector<DirRecord>& batch) -> Result<bool> {
       for (const DirRecord& record : batch) {
         const bool in_place = place < children.size() && children[place].oid == record.file_id;
-        const Child* const found = in_place ? &children[place] : find(record.file_id);
+        const std::optional<size_t> found = in_place ? std::optional(place) : find(record.file_id);
         ++place;
         // A disk that answers a second reading otherwise than the first is no reason to read past the list.
-        if (found == nullptr) continue;
-        const Child& child = *found;
-        if (!child.read) {
-          tally.warn(
-              fmt::format("Could not read inode {} ({})", record.file_id, child_volume_path(folder_path, record.name)));
+        if (!found) continue;
+        const Child& child = children[*found];
+        if (!read[*found]) {
+          if (const auto named = volume.check_name(folder_path, record); !named) {
+            tally.warn(named.error().message());
+          } else {
+            tally.warn(fmt::format("Could not read inode {} ({})", record.file_id,
+                                   child_volume_path(folder_path, record.name)));
+          }
           continue;
         }
-        if (child.kind == EntryKind::File) tally.add_file(folder_path, record.name, child.size);
-        if (child.kind != EntryKind::Directory) continue;
+        if (const auto agrees = volume.check_entry(folder_path, record, child.facts); !agrees) {
+          tally.warn(agrees.error().message());
+          continue;
+        }
+        const EntryKind kind = kind_of_type(child.facts.mode >> 12);
+        const std::string path = child_volume_path(folder_path, record.name);
+        if (kind == EntryKind::File) {
+          const auto clone = clone_streams.find(*found);
+          const uint64_t stream = clone == clone_streams.end() ? child.oid : clone->second;
+          if (auto shared = streams.note(child.oid, stream, path)) tally.warn(std::move(*shared));
+          tally.add_file(folder_path, record.name, child.size);
+        }
+        if (kind != EntryKind::Directory) continue;
 
         tally.enter_folder(record.name);
         // A damaged folder counts as empty, and says so: the figures for the rest are still worth having.
-        const std::string path = child_volume_path(folder_path, record.name);
         if (const auto walked = walk_volume_space(record.file_id, path, depth + 1); !walked) {
           tally.warn(fmt::format("Could not read folder '{}': {}", path, walked.error().message()));
         }

@@ -61,7 +61,7 @@ Result<void> Volume::for_each_dir_batch(uint64_t parent_oid, const DirBatchVisit
   }
 }
 
-Result<void> Volume::for_each_inode(const std::vector<DirRecord>& records,
+Result<void> Volume::for_each_inode(std::string_view folder_path, const std::vector<DirRecord>& records,
                                     const std::function<void(size_t, const InodeRecord&)>& visit) const {
   std::vector<std::pair<uint64_t, size_t>> by_id;
   by_id.reserve(records.size());
@@ -72,16 +72,23 @@ Result<void> Volume::for_each_inode(const std::vector<DirRecord>& records,
   for (const auto& [file_id, position] : by_id) ids.push_back(file_id);
 
   std::vector<bool> shown(records.size());
+  Result<void> agrees;
   read_inodes(ids, [&](size_t index, const InodeRecord& inode) {
-    shown[by_id[index].second] = true;
-    visit(by_id[index].second, inode);
+    const size_t position = by_id[index].second;
+    if (!agrees) return;
+    agrees = check_entry(folder_path, records[position], inode);
+    if (!agrees) return;
+    shown[position] = true;
+    visit(position, inode);
   });
+  TRY(std::move(agrees));
   // The pass passes by what it cannot read, and a lookup of each such inode says why. An entry whose inode the tree,
   // read whole, does not hold names nothing that could be shown.
   for (size_t position = 0; position < records.size(); ++position) {
     if (shown[position]) continue;
     auto inode = read_inode(records[position].file_id);
     if (inode) {
+      TRY(check_entry(folder_path, records[position], *inode));
       visit(position, *inode);
     } else if (inode.error().kind() != ApfsError::Kind::PathNotFound) {
       return fail(inode.error());  // The first is enough: on a failing disk, each lookup waits for its retries.
@@ -100,8 +107,48 @@ void Volume::read_inodes(std::span<const uint64_t> oids,
   fs_tree_.collect_inodes(
       oids, [this](uint64_t oid) { return read_fs_node(oid); },
       [&, inode = InodeRecord()](size_t index, ByteView value) mutable {
-        if (decode_inode_record(oids[index], value, InodeName::Skip, inode)) visit(index, inode);
+        if (decode_inode_record(oids[index], value, inode)) visit(index, inode);
       });
+}
+
+Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& record,
+                                 const InodeRecord& inode) const {
+  TRY(check_record_name(folder_path, record, name_rules(), inode.name));
+  if (TRY(compare_entry(folder_path, record, InodeFacts::of(inode, record.parent_id), inode.name)) ==
+          Disagreement::Identity &&
+      !TRY(has_sibling_link(record))) {
+    return identity_failure(folder_path, record, &inode);
+  }
+  return {};
+}
+
+Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& record, const InodeFacts& inode) const {
+  TRY(check_name(folder_path, record));
+  if (TRY(compare_entry(folder_path, record, inode)) == Disagreement::Identity &&
+      !(inode.has_other_links && TRY(has_sibling_link(record)))) {
+    return identity_failure(folder_path, record);
+  }
+  return {};
+}
+
+Result<void> Volume::check_name(std::string_view folder_path, const DirRecord& record) const {
+  if (check_record_name(folder_path, record, name_rules())) return {};
+  const auto inode = read_inode(record.file_id);
+  return check_record_name(folder_path, record, name_rules(), inode ? inode->name : std::nullopt);
+}
+
+Result<bool> Volume::has_sibling_link(const DirRecord& record) const {
+  // A sibling link holds the parent's id and the name, as an inode does for one of its links.
+  constexpr size_t kNameOffset = 10;
+  bool found = false;
+  TRY(collect_records({record.file_id, RecordType::SiblingLink}, [&](ByteView /*key*/, ByteView value) {
+    if (value.size() < kNameOffset) return true;
+    const std::string_view stored = chars_of(clamped_slice(value, kNameOffset, read_u16_le(value, 8)));
+    found = read_u64_le(value, 0) == record.parent_id &&
+            utf8_lossy(stored.substr(0, stored.find_last_not_of('\0') + 1)) == record.name;
+    return !found;
+  }));
+  return found;
 }
 
 Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::string_view name) const {
@@ -144,18 +191,20 @@ Result<ResolvedEntry> Volume::resolve_path(std::string_view path) const {
   if (is_locked()) return fail(ApfsError::volume_locked());
   const std::string normalized = normalize_volume_path(path);
 
-  uint64_t oid = kRootDirectoryOid;
+  // Each inode on the way is held to the record that led to it: a record that names another folder's inode would
+  // lead into that folder under this one's name.
+  InodeRecord inode = TRY(read_inode(kRootDirectoryOid));
   std::string stored_path = "/";
   for (size_t start = 1; start < normalized.size();) {
     const size_t end = std::min(normalized.find('/', start), normalized.size());
     const std::optional<DirRecord> child =
-        TRY(find_child(oid, std::string_view(normalized).substr(start, end - start)));
+        TRY(find_child(inode.oid, std::string_view(normalized).substr(start, end - start)));
     if (!child) return fail(ApfsError::path_not_found(normalized));
-    oid = child->file_id;
+    inode = TRY(read_inode(child->file_id));
+    TRY(check_entry(stored_path, *child, inode));
     stored_path = child_volume_path(stored_path, child->name);
     start = end + 1;
   }
-  InodeRecord inode = TRY(read_inode(oid));
   return ResolvedEntry{std::move(inode), std::move(stored_path)};
 }
 
@@ -165,7 +214,7 @@ Result<std::vector<EntryRecord>> Volume::list_dir(std::string_view path) const {
   const std::vector<DirRecord> records = TRY(dir_records(folder.inode.oid));
 
   std::vector<EntryRecord> entries(records.size());
-  TRY(for_each_inode(records, [&](size_t position, const InodeRecord& inode) {
+  TRY(for_each_inode(folder.path, records, [&](size_t position, const InodeRecord& inode) {
     const std::string& name = records[position].name;
     entries[position] = entry_record(inode, name, child_volume_path(folder.path, name), /*read_all_attributes=*/false);
   }));

@@ -13,6 +13,7 @@
 #include "brackwen-core/services/search.h"
 #include "brackwen-core/services/space.h"
 #include "brackwen-core/superblocks.h"
+#include "brackwen-core/volume/agreement.h"
 #include "brackwen-core/volume/entry.h"
 #include "brackwen-core/volume/file_content.h"
 
@@ -116,16 +117,29 @@ class Volume {
   /// them where the volume stores names unhashed).
   Result<void> for_each_dir_batch(uint64_t parent_oid, const DirBatchVisitor& visit) const;
 
-  /// Shows `visit(position in records, inode)` every inode that can be read. It goes in the order of the disk, which
-  /// for a large folder is many times faster than that of the records. An inode that the volume does not hold is
-  /// passed by; one that cannot be read fails it, naming why, and those after it may then be left unshown.
-  Result<void> for_each_inode(const std::vector<DirRecord>& records,
+  /// Shows `visit(position in records, inode)` every inode that can be read, of the records of the folder at
+  /// `folder_path`. It goes in the order of the disk, which for a large folder is many times faster than that of the
+  /// records. An inode that the volume does not hold is passed by; one that cannot be read, or that disagrees with its
+  /// record (see `check_entry`), fails it, naming why, and those after it may then be left unshown.
+  Result<void> for_each_inode(std::string_view folder_path, const std::vector<DirRecord>& records,
                               const std::function<void(size_t, const InodeRecord&)>& visit) const;
 
   /// Shows `visit(position in oids, inode)` the inode of each of `oids`, which must be sorted, in one pass through
-  /// the tree, without the inode's own copy of its name. An inode that `read_inode` could not read is left out. For
-  /// many oids it reads as a walk does.
+  /// the tree. An inode that `read_inode` could not read is left out. For many oids it reads as a walk does.
   void read_inodes(std::span<const uint64_t> oids, const std::function<void(size_t, const InodeRecord&)>& visit) const;
+
+  /// Fails, naming the entry, where `record`, of the folder at `folder_path`, and the inode that it names disagree: in
+  /// the record's name, in kind, or in identity (the inode's parent and name are another entry's). It reads nothing
+  /// but a hard link's sibling links, and those only when its inode names another of its links.
+  Result<void> check_entry(std::string_view folder_path, const DirRecord& record, const InodeRecord& inode) const;
+  /// The same from what a walk kept of the inode.
+  Result<void> check_entry(std::string_view folder_path, const DirRecord& record, const InodeFacts& inode) const;
+
+  /// Fails, naming the entry, where the record's name is unusable (see `check_record_name`); only then it reads the
+  /// inode, for its own copy of the name.
+  Result<void> check_name(std::string_view folder_path, const DirRecord& record) const;
+
+  NameRules name_rules() const { return {superblock_.hashes_names(), superblock_.is_case_insensitive()}; }
 
   /// Where a link leads, as stored. A link without one, or whose attributes cannot be read, is damaged.
   Result<std::string> symlink_target(const InodeRecord& link) const;
@@ -153,6 +167,7 @@ class Volume {
   Result<BTreeNode> read_node_at(uint64_t address, const ExpectedObject& expected) const;
   Result<void> collect_records(const RecordQuery& query, const RecordVisitor& visit) const;
   Result<std::optional<DirRecord>> find_child(uint64_t parent_oid, std::string_view name) const;
+  Result<bool> has_sibling_link(const DirRecord& record) const;
   /// Sorted by logical offset, unchecked.
   Result<std::vector<ExtentRecord>> file_extents(uint64_t stream_id) const;
   Result<FileContent> open_stream(uint64_t stream_id, const Dstream& stream, bool sparse) const;

@@ -393,24 +393,31 @@ TEST(Cycles, AnObjectMapThatPointsBackEndsInAnError) {
 TEST(Cycles, FoldersThatHoldTheirAncestorsEndInTime) {
   // Twenty folders deep, each holding the top twice: a walk that trusted the depth limit alone would visit 2^64
   // folders.
-  const Volume volume = volume_with([](VolumeBuilder& v) {
+  uint64_t top = 0;
+  const Volume volume = volume_with([&](VolumeBuilder& v) {
     std::string path = "/top";
     for (int level = 0; level < 20; ++level) {
       path += fmt::format("/{}", level);
       v.file(path + "/f", "x").forged_entry(path, "up", "/top").forged_entry(path, "again", "/top");
     }
+    top = v.inode_of("/top");
   });
+  // Each record that leads up names an inode whose own parent and name are another entry's.
+  const std::string belongs = fmt::format("(inode {}): its inode belongs to another entry", top);
+  const auto leading_up = [&](const std::vector<std::string>& warnings) {
+    return std::count_if(warnings.begin(), warnings.end(),
+                         [&](const std::string& w) { return w.find(belongs) != std::string::npos; });
+  };
   const TempFolder out;
   ends_soon([&] {
-    EXPECT_THAT(error_of(volume.search("/", {.query = "f"})), testing::HasSubstr("Directory cycle at /top/0/"));
+    EXPECT_EQ(leading_up(must(volume.search("/", {.query = "f"})).warnings), 40);
     const SpaceReport space = must(volume.analyze_space("/"));
     EXPECT_EQ(space.total_files, 20U);
+    EXPECT_EQ(leading_up(space.warnings), 40);
 
     const ExportSummary summary = must(volume.export_path("/top", out.path(), {}));
     EXPECT_EQ(summary.files_exported, 20U);
-    EXPECT_EQ(std::count_if(summary.warnings.begin(), summary.warnings.end(),
-                            [](const std::string& w) { return w.find("Directory cycle") != std::string::npos; }),
-              40);
+    EXPECT_EQ(leading_up(summary.warnings), 40);
   });
 }
 

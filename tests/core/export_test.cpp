@@ -60,26 +60,26 @@ TEST(Export, OneFileCarriesItsDigest) {
   EXPECT_FALSE(std::filesystem::exists(out / "never"));
 }
 
-TEST(Export, NamesAreKeptAsTheHostCanStoreThemAndNeverOverwriteOneAnother) {
+TEST(Export, NamesAreKeptAsTheHostCanStoreThem) {
   const std::vector<std::string> names = {"what?", "what*",     "what_",       "report", "report.part", "a:b",
                                           "ab:c",  "what?.txt", "back\\slash", "<|>\"",  "x_y"};
+  uint64_t first = 0;
   const Volume volume = volume_with([&](VolumeBuilder& v) {
     for (const std::string& name : names) v.file("/d/" + name, name);
-    // A slash cannot stand in a name written by the file system; damage can put one there.
-    v.file("/e/1", "x/y").forged_entry("/d", "x/y", "/e/1").file("/e/2", "p/q").forged_entry("/d", "p/q", "/e/2");
-    v.forged_entry("/d", ".", "/e/1");
+    // No folder can hold these names; damage can put them there, and then they are named, not cleaned.
+    v.file("/e/1", "x/y").forged_entry("/d", "x/y", "/e/1").forged_entry("/d", ".", "/e/1");
+    first = v.inode_of("/e/1");
   });
   const TempFolder out;
   const ExportSummary summary = export_to(volume, "/d", out);
-  Tree expected{{"x_y (2)", "x/y"}, {"p_q", "p/q"}};
+  Tree expected;
   for (const std::string& name : names) expected[name] = name;
   EXPECT_EQ(tree_of(out / "d"), expected);
-  EXPECT_EQ(summary.files_exported, names.size() + 2);
-  // Only what this host cannot store is changed, and each change is named.
-  EXPECT_THAT(summary.warnings,
-              testing::UnorderedElementsAre("'p/q' was exported as 'p_q' because the host cannot store its name",
-                                            "'x/y' was exported as 'x_y (2)' because its name was already taken",
-                                            "Unsafe output path rejected (path traversal protection): ."));
+  EXPECT_EQ(summary.files_exported, names.size());
+  const std::string entry =
+      fmt::format("Invalid APFS structure: The entry of '/d' for inode {}, named '1' in its inode,", first);
+  EXPECT_THAT(summary.warnings, testing::UnorderedElementsAre(entry + " has a name that holds '/'",
+                                                              entry + " has the name '.', which no entry may have"));
 }
 
 TEST(HostNames, EachHostKeepsWhatItCanStore) {

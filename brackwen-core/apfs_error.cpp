@@ -70,4 +70,13 @@ ApfsError ApfsError::would_replace(std::string_view text) {
 
 ApfsError ApfsError::cancelled() { return {Kind::Cancelled, "Operation cancelled by user", "Cancelled"}; }
 
+ApfsError ApfsError::cut_short(uint64_t held_bytes, uint64_t container_bytes, const ApfsError& cause) {
+  return {Kind::Block,
+          fmt::format("The source is cut short: it holds {} bytes of a container of {} bytes, too few to read any of "
+                      "its checkpoints",
+                      held_bytes, container_bytes),
+          fmt::format("CutShort {{ held: {}, container: {}, cause: {} }}", held_bytes, container_bytes,
+                      cause.debug_text())};
+}
+
 }  // namespace brackwen

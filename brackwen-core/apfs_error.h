@@ -47,6 +47,8 @@ class ApfsError {
   /// A write that was not allowed to replace what it found; `text` names it.
   static ApfsError would_replace(std::string_view text);
   static ApfsError cancelled();
+  /// A source that ends before its container does, too early for any checkpoint to be read; `cause` is what failed.
+  static ApfsError cut_short(uint64_t held_bytes, uint64_t container_bytes, const ApfsError& cause);
 
   Kind kind() const { return kind_; }
 

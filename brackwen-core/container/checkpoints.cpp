@@ -11,6 +11,9 @@ constexpr uint16_t kSuperblockType = 1;
 constexpr uint64_t kSmallestBlockSize = 4096;
 constexpr uint32_t kMaxScannedBlocks = 4096;
 
+constexpr size_t kBlockCountOffset = 40;
+constexpr size_t kBlockCountEnd = kBlockCountOffset + 8;
+
 constexpr size_t kMapCountOffset = 36;
 constexpr size_t kMapEntriesOffset = 40;
 constexpr size_t kMapEntrySize = 40;
@@ -77,6 +80,19 @@ Result<CheckpointScan> scan_checkpoints(SharedSource source) {
                    [](const auto& a, const auto& b) { return a.header.xid > b.header.xid; });
   std::stable_sort(checkpoints.begin(), checkpoints.end(), [](const auto& a, const auto& b) { return a.xid > b.xid; });
   return CheckpointScan{device, std::move(valid), std::move(checkpoints)};
+}
+
+std::optional<uint64_t> declared_container_bytes(const BlockSource& source) {
+  const auto head = source.read_vec(0, std::min(source.size(), kSmallestBlockSize));
+  if (!head || head->size() < kBlockCountEnd || !has_nx_magic(*head)) return std::nullopt;
+  const auto block_size = read_nx_block_size(*head);
+  if (!block_size) return std::nullopt;
+  // A block 0 that the source holds whole is believed only when its checksum holds; one cut off cannot be checked.
+  if (source.size() >= *block_size) {
+    const auto block = head->size() >= *block_size ? head : source.read_vec(0, *block_size);
+    if (!block || !verify_object_checksum(ByteView(*block).first(*block_size), 0)) return std::nullopt;
+  }
+  return saturating_mul(read_u64_le(*head, kBlockCountOffset), *block_size);
 }
 
 std::optional<uint64_t> read_free_block_count(const SharedSource& source, const NxSuperblock& superblock) {

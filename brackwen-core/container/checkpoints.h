@@ -26,6 +26,10 @@ struct CheckpointScan {
 /// Reads block 0 and the checkpoint area. Blocks there that cannot be read are passed over.
 Result<CheckpointScan> scan_checkpoints(SharedSource source);
 
+/// The bytes that block 0 says its container spans: none when it holds no container superblock, or a whole one whose
+/// checksum fails.
+std::optional<uint64_t> declared_container_bytes(const BlockSource& source);
+
 /// The space manager's count of free blocks at a checkpoint, when a believable one can be found.
 std::optional<uint64_t> read_free_block_count(const SharedSource& source, const NxSuperblock& superblock);
 

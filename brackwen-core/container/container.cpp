@@ -14,6 +14,16 @@ constexpr size_t kMaxCheckpointsTried = 16;
 }  // namespace
 
 Result<std::shared_ptr<Container>> Container::open(SharedSource source) {
+  auto opened = open_newest_readable(source);
+  if (opened) return opened;
+  // What fails then is a read past the end, whose offsets say nothing to the person; that the source is short does.
+  const std::optional<uint64_t> declared = declared_container_bytes(*source);
+  if (declared && source->size() < *declared)
+    return fail(ApfsError::cut_short(source->size(), *declared, opened.error()));
+  return opened;
+}
+
+Result<std::shared_ptr<Container>> Container::open_newest_readable(SharedSource source) {
   const CheckpointScan scan = TRY(scan_checkpoints(std::move(source)));
   std::optional<Result<std::shared_ptr<Container>>> newest;
   for (size_t i = 0; i < std::min(scan.valid.size(), kMaxCheckpointsTried); ++i) {

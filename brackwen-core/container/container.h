@@ -23,7 +23,8 @@ class Container {
  public:
   /// A checkpoint whose object map or volume superblocks cannot all be read gives way to an older one that reads
   /// whole. When none does, the newest whose object map reads is taken, and a volume that it cannot read keeps its
-  /// index: opening it answers why.
+  /// index: opening it answers why. A source too short to hold any checkpoint that reads fails as cut short, with
+  /// both sizes.
   static Result<std::shared_ptr<Container>> open(SharedSource source);
 
   const std::vector<VolumeEntry>& volumes() const { return volumes_; }
@@ -48,6 +49,7 @@ class Container {
  private:
   Container(BlockDevice device, NxSuperblock superblock, std::vector<CheckpointInfo> checkpoints, SharedObjectMap omap);
 
+  static Result<std::shared_ptr<Container>> open_newest_readable(SharedSource source);
   static Result<std::shared_ptr<Container>> open_at(const CheckpointScan& scan, const NxSuperblock& superblock);
   bool reads_whole() const;
 

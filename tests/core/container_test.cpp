@@ -130,6 +130,34 @@ TEST(Checkpoints, ASourceShorterThanItsContainerIsNamedCutShort) {
   EXPECT_THAT(open_container(built.bytes)->warnings(), testing::IsEmpty());
 }
 
+// Refused rather than opened empty: with no object map in reach, not one volume can be found, and the person is told
+// what to fetch again instead of where a read fell off the end.
+TEST(Checkpoints, ASourceTooShortForAnyCheckpointFailsAsCutShortWithBothSizes) {
+  const Image built = three_checkpoints().build();
+  const uint64_t whole = built.bytes.size();
+  const uint64_t block_size = built.layout.block_size;
+  uint64_t first_map = built.layout.object_map.block;
+  for (const CheckpointLayout& older : built.layout.older_checkpoints)
+    first_map = std::min(first_map, older.object_map.block);
+  const auto cut = [&](const Image& image, uint64_t kept) {
+    return Container::open(
+        memory_source(Bytes(image.bytes.begin(), image.bytes.begin() + static_cast<ptrdiff_t>(kept))));
+  };
+
+  // Less than block 0, block 0 alone, everything before the first object map.
+  for (const uint64_t kept : {uint64_t{1500}, block_size, first_map * block_size}) {
+    EXPECT_EQ(error_of(cut(built, kept)),
+              fmt::format("The source is cut short: it holds {} bytes of a container of {} bytes, too few to read "
+                          "any of its checkpoints",
+                          kept, whole))
+        << kept;
+  }
+  // A block 0 that fails its checksum says nothing to be believed about the container's size.
+  Image damaged = built;
+  damaged.corrupt(0);
+  EXPECT_THAT(error_of(cut(damaged, first_map * block_size)), testing::Not(testing::HasSubstr("cut short")));
+}
+
 TEST(SampleImages, ACarvingThatLosesTheNewestCheckpointSaysBoth) {
   SKIP_WITHOUT_SAMPLE_IMAGES();
   const std::string disk = read_text(sample_folder() / "bare.img");
@@ -143,6 +171,10 @@ TEST(SampleImages, ACarvingThatLosesTheNewestCheckpointSaysBoth) {
                                    [](const CheckpointInfo& c) { return c.is_in_use; });
   ASSERT_NE(in_use, container->checkpoints().end());
   EXPECT_EQ(std::tie(in_use->xid, in_use->is_newest), std::tuple(2, false));
+
+  EXPECT_EQ(error_of(Container::open(memory_source(Bytes(disk.begin(), disk.begin() + 300'000)))),
+            "The source is cut short: it holds 300000 bytes of a container of 4153344 bytes, too few to read any of "
+            "its checkpoints");
 }
 
 TEST(Checkpoints, WithoutAValidSuperblockNothingOpens) {

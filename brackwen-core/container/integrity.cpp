@@ -3,7 +3,9 @@
 
 #include "brackwen-core/btree/key_order.h"
 #include "brackwen-core/container/container.h"
+#include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/text_forms.h"
+#include "brackwen-core/volume/path.h"
 
 namespace brackwen {
 namespace {
@@ -20,15 +22,26 @@ using RangeCheck = std::function<Result<void>(const BTreeNode& child, uint16_t p
 /// Whether the subtree of a node that was read whole is known to be checked already.
 using CheckedBefore = std::function<bool(uint64_t oid)>;
 
+/// Is shown each leaf that was read, with the tree's key and value sizes.
+using LeafVisitor = std::function<void(const BTreeNode& leaf, const BtreeInfo& info)>;
+
 /// Reads each node of one tree once, in key order.
 class TreeAudit {
  public:
   TreeAudit(uint64_t root, const NodeReader& read_node, const RangeCheck& check_range = nullptr,
-            const CheckedBefore& checked_before = nullptr) {
+            const CheckedBefore& checked_before = nullptr, const LeafVisitor& visit_leaf = nullptr) {
     for (stack_.push_back({root, 0, {}, {}}); !stack_.empty();) {
       const Position position = std::move(stack_.back());
       stack_.pop_back();
-      visit(position, read_node, check_range, checked_before);
+      visit(position, read_node, check_range, checked_before, visit_leaf);
+    }
+  }
+
+  /// Adds problems found beyond the nodes themselves.
+  void add_problems(const std::vector<std::string>& problems, uint64_t failures) {
+    failures_ += failures;
+    for (const std::string& problem : problems) {
+      if (problems_.size() < kMaxProblems) problems_.push_back(problem);
     }
   }
 
@@ -49,7 +62,7 @@ class TreeAudit {
   };
 
   void visit(const Position& position, const NodeReader& read_node, const RangeCheck& check_range,
-             const CheckedBefore& checked_before) {
+             const CheckedBefore& checked_before, const LeafVisitor& visit_leaf) {
     if (position.depth > kMaxTreeDepth || !seen_.insert(position.oid).second) {
       return report(kMaxProblems, fmt::format("B-tree cycle/depth limit at OID {}", position.oid));
     }
@@ -68,6 +81,7 @@ class TreeAudit {
         return report(kMaxProblems, fmt::format("OID {}: B-tree root missing btree_info_t", position.oid));
       info_ = node->info().value_or(BtreeInfo{});
     }
+    if (node->is_leaf() && visit_leaf) visit_leaf(*node, info_);
     if (!node->is_leaf() && !(checked_before && checked_before(position.oid))) push_children(*node, position);
   }
 
@@ -124,6 +138,155 @@ IntegrityCheck check_checkpoints(const std::vector<CheckpointInfo>& checkpoints,
           checkpoints.size(), failed};
 }
 
+/// Holds each directory record of a volume to the inode that it names, with the rules that every path applies
+/// (volume/agreement.h). The walk of the tree's leaves sums a digest of what each record says of its entry, less one of
+/// what each inode (or each sibling link of a hard link) says of itself; they agree only when the sum is 0. Only a
+/// volume where that fails, or where a record alone is damaged, is walked folder by folder to name each entry.
+class RecordAudit {
+  static constexpr uint64_t kRootParentOid = 1;
+
+ public:
+  explicit RecordAudit(const Volume& volume) : volume_(volume) {}
+
+  void visit_leaf(const BTreeNode& leaf, const BtreeInfo& info) {
+    for (uint32_t i = 0; i < std::min(leaf.key_count(), leaf.capacity()); ++i) {
+      const auto entry = leaf.entry(i, info);
+      if (!entry || entry->key.size() < sizeof(uint64_t)) continue;  // The walk of the nodes names these.
+      const uint64_t header = read_u64_le(entry->key, 0);
+      const uint64_t oid = header & kObjectIdMask;
+      switch (header >> kRecordTypeShift) {
+        case static_cast<uint8_t>(RecordType::Inode): add_inode(oid, entry->value); break;
+        case static_cast<uint8_t>(RecordType::SiblingLink): add_sibling_link(oid, entry->value); break;
+        case static_cast<uint8_t>(RecordType::DirRecord): add_dir_record(entry->key, entry->value); break;
+        default: break;
+      }
+    }
+  }
+
+  /// The problems, each naming its entry, and how many there were.
+  std::pair<std::vector<std::string>, uint64_t> finish() {
+    if (sum_ != 0) suspect_ = true;
+    if (suspect_) walk_folders();
+    check_clones();
+    return {std::move(problems_), failures_};
+  }
+
+ private:
+  static uint64_t digest(uint64_t oid, uint64_t parent, uint8_t type, std::string_view name) {
+    uint64_t h = 14695981039346656037ULL;
+    for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
+    h ^= oid * 0x9E3779B97F4A7C15ULL;
+    h ^= (parent + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+    return (h ^ type) * 0xFF51AFD7ED558CCDULL;
+  }
+
+  void add_inode(uint64_t oid, ByteView value) {
+    if (!decode_inode_record(oid, value, inode_)) return;  // The lookups that meet it say why.
+    const uint8_t type = inode_.type();
+    if (type == 0 || (inode_.kind() == EntryKind::Directory && inode_.dstream)) suspect_ = true;
+    // The root and the private folder belong to no folder of the tree; some writers give them records, some none.
+    const bool in_a_folder = inode_.parent_id != kRootParentOid;
+    last_ = {oid, type, in_a_folder ? digest(oid, inode_.parent_id, type, inode_.name.value_or("")) : 0, false};
+    sum_ -= last_.digest;
+    if (inode_.kind() == EntryKind::File && inode_.private_id != oid) clones_.emplace_back(inode_.private_id, oid);
+  }
+
+  void add_sibling_link(uint64_t oid, ByteView value) {
+    constexpr size_t kNameOffset = 10;
+    if (oid != last_.oid || value.size() < kNameOffset) return;
+    // A hard link's inode names one of its links; its sibling links name each.
+    if (!last_.has_links) sum_ += last_.digest;
+    last_.has_links = true;
+    const std::string_view stored = chars_of(clamped_slice(value, kNameOffset, read_u16_le(value, 8)));
+    sum_ -=
+        digest(oid, read_u64_le(value, 0), last_.type, utf8_lossy(stored.substr(0, stored.find_last_not_of('\0') + 1)));
+  }
+
+  void add_dir_record(ByteView key, ByteView value) {
+    const auto record = parse_dir_record(key, value, volume_.superblock().is_case_insensitive());
+    if (!record) return;
+    if (!check_record_name("", *record, volume_.name_rules())) suspect_ = true;
+    if (record->parent_id != kRootParentOid)
+      sum_ += digest(record->file_id, record->parent_id, record->type, record->name);
+  }
+
+  void problem(std::string text) {
+    ++failures_;
+    if (problems_.size() < kMaxProblems) problems_.push_back(std::move(text));
+  }
+
+  void walk_folders() {
+    constexpr uint64_t kRootOid = 2;
+    VisitedFolders visited;
+    std::vector<std::pair<uint64_t, std::string>> folders{{kRootOid, "/"}};
+    while (!folders.empty()) {
+      auto [oid, path] = std::move(folders.back());
+      folders.pop_back();
+      if (!visited.enter(oid, path)) continue;
+      // A folder that cannot be read is the walk of the nodes' to name.
+      (void)volume_.for_each_dir_batch(oid, [&](std::vector<DirRecord>& batch) -> Result<bool> {
+        std::vector<std::optional<InodeRecord>> inodes(batch.size());
+        std::vector<std::pair<uint64_t, size_t>> by_oid;
+        for (size_t i = 0; i < batch.size(); ++i) by_oid.emplace_back(batch[i].file_id, i);
+        std::sort(by_oid.begin(), by_oid.end());
+        std::vector<uint64_t> oids;
+        for (const auto& [file_id, position] : by_oid) oids.push_back(file_id);
+        volume_.read_inodes(oids,
+                            [&](size_t index, const InodeRecord& inode) { inodes[by_oid[index].second] = inode; });
+        for (size_t i = 0; i < batch.size(); ++i) {
+          const DirRecord& record = batch[i];
+          if (!inodes[i]) {
+            if (const auto named = volume_.check_name(path, record); !named) problem(named.error().message());
+            continue;
+          }
+          if (const auto agrees = volume_.check_entry(path, record, *inodes[i]); !agrees) {
+            problem(agrees.error().message());
+          } else if (inodes[i]->kind() == EntryKind::Directory) {
+            folders.emplace_back(record.file_id, child_volume_path(path, record.name));
+          }
+        }
+        return true;
+      });
+    }
+  }
+
+  /// A clone has a stream of its own: one that another inode has is shared.
+  void check_clones() {
+    std::sort(clones_.begin(), clones_.end());
+    const auto name_of = [&](uint64_t oid) {
+      const auto inode = volume_.read_inode(oid);
+      return inode && inode->name ? fmt::format("inode {} ('{}')", oid, *inode->name) : fmt::format("inode {}", oid);
+    };
+    for (size_t i = 0; i < clones_.size(); ++i) {
+      const auto [stream, oid] = clones_[i];
+      if (i > 0 && clones_[i - 1].first == stream) {
+        problem(fmt::format("{} and {} share data stream {}", name_of(clones_[i - 1].second), name_of(oid), stream));
+        continue;
+      }
+      const auto owner = volume_.read_inode(stream);
+      if (owner && owner->kind() == EntryKind::File && owner->private_id == stream) {
+        problem(fmt::format("{} and {} share data stream {}", name_of(stream), name_of(oid), stream));
+      }
+    }
+  }
+
+  struct LastInode {
+    uint64_t oid = 0;
+    uint8_t type = 0;
+    uint64_t digest = 0;
+    bool has_links = false;
+  };
+
+  const Volume& volume_;
+  InodeRecord inode_;
+  LastInode last_;
+  uint64_t sum_ = 0;
+  bool suspect_ = false;
+  std::vector<std::pair<uint64_t, uint64_t>> clones_;  ///< Stream and inode, of files whose stream is not their own id.
+  std::vector<std::string> problems_;
+  uint64_t failures_ = 0;
+};
+
 /// The blocks of file-system nodes whose subtrees were checked in one of a volume's trees.
 using CheckedBlocks = std::unordered_set<uint64_t>;
 
@@ -135,12 +298,21 @@ IntegrityCheck check_fs_tree(const Volume& volume, CheckedBlocks& checked) {
     return {fmt::format("Volume '{}' FS Tree", superblock.name), "locked",
             "Volume is encrypted and locked — unlock to verify file system tree"};
   }
-  const TreeAudit audit(
+  // A snapshot's tree shares most of its leaves with the live tree, whose records are checked already.
+  std::optional<RecordAudit> records;
+  if (!volume.snapshot_name()) records.emplace(volume);
+  TreeAudit audit(
       superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); }, check_record_child_range,
       [&](uint64_t oid) {
         const auto mapped = volume.map_fs_node(oid);
         return mapped && !checked.insert(mapped->address).second;
-      });
+      },
+      records ? LeafVisitor([&](const BTreeNode& leaf, const BtreeInfo& info) { records->visit_leaf(leaf, info); })
+              : nullptr);
+  if (records) {
+    const auto [problems, failures] = records->finish();
+    audit.add_problems(problems, failures);
+  }
   const std::optional<std::string>& snapshot = volume.snapshot_name();
   return audit.to_check(snapshot ? fmt::format("Volume '{}' Snapshot '{}' FS B-Tree", superblock.name, *snapshot)
                                  : fmt::format("Volume '{}' FS B-Tree", superblock.name),
@@ -222,7 +394,10 @@ IntegrityReport Container::verify_integrity() const {
     for (IntegrityCheck& check : check_snapshots(*volume, checked)) add(std::move(check));
   }
 
-  report.healthy = report.total_blocks_failed == 0;
+  // A volume that could not be checked may hold anything: the report says so, and does not call the container healthy.
+  report.healthy = report.total_blocks_failed == 0 &&
+                   std::none_of(report.checks.begin(), report.checks.end(),
+                                [](const IntegrityCheck& check) { return check.status == "locked"; });
   return report;
 }
 

@@ -154,6 +154,13 @@ std::string filled(std::string text, const Built& built) {
   return text;
 }
 
+const IntegrityCheck& fs_tree_check(const IntegrityReport& report) {
+  const auto found = std::find_if(report.checks.begin(), report.checks.end(),
+                                  [](const IntegrityCheck& check) { return check.scope == "Volume 'Data' FS B-Tree"; });
+  if (found == report.checks.end()) throw std::runtime_error("no check of the tree");
+  return *found;
+}
+
 bool names(const std::vector<std::string>& texts, const std::string& part) {
   return std::any_of(texts.begin(), texts.end(),
                      [&](const std::string& t) { return t.find(part) != std::string::npos; });
@@ -189,7 +196,13 @@ TEST(RecordAgreement, EveryPathNamesARecordThatDisagreesWithItsInode) {
     const ExportSummary summary = must(volume.export_path("/", out.path(), {}));
     const auto search = must(volume.search("/", {}));
     const SpaceReport space = must(volume.analyze_space("/"));
+    const IntegrityReport audit = container->verify_integrity();
+    EXPECT_FALSE(audit.healthy);
+    const IntegrityCheck& tree = fs_tree_check(audit);
+    EXPECT_EQ(tree.status, "fail");
+    EXPECT_EQ(tree.blocks_failed, named.size());
     for (const std::string& part : named) {
+      EXPECT_THAT(tree.message, testing::HasSubstr(part)) << "audit";
       EXPECT_TRUE(names(summary.warnings, part)) << "export of a folder above it: " << part;
       EXPECT_TRUE(names(search.warnings, part)) << "search: " << part;
       EXPECT_TRUE(names(space.warnings, part)) << "space: " << part;
@@ -204,11 +217,13 @@ TEST(RecordAgreement, EveryPathNamesARecordThatDisagreesWithItsInode) {
 
 TEST(RecordAgreement, SoundEntriesOfEveryShapeAgree) {
   // Hard links name their inode from other folders and under other names; a clone has a stream of its own.
-  const Volume volume = volume_with([](VolumeBuilder& v) {
-    v.file("/a/original", "shared").hard_link("/b/second", "/a/original").hard_link("/a/third", "/a/original");
-    v.file("/c/clone", "cloned", {.own_stream_id = true}).file("/c/plain", "plain");
-    v.symlink("/c/link", "plain").special_file("/c/fifo", FileType::kFifo).folder("/c/empty");
-  });
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data");
+  v.file("/a/original", "shared").hard_link("/b/second", "/a/original").hard_link("/a/third", "/a/original");
+  v.file("/c/clone", "cloned", {.own_stream_id = true}).file("/c/plain", "plain");
+  v.symlink("/c/link", "plain").special_file("/c/fifo", FileType::kFifo).folder("/c/empty");
+  const Image built = builder.build();
+  const Volume volume = must(open_container(built.bytes)->open_volume(0));
   for (const char* path : {"/a/original", "/b/second", "/a/third"})
     EXPECT_EQ(text_of(must(volume.read_file(path))), "shared");
   for (const char* folder : {"/a", "/b", "/c"}) EXPECT_TRUE(volume.list_dir(folder)) << folder;
@@ -217,6 +232,8 @@ TEST(RecordAgreement, SoundEntriesOfEveryShapeAgree) {
               testing::ElementsAre("Symlink 'link' -> 'plain' skipped for cross-platform safety"));
   EXPECT_THAT(must(volume.search("/", {})).warnings, testing::IsEmpty());
   EXPECT_THAT(must(volume.analyze_space("/")).warnings, testing::IsEmpty());
+  // The audit of a sound volume walks no folder: what the records say of their entries adds up.
+  EXPECT_TRUE(open_container(built.bytes)->verify_integrity().healthy);
 }
 
 TEST(SharedStreams, WalksThatMeetBothFilesNameThem) {
@@ -242,6 +259,11 @@ TEST(SharedStreams, WalksThatMeetBothFilesNameThem) {
     EXPECT_TRUE(names(must(volume.export_path("/d", out.path(), {})).warnings, part)) << "export";
     EXPECT_TRUE(names(must(volume.search("/", {})).warnings, part)) << "search";
     EXPECT_TRUE(names(must(volume.analyze_space("/")).warnings, part)) << "space";
+    const IntegrityReport audit = container->verify_integrity();
+    EXPECT_FALSE(audit.healthy);
+    EXPECT_THAT(fs_tree_check(audit).message,
+                testing::HasSubstr(fmt::format("inode {} ('{}') and inode {} ('{}') share data stream {}", owner,
+                                               owner_first ? "a" : "b", taker, owner_first ? "b" : "a", owner)));
   }
 }
 

@@ -51,8 +51,10 @@ TEST(Encryption, LockedVolumesShowNothingAndSayWhy) {
   EXPECT_EQ(error_of(locked.read_fs_node(locked.superblock().root_tree_oid)),
             "Volume is encrypted and locked. Unlock with a valid passphrase first.");
 
+  // What could not be checked may hold anything.
   const IntegrityReport report = container->verify_integrity();
-  EXPECT_TRUE(report.healthy);
+  EXPECT_FALSE(report.healthy);
+  EXPECT_EQ(report.total_blocks_failed, 0U);
   EXPECT_EQ(report.checks.back().status, "locked");
   EXPECT_EQ(report.checks.back().message, "Volume is encrypted and locked \u2014 unlock to verify file system tree");
   EXPECT_EQ(report.checks.back().blocks_checked, 0U);

@@ -13,7 +13,7 @@ constexpr size_t kMaxCheckpointsTried = 16;
 
 }  // namespace
 
-Result<std::shared_ptr<Container>> Container::open(SharedSource source) {
+Result<std::shared_ptr<Container>> Container::open(const SharedSource& source) {
   auto opened = open_newest_readable(source);
   if (opened) return opened;
   // What fails then is a read past the end, whose offsets say nothing to the person; that the source is short does.
@@ -23,8 +23,8 @@ Result<std::shared_ptr<Container>> Container::open(SharedSource source) {
   return opened;
 }
 
-Result<std::shared_ptr<Container>> Container::open_newest_readable(SharedSource source) {
-  const CheckpointScan scan = TRY(scan_checkpoints(std::move(source)));
+Result<std::shared_ptr<Container>> Container::open_newest_readable(const SharedSource& source) {
+  const CheckpointScan scan = TRY(scan_checkpoints(source));
   std::optional<Result<std::shared_ptr<Container>>> newest;
   for (size_t i = 0; i < std::min(scan.valid.size(), kMaxCheckpointsTried); ++i) {
     auto opened = open_at(scan, scan.valid[i]);

@@ -25,7 +25,7 @@ class Container {
   /// whole. When none does, the newest whose object map reads is taken, and a volume that it cannot read keeps its
   /// index: opening it answers why. A source too short to hold any checkpoint that reads fails as cut short, with
   /// both sizes.
-  static Result<std::shared_ptr<Container>> open(SharedSource source);
+  static Result<std::shared_ptr<Container>> open(const SharedSource& source);
 
   const std::vector<VolumeEntry>& volumes() const { return volumes_; }
   const std::vector<CheckpointInfo>& checkpoints() const { return checkpoints_; }
@@ -49,7 +49,7 @@ class Container {
  private:
   Container(BlockDevice device, NxSuperblock superblock, std::vector<CheckpointInfo> checkpoints, SharedObjectMap omap);
 
-  static Result<std::shared_ptr<Container>> open_newest_readable(SharedSource source);
+  static Result<std::shared_ptr<Container>> open_newest_readable(const SharedSource& source);
   static Result<std::shared_ptr<Container>> open_at(const CheckpointScan& scan, const NxSuperblock& superblock);
   bool reads_whole() const;
 

@@ -392,3 +392,159 @@ TEST(DamageSweep, EveryExportOfADamagedImageIsWholeOrNamesWhatItLacks) {
 
 }  // namespace
 }  // namespace brackwen::test
+
+namespace brackwen::test {
+namespace {
+
+/// One record of a leaf of a volume's live file-system tree, where it lies in the container.
+struct PlacedRecord {
+  uint64_t block = 0;
+  size_t key = 0;
+  size_t key_size = 0;
+  size_t value = 0;
+  uint64_t header = 0;
+};
+
+std::vector<PlacedRecord> live_records(const Volume& volume, const Bytes& container, uint32_t block_size) {
+  std::vector<PlacedRecord> records;
+  std::set<uint64_t> seen;
+  std::vector<uint64_t> stack{volume.superblock().root_tree_oid};
+  while (!stack.empty()) {
+    const uint64_t oid = stack.back();
+    stack.pop_back();
+    const auto node = volume.read_fs_node(oid);
+    if (!seen.insert(oid).second || !node) continue;
+    if (!node->is_leaf()) {
+      for (uint32_t i = 0; i < node->key_count(); ++i) stack.push_back(read_u64_le(must(node->entry(i, {})).value, 0));
+      continue;
+    }
+    const uint64_t block = must(volume.map_fs_node(oid)).address;
+    const ByteView bytes = ByteView(container).subspan(block * block_size, block_size);
+    const size_t toc = 56 + read_u16_le(bytes, 40);
+    const size_t keys = toc + read_u16_le(bytes, 42);
+    const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
+    for (uint32_t i = 0; i < read_u32_le(bytes, 36); ++i) {
+      const size_t entry = toc + i * 8;
+      const size_t key = keys + read_u16_le(bytes, entry);
+      records.push_back({block, key, read_u16_le(bytes, entry + 2), values_end - read_u16_le(bytes, entry + 4),
+                         read_u64_le(bytes, key)});
+    }
+  }
+  return records;
+}
+
+/// Changes records as a faulty writer would, each well formed under a valid checksum: a directory record's type, the
+/// file ids of two records exchanged, a record's name zeroed, or a file given another file's data stream. None of them
+/// is a lie that the format cannot refute, so a file that then differs must be named, and the audit must fail.
+std::optional<std::string> damage_records(Bytes& container, uint32_t block_size,
+                                          const std::vector<PlacedRecord>& records, std::mt19937_64& random) {
+  std::vector<const PlacedRecord*> entries;
+  std::vector<const PlacedRecord*> files;
+  for (const PlacedRecord& record : records) {
+    const uint64_t type = record.header >> kRecordTypeShift;
+    const uint8_t* value = container.data() + record.block * block_size + record.value;
+    if (type == 9 && (record.header & kObjectIdMask) != 1) entries.push_back(&record);
+    if (type == 3 && read_u16_le(ByteView(value, 92), 80) >> 12 == 8) files.push_back(&record);
+  }
+  const auto at = [&](const PlacedRecord& record, size_t offset) {
+    return std::span<uint8_t>(container.data() + record.block * block_size + offset, 8);
+  };
+  const auto pick = [&](const std::vector<const PlacedRecord*>& from) { return from[random() % from.size()]; };
+  std::string what;
+  std::vector<uint64_t> touched;
+  switch (random() % 4) {
+    case 0: {
+      const PlacedRecord& entry = *pick(entries);
+      constexpr uint8_t kTypes[] = {1, 2, 4, 6, 8, 10, 12, 14};
+      const uint8_t old = at(entry, entry.value + 16)[0] & 0x0F;
+      uint8_t type = old;
+      while (type == old) type = kTypes[random() % std::size(kTypes)];
+      at(entry, entry.value + 16)[0] = static_cast<uint8_t>((at(entry, entry.value + 16)[0] & 0xF0) | type);
+      what = fmt::format("type {}->{} at {}", old, type, entry.block);
+      touched = {entry.block};
+      break;
+    }
+    case 1: {
+      const PlacedRecord& a = *pick(entries);
+      const PlacedRecord& b = *pick(entries);
+      const uint64_t a_id = read_u64_le(at(a, a.value), 0);
+      const uint64_t b_id = read_u64_le(at(b, b.value), 0);
+      if (a_id == b_id) return std::nullopt;
+      poke(at(a, a.value), 0, 8, b_id);
+      poke(at(b, b.value), 0, 8, a_id);
+      what = fmt::format("file ids {}<->{}", a_id, b_id);
+      touched = {a.block, b.block};
+      break;
+    }
+    case 2: {
+      const PlacedRecord& entry = *pick(entries);
+      const ByteView key(container.data() + entry.block * block_size + entry.key, entry.key_size);
+      const bool hashed = entry.key_size == size_t{12} + (read_u16_le(key, 8) & 0x3FFU);
+      uint8_t* name = container.data() + entry.block * block_size + entry.key + (hashed ? 12 : 10);
+      std::fill(name, container.data() + entry.block * block_size + entry.key + entry.key_size, 0);
+      what = fmt::format("name of a record for {} zeroed", read_u64_le(at(entry, entry.value), 0));
+      touched = {entry.block};
+      break;
+    }
+    default: {
+      if (files.size() < 2) return std::nullopt;
+      const PlacedRecord& owner = *pick(files);
+      const PlacedRecord& taker = *pick(files);
+      if (&owner == &taker) return std::nullopt;
+      const uint64_t stream = read_u64_le(at(owner, owner.value + 8), 0);
+      poke(at(taker, taker.value + 8), 0, 8, stream);
+      what = fmt::format("inode {} given stream {}", taker.header & kObjectIdMask, stream);
+      touched = {taker.block};
+      break;
+    }
+  }
+  for (const uint64_t block : touched) repair_checksum(std::span(container).subspan(block * block_size, block_size));
+  return what;
+}
+
+TEST(DamageSweep, RecordsThatDisagreeWithWhatTheyNameAreNamed) {
+  const std::vector<Subject> all = subjects();
+  std::vector<std::vector<PlacedRecord>> records;
+  for (const Subject& subject : all) {
+    records.push_back(
+        live_records(must(open_container(subject.container)->open_volume(0)), subject.container, subject.block_size));
+  }
+  const std::optional<uint64_t> asked_rounds = environment_number("BRACKWEN_DAMAGE_ROUNDS");
+  const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED").value_or(7'000'001);
+  const auto deadline =
+      std::chrono::steady_clock::now() + (asked_rounds ? std::chrono::hours(24) : std::chrono::seconds(20));
+  std::vector<std::string> findings;
+  uint64_t rounds = 0;
+  for (uint64_t seed = first_seed;
+       seed < first_seed + asked_rounds.value_or(200) && std::chrono::steady_clock::now() < deadline; ++seed) {
+    const size_t which = seed % all.size();
+    const Subject& subject = all[which];
+    std::mt19937_64 random(seed);
+    Bytes bytes = subject.container;
+    const auto what = damage_records(bytes, subject.block_size, records[which], random);
+    if (!what) continue;
+    ++rounds;
+    const std::string round = fmt::format("{} seed {}: {}", subject.name, seed, *what);
+    const auto container = Container::open(memory_source(bytes));
+    if (!container) continue;
+    if ((*container)->verify_integrity().healthy) findings.push_back(round + ": the audit calls it healthy");
+    const auto volume = (*container)->open_volume(0);
+    if (!volume) continue;
+    const TempFolder out(scratch_folder());
+    const auto summary = volume->export_path("/", out.path(), {});
+    if (!summary) continue;
+    const Tree exported = tree_of(summary->destination);
+    for (const auto& [path, content] : subject.exported) {
+      const auto found = exported.find(path);
+      if (found != exported.end() && found->second == content) continue;
+      if (!is_named(summary->warnings, path))
+        findings.push_back(fmt::format("{}: '{}' differs with no warning", round, path));
+    }
+  }
+  fmt::print("{} rounds of damaged records over {} images\n", rounds, all.size());
+  EXPECT_GT(rounds, 0U);
+  EXPECT_THAT(findings, testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -68,6 +68,10 @@ ApfsError ApfsError::would_replace(std::string_view text) {
   return {Kind::WouldReplace, std::string(text), fmt::format("WouldReplace({})", text)};
 }
 
+ApfsError ApfsError::host_write(std::string_view text) {
+  return {Kind::Io, fmt::format("I/O error: {}", text), fmt::format("Io({})", text)};
+}
+
 ApfsError ApfsError::cancelled() { return {Kind::Cancelled, "Operation cancelled by user", "Cancelled"}; }
 
 ApfsError ApfsError::cut_short(uint64_t held_bytes, uint64_t container_bytes, const ApfsError& cause) {

@@ -49,6 +49,8 @@ class ApfsError {
   static ApfsError cancelled();
   /// A source that ends before its container does, too early for any checkpoint to be read; `cause` is what failed.
   static ApfsError cut_short(uint64_t held_bytes, uint64_t container_bytes, const ApfsError& cause);
+  /// A write into a host folder that failed; `text` says what was written before.
+  static ApfsError host_write(std::string_view text);
 
   Kind kind() const { return kind_; }
 

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include "brackwen-base/encoding.h"
 #include "brackwen-platform/file_system.h"
 #include "brackwen-platform/folder_calls.h"
+#include "brackwen-platform/named_thread.h"
 #include "brackwen-platform/random.h"
 #include "brackwen-platform/system_call.h"
 
@@ -20,6 +20,7 @@ namespace {
 constexpr mode_t kDefaultFileMode = 0666;
 constexpr uint64_t kWritebackStride = 8 * kMiB;
 constexpr size_t kFlushThreads = 16;
+constexpr size_t kFlushStackSize = 256 * 1024;
 
 // O_EXCL refuses whatever has the name, a link included.
 HostResult<Descriptor> create_new(const OpenFolder& folder, const std::string& name, mode_t mode) {
@@ -123,8 +124,13 @@ void AtomicFile::flush_all(std::span<AtomicFile> files) {
   const auto flush_remaining = [&] {
     for (size_t i = next++; i < files.size(); i = next++) (void)files[i].flush();
   };
-  std::vector<std::jthread> threads;
-  while (threads.size() + 1 < std::min(files.size(), kFlushThreads)) threads.emplace_back(flush_remaining);
+  std::vector<NamedThread> threads;
+  while (threads.size() + 1 < std::min(files.size(), kFlushThreads)) {
+    // Fewer helpers only make the flush slower: this thread flushes whatever is left.
+    auto started = NamedThread::start("brackwen-flush", kFlushStackSize, flush_remaining);
+    if (!started) break;
+    threads.push_back(std::move(*started));
+  }
   flush_remaining();
 }
 

@@ -54,6 +54,14 @@ class AtomicFile {
   /// Puts the content on the disk. Nothing may be written afterwards, and a failure is final.
   HostResult<void> flush();
 
+  /// The first write or flush that failed: the file will never take its name.
+  const std::optional<HostError>& failure() const { return failure_; }
+
+  /// Fails the file as a write would have, so that it never takes its name.
+  void abandon(HostError error) {
+    if (!failure_) failure_ = error;
+  }
+
   /// Flushes many files at a fraction of the cost of one at a time. A file's failure is answered by its `commit`.
   static void flush_all(std::span<AtomicFile> files);
 

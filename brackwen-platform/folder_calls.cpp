@@ -104,17 +104,16 @@ HostResult<void> rename_at(int from_folder, const char* from, int to_folder, con
   if (renamed) return {};
   if (!renamed.error().is(std::errc::invalid_argument)) return fail(renamed.error());
 
-  // Network and user-space file systems may lack the flag. A new link refuses a taken name as surely; a folder cannot
-  // have one, and there looking first is the best that can be done.
+  // Network and user-space file systems may lack the flag. A new link refuses a taken name as surely. Where there is
+  // none either (a folder never has one), looking first and renaming then could replace what arrived in between: that
+  // is refused.
   const auto linked = system_call([&] { return ::linkat(from_folder, from, to_folder, to, 0); });
   if (linked) {
     TRY(system_call([&] { return ::unlinkat(from_folder, from, 0); }));
     return {};
   }
   if (linked.error().is(std::errc::file_exists)) return fail(linked.error());
-  if (metadata_at(to_folder, to, AT_SYMLINK_NOFOLLOW)) return fail(HostError(std::errc::file_exists));
-  TRY(system_call([&] { return ::renameat(from_folder, from, to_folder, to); }));
-  return {};
+  return fail(HostError(std::errc::operation_not_supported));
 }
 
 }  // namespace brackwen

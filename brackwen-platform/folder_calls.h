@@ -23,7 +23,8 @@ HostResult<std::vector<std::string>> names_at(int folder, const char* name, int 
 /// Removes an entry with everything below it, following no link.
 HostResult<void> remove_entry_at(int parent, const char* name);
 
-/// Without `replace`, fails with `file_exists` when anything has the new name.
+/// Without `replace`, fails with `file_exists` when anything has the new name, and with `operation_not_supported` where
+/// the file system can refuse a taken name in neither way that it has (as some network and user-space ones cannot).
 HostResult<void> rename_at(int from_folder, const char* from, int to_folder, const char* to, bool replace);
 
 }  // namespace brackwen

@@ -42,7 +42,8 @@ class OpenFolder {
   HostResult<void> remove_file(std::string_view name) const;
   /// Removes an entry with everything below it, following no link.
   HostResult<void> remove_tree(std::string_view name) const;
-  /// Moves an entry into `folder` under `new_name`. Without `replace`, fails with `file_exists` when the name is taken.
+  /// Moves an entry into `folder` under `new_name`. Without `replace`, fails with `file_exists` when the name is taken,
+  /// and with `operation_not_supported` where the file system offers no way to refuse a taken name.
   HostResult<void> rename(std::string_view name, const OpenFolder& folder, std::string_view new_name,
                           bool replace) const;
 

@@ -2,6 +2,11 @@
 
 namespace brackwen {
 namespace detail {
+namespace {
+
+constexpr size_t kCopyThreadStack = 256 * 1024;
+
+}  // namespace
 
 CopyBuffers::CopyBuffers(uint64_t stream_size, bool with_digest, AtomicFile& file)
     : file_(file),
@@ -10,8 +15,19 @@ CopyBuffers::CopyBuffers(uint64_t stream_size, bool with_digest, AtomicFile& fil
       memory_(new uint8_t[chunk_size_ * buffer_count_]) {
   if (with_digest) hash_.emplace();
   if (buffer_count_ == 1) return;
-  writer_ = std::thread(&CopyBuffers::write_until_finished, this);
-  if (hash_) hasher_ = std::thread(&CopyBuffers::hash_until_finished, this);
+  start(writer_, "brackwen-write", &CopyBuffers::write_until_finished);
+  if (hash_ && !write_failure_) start(hasher_, "brackwen-hash", &CopyBuffers::hash_until_finished);
+}
+
+void CopyBuffers::start(NamedThread& thread, const char* name, void (CopyBuffers::*body)()) {
+  auto started = NamedThread::start(name, kCopyThreadStack, [this, body] { (this->*body)(); });
+  if (started) {
+    thread = std::move(*started);
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  write_failure_ = started.error();
+  file_.abandon(started.error());
 }
 
 CopyBuffers::~CopyBuffers() { join(); }

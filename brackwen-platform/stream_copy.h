@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "brackwen-base/sha256.h"
 #include "brackwen-platform/atomic_file.h"
+#include "brackwen-platform/named_thread.h"
 #include "brackwen-platform/read_only_file.h"
 
 namespace brackwen {
@@ -57,6 +57,8 @@ class CopyBuffers {
   /// finished or `take` fails; its failure is the copy's.
   template <class Take>
   void take_chunks(uint64_t& taken, Take take);
+  /// A thread that cannot be started fails the copy, as a write would.
+  void start(NamedThread& thread, const char* name, void (CopyBuffers::*body)());
   void join();
 
   AtomicFile& file_;
@@ -73,8 +75,8 @@ class CopyBuffers {
   uint64_t hashed_ = 0;
   std::optional<HostError> write_failure_;
   bool finished_ = false;
-  std::thread writer_;
-  std::thread hasher_;
+  NamedThread writer_;
+  NamedThread hasher_;
 };
 
 }  // namespace detail

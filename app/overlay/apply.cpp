@@ -1,147 +1,94 @@
-#include <algorithm>
-#include <optional>
+#include <map>
+#include <memory>
 
 #include "app/overlay/overlay.h"
 #include "app/overlay/overlay_state.h"
 #include "brackwen-core/apfs_error.h"
-#include "brackwen-platform/folder_writes.h"
+#include "brackwen-platform/tree_writer.h"
 
 namespace brackwen {
 namespace {
 
-// What the image would become if it were written to. The same text as an export that would.
-TextResult<void> refuse_image(const HostPath& target, const ProtectedPath& image) {
-  if (image.covers(target)) return fail(ApfsError::unsafe_path(display_text(target)).message());
-  return {};
-}
-
-// Staged paths consist of plain names only, so the target never leaves `dest_dir`.
-HostPath target_of(const HostPath& dest_dir, std::string_view volume_path) { return dest_dir / volume_path.substr(1); }
-
-/// The names of a staged path, from the top.
-std::vector<std::string> names_of(std::string_view volume_path) {
-  std::vector<std::string> names;
-  for (const HostPath& name : HostPath(volume_path.substr(1))) names.push_back(name.native());
-  return names;
-}
-
-std::string joined(const std::vector<std::string>& names, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + names[i];
-  return path;
-}
-
-template <class Map>
-std::vector<std::string> sorted_keys(const Map& map) {
-  std::vector<std::string> keys;
-  keys.reserve(map.size());
-  for (const auto& entry : map) {
-    if constexpr (requires { entry.first; }) {
-      keys.push_back(entry.first);
-    } else {
-      keys.push_back(entry);
-    }
-  }
-  std::ranges::sort(keys);
-  return keys;
-}
-
-/// Writes staged folders and files below one host folder, held open.
-class ApplyWriter {
+/// The staged folders and files as one tree, their names as staged: plain names only, so that no target leaves the
+/// destination.
+class StagedTree final : public TreeSource {
  public:
-  ApplyWriter(OpenFolder destination, const Replaceable& replaceable)
-      : destination_(std::move(destination)), replaceable_(replaceable) {}
+  struct Node {
+    std::map<std::string, Node> children;
+    const HostPath* copy = nullptr;  ///< A file's staged copy; none for a folder.
+  };
 
-  /// Adds what the entry at `names`, and the folders on its way, would replace: an entry that is not a real folder
-  /// where a folder goes, or where a file goes.
-  static void find_existing(const OpenFolder& destination, const std::vector<std::string>& names, Replaceable& found) {
-    std::optional<OpenFolder> folder;
-    for (size_t i = 0; i < names.size(); ++i) {
-      const OpenFolder& parent = folder ? *folder : destination;
-      const auto state = target_state(parent, names[i]);
-      if (state && *state == TargetState::Taken) found.add(joined(names, i + 1));
-      // Below what is not a folder, nothing is there yet.
-      if (!state || *state != TargetState::Folder || i + 1 == names.size()) return;
-      auto next = parent.folder(names[i]);
-      if (!next) return;
-      folder = std::move(*next);
-    }
-  }
+  void add_folder(std::string_view volume_path) { (void)node(volume_path); }
+  void add_file(std::string_view volume_path, const HostPath& copy) { node(volume_path).copy = &copy; }
 
-  /// The folder of `names[0, count)`, made where it is missing.
-  TextResult<OpenFolder> folder(const std::vector<std::string>& names, size_t count) const {
-    OpenFolder folder = TRY(destination_.duplicate());
-    for (size_t i = 0; i < count; ++i) {
-      folder = TRY(enter_folder(folder, names[i], replaceable_.at(joined(names, i + 1))));
-    }
-    return folder;
-  }
+  SourceResult<std::unique_ptr<SourceFolder>> top() override { return std::make_unique<Folder>(root_); }
 
  private:
-  OpenFolder destination_;
-  const Replaceable& replaceable_;
+  class Folder final : public SourceFolder {
+   public:
+    explicit Folder(const Node& node) : node_(node) {}
+
+    SourceResult<Listing> list() override {
+      Listing listing;
+      children_.clear();
+      for (const auto& [name, child] : node_.children) {
+        listing.entries.push_back({.kind = child.copy != nullptr ? SourceEntry::Kind::File : SourceEntry::Kind::Folder,
+                                   .name = name,
+                                   .shown = name,
+                                   .index = children_.size()});
+        children_.push_back(&child);
+      }
+      return listing;
+    }
+
+    SourceResult<std::unique_ptr<SourceFolder>> folder(const SourceEntry& entry) override {
+      return std::make_unique<Folder>(*children_[entry.index]);
+    }
+
+    // The staged copy's permission bits keep it private; the applied file is the user's, with the host's default.
+    SourceResult<CopyOutcome> copy(const SourceEntry& entry, AtomicFile& file, bool with_digest) override {
+      const auto staged = ReadOnlyFile::open(*children_[entry.index]->copy);
+      if (!staged) return fail(SourceError{staged.error().message()});
+      auto copied = copy_file_content(*staged, file, with_digest);
+      if (!copied) return fail(SourceError{copied.error().message()});
+      return std::move(*copied);
+    }
+
+   private:
+    const Node& node_;
+    std::vector<const Node*> children_;
+  };
+
+  Node& node(std::string_view volume_path) {
+    Node* node = &root_;
+    for (const HostPath& name : HostPath(volume_path.substr(1))) node = &node->children[name.native()];
+    return *node;
+  }
+
+  Node root_;
 };
 
 }  // namespace
 
 TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPath& image, bool replace) const {
   const Hold hold(*this, Hold::Copy);
-  const std::vector<std::string> folders = sorted_keys(state_->new_folders);
-  const std::vector<std::string> files = sorted_keys(state_->staged_files);
-  // All of it before anything is written: a refusal half way would leave half a tree.
-  TRY(refuse_image(dest_dir, image));
-  for (const auto* paths : {&folders, &files}) {
-    for (const std::string& path : *paths) TRY(refuse_image(target_of(dest_dir, path), image));
-  }
+  // What the image would become if it were written to: the same text as an export that would.
+  if (image.covers(dest_dir)) return fail(ApfsError::unsafe_path(display_text(dest_dir)).message());
+  StagedTree tree;
+  for (const std::string& folder : state_->new_folders) tree.add_folder(folder);
+  for (const auto& [path, staged] : state_->staged_files) tree.add_file(path, staged.host_path);
 
-  OpenFolder destination = TRY(open_destination(dest_dir));
-  Replaceable existing;
-  for (const std::string& folder : folders) ApplyWriter::find_existing(destination, names_of(folder), existing);
-  for (const std::string& path : files) ApplyWriter::find_existing(destination, names_of(path), existing);
-  if (!existing.empty() && !replace) return fail(existing.refusal());
-
-  const ApplyWriter writer(std::move(destination), existing);
-  uint64_t count = 0;
-  for (const std::string& folder : folders) {
-    const std::vector<std::string> names = names_of(folder);
-    TRY(writer.folder(names, names.size()));
-    ++count;
+  const OpenFolder destination = TRY(open_destination(dest_dir));
+  const TreeOptions how{.destination = dest_dir, .protect = image, .stop_at_omission = true};
+  auto written = write_tree(destination, tree, how, replace);
+  if (!written && written.error().kind() == TreeFailure::Kind::Protected) {
+    // The same text as an export that would write onto the image.
+    return fail(ApfsError::unsafe_path(written.error().message()).message());
   }
-  // Files are flushed together, and what came before a failure is kept.
-  std::vector<std::string> kept;
-  std::optional<HostError> failure;
-  FileBatch batch([&](const FileBatch::Entry& entry, const HostResult<void>& committed) {
-    if (committed) {
-      ++count;
-    } else if (entry.existing == Existing::Keep && committed.error().is(std::errc::file_exists)) {
-      kept.push_back(entry.path);
-    } else if (!failure) {
-      failure = committed.error();
-    }
-  });
-  for (const std::string& path : files) {
-    const std::vector<std::string> names = names_of(path);
-    const std::string relative = joined(names, names.size());
-    batch.prepare(names.back());
-    const auto write = [&]() -> TextResult<WrittenFile> {
-      const OpenFolder folder = TRY(writer.folder(names, names.size() - 1));
-      const ReadOnlyFile copy = TRY(ReadOnlyFile::open(state_->staged_files.at(path).host_path));
-      // The staged copy's permission bits keep it private; the applied file is the user's.
-      return TRY(write_copy(copy, folder, names.back(), {.keep_permissions = false}));
-    };
-    auto written = write();
-    if (!written) {
-      batch.commit();
-      return fail(written.error());
-    }
-    const uint64_t size = written->outcome.bytes_copied;
-    batch.add(std::move(written->file), {relative, relative, size, existing.at(relative)});
-    if (failure) break;
-  }
-  batch.commit();
-  if (failure) return fail(*failure);
-  if (!kept.empty()) return fail(kept_text("the changes were applied", kept));
-  return count;
+  const TreeOutcome applied = TRY(std::move(written));
+  if (!applied.omissions.empty()) return fail(applied.omissions.front().reason);
+  if (!applied.kept.empty()) return fail(kept_text("the changes were applied", applied.kept));
+  return applied.files + state_->new_folders.size();
 }
 
 }  // namespace brackwen

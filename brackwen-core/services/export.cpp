@@ -4,203 +4,207 @@
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-core/volume/volume.h"
-#include "brackwen-platform/folder_writes.h"
+#include "brackwen-platform/tree_writer.h"
 
 namespace brackwen {
 namespace {
 
-/// Where an entry of the export lands: the folder that receives it, held open, and its path for what needs one.
-struct Place {
-  const OpenFolder& folder;
-  HostPath target;
+/// What one walk of an export shares: the volume, and the error that ended it, to be answered as the volume gave it.
+struct ExportRead {
+  ExportRead(const Volume& read_volume, const ExportOptions& read_options)
+      : volume(read_volume), options(read_options) {}
 
-  std::string name() const { return target.filename().native(); }
+  const Volume& volume;
+  const ExportOptions& options;
+  VisitedFolders visited;
+  SharedStreams streams{volume};
+  std::optional<ApfsError> ended;
+  std::optional<ApfsError> failure;  ///< The last that left an entry out.
+
+  SourceError end(const ApfsError& error) {
+    ended = error;
+    return {error.message(), /*ends_write=*/true};
+  }
+  /// A cancel ends the export; any other failure leaves one entry out.
+  SourceError failed(const ApfsError& error) {
+    if (error.kind() == ApfsError::Kind::Cancelled) return end(error);
+    failure = error;
+    return {error.message()};
+  }
+  bool cancelled() const { return options.cancel != nullptr && *options.cancel; }
 };
 
-Result<void> refuse_open_source(const HostPath& target, const ExportOptions& options) {
-  if (options.open_source.covers(target)) return fail(ApfsError::unsafe_path(display_text(target)));
-  return {};
+SourceResult<CopyOutcome> copy_content(ExportRead& read, const InodeRecord& inode, AtomicFile& file, bool with_digest) {
+  if (read.cancelled()) return fail(read.end(ApfsError::cancelled()));
+  const auto content = read.volume.open_content(inode);
+  if (!content) return fail(read.failed(content.error()));
+  auto copied = content->copy_to(file, with_digest, read.options.cancel);
+  if (!copied) return fail(read.failed(copied.error()));
+  return std::move(*copied);
 }
 
-/// Writes a file under its temporary name; the caller commits it.
-Result<WrittenFile> export_file(const Volume& volume, const InodeRecord& inode, const Place& place, bool with_digest,
-                                const ExportOptions& options) {
-  TRY(refuse_open_source(place.target, options));
-  const FileContent content = TRY(volume.open_content(inode));
-  AtomicFile file = TRY(AtomicFile::create_in(place.folder, place.name()));
-  CopyOutcome outcome = TRY(content.copy_to(file, with_digest, options.cancel));
-  return WrittenFile{std::move(file), std::move(outcome)};
-}
-
-/// Walks a folder of the volume and writes it to the host; or, when it only looks, writes nothing and notes each
-/// target that exists on the host already.
-class TreeExport {
+/// A folder of the volume. Its names are given out as the host can store them, each once.
+class VolumeFolder final : public SourceFolder {
  public:
-  TreeExport(const Volume& volume, const ExportOptions& options, const HostPath& dest_dir, ExportSummary& summary,
-             const Replaceable& replaceable, Replaceable* found)
-      : volume_(volume),
-        options_(options),
-        dest_dir_(dest_dir),
-        summary_(summary),
-        replaceable_(replaceable),
-        found_(found),
-        streams_(volume),
-        batch_([this](const FileBatch::Entry& entry, const HostResult<void>& committed) { count(entry, committed); }) {}
+  VolumeFolder(ExportRead& read, uint64_t oid, std::string path, bool exported)
+      : read_(read), oid_(oid), path_(std::move(path)), exported_(exported) {}
 
-  Result<void> run(const ResolvedEntry& folder, const Place& place) {
-    TRY(visited_.enter(folder.inode.oid, folder.path));
-    Result<void> result = export_directory(folder.inode.oid, folder.path, place, 0);
-    // What has been read from a failing disk is kept, also when the export ends early.
-    batch_.commit();
-    return result;
-  }
-
- private:
-  bool looks_only() const { return found_ != nullptr; }
-  std::string relative(const HostPath& target) const { return target.lexically_relative(dest_dir_).string(); }
-
-  /// The folder at `place`, made when writing; none when only looking and there is nothing below it to find.
-  Result<std::optional<OpenFolder>> enter(const Place& place, size_t depth) {
-    if (looks_only()) {
-      const auto state = place.folder.describe(place.name());
-      if (!state || state->kind != FileKind::Directory) {
-        if (state) found_->add(relative(place.target));
-        return std::nullopt;
-      }
-      return TRY(place.folder.folder(place.name()));
-    }
-    auto entered = enter_folder(place.folder, place.name(), replaceable_.at(relative(place.target)));
-    if (!entered && entered.error().is(std::errc::file_exists) && depth != 0) {
-      warn(appeared_text(relative(place.target)));
-      return std::nullopt;
-    }
-    ++summary_.dirs_created;
-    return TRY(std::move(entered));
-  }
-
-  Result<void> export_directory(uint64_t oid, const std::string& path, const Place& place, size_t depth) {
-    TRY(refuse_open_source(place.target, options_));
-    const std::optional<OpenFolder> folder = TRY(enter(place, depth));
-    if (!folder) return {};
-    if (depth > kMaxFolderDepth) {
-      warn(fmt::format("Maximum directory recursion depth ({}) reached at '{}': its contents were not exported",
-                       kMaxFolderDepth, path));
-      return {};
-    }
-
+  SourceResult<Listing> list() override {
+    auto records = read_.volume.dir_records(oid_);
     // Like an unreadable file, an unreadable folder deep in the tree is named and passed by; the export's own folder
     // has nothing to go on with.
-    auto read = volume_.dir_records(oid);
-    if (!read && depth != 0 && read.error().kind() != ApfsError::Kind::Cancelled) {
-      warn(fmt::format("Could not read folder '{}': {}", path, read.error().message()));
-      return {};
+    if (!records && (exported_ || records.error().kind() == ApfsError::Kind::Cancelled)) {
+      return fail(read_.end(records.error()));
     }
-    const std::vector<DirRecord> records = TRY(std::move(read));
-    ExportNames names;
-    for (const DirRecord& record : records) {
-      if (options_.cancel != nullptr && *options_.cancel) return fail(ApfsError::cancelled());
-      const auto inode = volume_.read_inode(record.file_id);
+    if (!records) return fail(SourceError{records.error().message()});
+
+    Listing listing;
+    inodes_.clear();
+    for (const DirRecord& record : *records) {
+      const auto inode = read_.volume.read_inode(record.file_id);
       if (!inode) {
-        if (const auto named = volume_.check_name(path, record); !named) {
-          warn(named.error().message());
-        } else {
-          warn(fmt::format("Could not read inode {} ({})", record.file_id, record.name));
-        }
+        const auto named = read_.volume.check_name(path_, record);
+        listing.warnings.push_back(!named ? named.error().message()
+                                          : fmt::format("Could not read inode {} ({})", record.file_id, record.name));
         continue;
       }
       // What the record says of the entry, and what its inode says, must be the same entry's.
-      if (const auto agrees = volume_.check_entry(path, record, *inode); !agrees) {
-        if (agrees.error().kind() == ApfsError::Kind::Cancelled) return fail(agrees.error());
-        warn(agrees.error().message());
+      if (const auto agrees = read_.volume.check_entry(path_, record, *inode); !agrees) {
+        if (agrees.error().kind() == ApfsError::Kind::Cancelled) return fail(read_.end(agrees.error()));
+        listing.warnings.push_back(agrees.error().message());
         continue;
       }
-      const auto child = safe_join(place.target, record.name);
-      if (!child) {
-        warn(child.error().message());
+      auto name = host_name(record.name);
+      if (!name) {
+        listing.warnings.push_back(name.error().message());
         continue;
       }
       if (inode->kind() == EntryKind::File) {
-        if (auto shared = streams_.note(inode->oid, inode->private_id, child_volume_path(path, record.name)))
-          warn(std::move(*shared));
-        TRY(add_file(*inode, record.name, Place{*folder, claim(names, *child, record.name)}));
-      } else if (inode->kind() == EntryKind::Symlink) {
-        skip_symlink(*inode, record.name);
-      } else if (inode->kind() == EntryKind::Directory) {
-        const std::string child_path = child_volume_path(path, record.name);
-        if (const auto entered = visited_.enter(inode->oid, child_path); !entered) {
-          warn_about(record.name, entered.error());
-        } else {
-          TRY(export_directory(inode->oid, child_path, Place{*folder, claim(names, *child, record.name)}, depth + 1));
+        if (auto shared = read_.streams.note(inode->oid, inode->private_id, child_volume_path(path_, record.name))) {
+          listing.warnings.push_back(std::move(*shared));
         }
       }
-    }
-    return {};
-  }
-
-  HostPath claim(ExportNames& names, const HostPath& wanted, const std::string& name) {
-    // Whether the host takes the name for an earlier one is known only once that is on the host.
-    if (names.resembles_earlier(wanted)) batch_.commit();
-    batch_.prepare(wanted.filename().native());
-    HostPath target = names.claim(wanted);
-    if (auto renamed = rename_warning(name, target, /*was_taken=*/target != wanted)) warn(std::move(*renamed));
-    return target;
-  }
-
-  Result<void> add_file(const InodeRecord& inode, const std::string& name, const Place& place) {
-    if (looks_only()) {
-      if (const auto state = target_state(place.folder, place.name()); state && *state == TargetState::Taken) {
-        found_->add(relative(place.target));
+      SourceEntry entry{.name = std::move(*name), .shown = record.name, .index = inodes_.size()};
+      switch (inode->kind()) {
+        case EntryKind::File: entry.kind = SourceEntry::Kind::File; break;
+        case EntryKind::Directory: entry.kind = SourceEntry::Kind::Folder; break;
+        case EntryKind::Symlink: entry.kind = SourceEntry::Kind::Link; break;
+        case EntryKind::Other: continue;  // Devices, sockets and FIFOs have no content to export.
       }
-      return {};
+      inodes_.push_back(*inode);
+      listing.entries.push_back(std::move(entry));
     }
-    auto written = export_file(volume_, inode, place, /*with_digest=*/false, options_);
-    if (!written && written.error().kind() == ApfsError::Kind::Cancelled) return fail(written.error());
-    if (!written) {
-      warn_about(name, written.error());
-      return {};
-    }
-    const std::string path = relative(place.target);
-    batch_.add(std::move(written->file), {name, path, written->outcome.bytes_copied, replaceable_.at(path)});
-    return {};
+    names_ = {};
+    return listing;
   }
 
-  void count(const FileBatch::Entry& entry, const HostResult<void>& committed) {
-    if (committed) {
-      ++summary_.files_exported;
-      summary_.bytes_written += entry.size;
-    } else if (entry.existing == Existing::Keep && committed.error().is(std::errc::file_exists)) {
-      warn(appeared_text(entry.path));
-    } else {
-      warn_about(entry.name, committed.error());
+  SourceResult<std::unique_ptr<SourceFolder>> folder(const SourceEntry& entry) override {
+    if (read_.cancelled()) return fail(read_.end(ApfsError::cancelled()));
+    const InodeRecord& inode = inodes_[entry.index];
+    const std::string path = child_volume_path(path_, entry.shown);
+    if (const auto entered = read_.visited.enter(inode.oid, path); !entered) {
+      return fail(SourceError{entered.error().message()});
     }
+    return std::make_unique<VolumeFolder>(read_, inode.oid, path, /*exported=*/false);
   }
 
-  void skip_symlink(const InodeRecord& inode, const std::string& name) {
-    ++summary_.symlinks_exported;
-    const EntryRecord link = volume_.entry_record(inode, name, "", /*read_all_attributes=*/false);
-    warn(fmt::format("Symlink '{}' -> '{}' skipped for cross-platform safety", name, link.symlink_target.value_or("")));
+  SourceResult<CopyOutcome> copy(const SourceEntry& entry, AtomicFile& file, bool with_digest) override {
+    return copy_content(read_, inodes_[entry.index], file, with_digest);
   }
 
-  void warn(std::string text) { summary_.warnings.push_back(std::move(text)); }
-  void warn_about(std::string_view name, const ApfsError& error) { warn(fmt::format("{}: {}", name, error.message())); }
+  std::optional<std::string> settle_name(SourceEntry& entry, const HostPath& target) override {
+    const HostPath claimed = names_.claim(target);
+    entry.name = claimed.filename().native();
+    return rename_warning(entry.shown, claimed, /*was_taken=*/claimed != target);
+  }
 
+  std::string link_target(const SourceEntry& entry) override {
+    const EntryRecord link =
+        read_.volume.entry_record(inodes_[entry.index], entry.shown, "", /*read_all_attributes=*/false);
+    return link.symlink_target.value_or("");
+  }
+
+ private:
+  ExportRead& read_;
+  const uint64_t oid_;
+  const std::string path_;
+  const bool exported_;
+  std::vector<InodeRecord> inodes_;  ///< By the entries' indexes.
+  ExportNames names_;
+};
+
+/// The destination's one new entry: the folder or the file exported.
+class ExportTop final : public SourceFolder {
+ public:
+  ExportTop(ExportRead& read, const ResolvedEntry& found, std::string name)
+      : read_(read), found_(found), name_(std::move(name)) {}
+
+  SourceResult<Listing> list() override {
+    const bool folder = found_.inode.kind() == EntryKind::Directory;
+    return Listing{{{.kind = folder ? SourceEntry::Kind::Folder : SourceEntry::Kind::File,
+                     .name = name_,
+                     .shown = std::string(last_component(found_.path))}}};
+  }
+
+  SourceResult<std::unique_ptr<SourceFolder>> folder(const SourceEntry& /*entry*/) override {
+    if (const auto entered = read_.visited.enter(found_.inode.oid, found_.path); !entered) {
+      return fail(read_.end(entered.error()));
+    }
+    return std::make_unique<VolumeFolder>(read_, found_.inode.oid, found_.path, /*exported=*/true);
+  }
+
+  // A file exported alone that cannot be read leaves nothing to deliver: that is the export's answer.
+  SourceResult<CopyOutcome> copy(const SourceEntry& /*entry*/, AtomicFile& file, bool with_digest) override {
+    auto copied = copy_content(read_, found_.inode, file, with_digest);
+    if (!copied && !copied.error().ends_write) return fail(read_.end(*read_.failure));
+    return copied;
+  }
+
+ private:
+  ExportRead& read_;
+  const ResolvedEntry& found_;
+  const std::string name_;
+};
+
+class ExportSource final : public TreeSource {
+ public:
+  ExportSource(const Volume& volume, const ExportOptions& options, const ResolvedEntry& found, std::string name)
+      : volume_(volume), options_(options), found_(found), name_(std::move(name)) {}
+
+  SourceResult<std::unique_ptr<SourceFolder>> top() override {
+    read_.emplace(volume_, options_);
+    return std::make_unique<ExportTop>(*read_, found_, name_);
+  }
+
+  /// The error of the volume that ended the last walk, if one did.
+  const std::optional<ApfsError>& ended() const { return read_->ended; }
+
+ private:
   const Volume& volume_;
   const ExportOptions& options_;
-  const HostPath& dest_dir_;
-  ExportSummary& summary_;
-  const Replaceable& replaceable_;
-  Replaceable* found_;
-  VisitedFolders visited_;
-  SharedStreams streams_;
-  FileBatch batch_;
+  const ResolvedEntry& found_;
+  const std::string name_;
+  std::optional<ExportRead> read_;
 };
+
+ApfsError export_error(const TreeFailure& failure, const ExportSource& source) {
+  switch (failure.kind()) {
+    case TreeFailure::Kind::Refused: return ApfsError::would_replace(failure.message());
+    case TreeFailure::Kind::Protected: return ApfsError::unsafe_path(failure.message());
+    case TreeFailure::Kind::Source:
+      if (source.ended()) return *source.ended();
+      break;
+    case TreeFailure::Kind::Destination: break;
+  }
+  return ApfsError::host_write(failure.message());
+}
 
 }  // namespace
 
 Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath& dest_dir,
                                           const ExportOptions& options) const {
   const ResolvedEntry found = TRY(resolve_path(path));
-  TRY(refuse_open_source(dest_dir, options));
+  if (options.open_source.covers(dest_dir)) return fail(ApfsError::unsafe_path(display_text(dest_dir)));
   const OpenFolder destination = TRY(open_destination(dest_dir));
   ExportSummary summary{.destination = display_text(dest_dir)};
 
@@ -215,34 +219,28 @@ Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath&
   const std::string name = found.path == "/" ? superblock_.name : std::string(last_component(found.path));
   const HostPath target = TRY(safe_join(dest_dir, name));
   if (auto renamed = rename_warning(name, target, /*was_taken=*/false)) summary.warnings.push_back(std::move(*renamed));
-  const Place place{destination, target};
   summary.destination = display_text(target);
 
-  // Everything that is there already is known before anything is written, so that a refusal leaves the host as it was.
-  Replaceable existing;
-  if (kind == EntryKind::Directory) {
-    ExportSummary ignored;
-    TRY(TreeExport(*this, options, dest_dir, ignored, {}, &existing).run(found, place));
-  } else if (TRY(target_state(destination, place.name())) == TargetState::Taken) {
-    existing.add(place.name());
-  }
-  if (!existing.empty() && !options.replace) return fail(ApfsError::would_replace(existing.refusal()));
+  ExportSource source(*this, options, found, target.filename().native());
+  const TreeOptions how{.destination = dest_dir,
+                        .protect = options.open_source,
+                        .links = Links::Warn,
+                        .with_digest = options.verify_sha256 && kind == EntryKind::File};
+  auto written = write_tree(destination, source, how, options.replace);
+  if (!written) return fail(export_error(written.error(), source));
 
-  if (kind == EntryKind::Directory) {
-    TRY(TreeExport(*this, options, dest_dir, summary, existing, nullptr).run(found, place));
-    return summary;
+  summary.files_exported = written->files;
+  summary.dirs_created = written->folders;
+  summary.symlinks_exported = written->links;
+  summary.bytes_written = written->bytes;
+  summary.sha256 = std::move(written->sha256);
+  for (std::string& warning : written->warnings) summary.warnings.push_back(std::move(warning));
+  for (const Omission& omission : written->omissions) {
+    summary.warnings.push_back(omission.is_folder
+                                   ? fmt::format("Folder '{}' was left out: {}", omission.path, omission.reason)
+                                   : fmt::format("{}: {}", omission.name, omission.reason));
   }
-
-  WrittenFile written = TRY(export_file(*this, found.inode, place, options.verify_sha256, options));
-  const Existing at_target = existing.at(place.name());
-  if (const auto committed = written.file.commit(at_target); !committed) {
-    if (at_target == Existing::Replace || !committed.error().is(std::errc::file_exists)) return fail(committed.error());
-    summary.warnings.push_back(appeared_text(place.name()));
-    return summary;
-  }
-  summary.files_exported = 1;
-  summary.bytes_written = written.outcome.bytes_copied;
-  summary.sha256 = std::move(written.outcome.sha256);
+  for (const std::string& kept : written->kept) summary.warnings.push_back(appeared_text(kept));
   return summary;
 }
 

@@ -159,8 +159,7 @@ TEST(Export, AnUnreadableFolderIsNamedAndTheExportGoesOn) {
   const TempFolder out;
   const ExportSummary summary = export_to(volume, "/d", out);
   ASSERT_EQ(summary.warnings.size(), 1U);
-  EXPECT_THAT(summary.warnings[0],
-              testing::StartsWith("Could not read folder '/d/bad': Fletcher-64 checksum mismatch"));
+  EXPECT_THAT(summary.warnings[0], testing::StartsWith("Folder 'd/bad' was left out: Fletcher-64 checksum mismatch"));
   EXPECT_EQ(summary.files_exported, 2U);
   EXPECT_EQ(tree_of(out / "d"),
             (Tree{{"a", "<folder>"}, {"a/f", "before"}, {"bad", "<folder>"}, {"z", "<folder>"}, {"z/f", "after"}}));
@@ -179,7 +178,8 @@ TEST(Export, ACancelledExportLeavesNoFile) {
 }
 
 // What the host holds is found before anything is written: unasked, the export is refused whole; asked, only that is
-// replaced, and folders are merged either way.
+// replaced, and folders are merged either way. A folder where a file goes, or a file where a folder goes, is refused
+// either way.
 TEST(Export, ExistingFilesAreReplacedOnlyWhenAskedAndFoldersMerged) {
   const Volume volume = volume_with([](VolumeBuilder& v) {
     v.file("/d/f", "new f").file("/d/sub/g", "new g").file("/d/more/h", "new h").file("/d/link", "new link");
@@ -189,19 +189,41 @@ TEST(Export, ExistingFilesAreReplacedOnlyWhenAskedAndFoldersMerged) {
     std::string path;
     Tree existing;
     std::string refusal;  ///< Empty when nothing is in the way.
+    bool in_the_way = false;
   };
   const Case cases[] = {
       {"/d", {{"d/other", "kept"}, {"d/sub/other", "kept"}}, ""},
       {"/d", {{"d/f", "old and longer"}, {"d/other", "kept"}}, "1 existing file would be replaced: d/f"},
-      {"/d", {{"d/more", "a file where a folder goes"}}, "1 existing file would be replaced: d/more"},
-      {"/d", {{"d", "a file where the folder goes"}}, "1 existing file would be replaced: d"},
+      {"/d",
+       {{"d/more", "a file where a folder goes"}},
+       "1 file stands where a folder goes, and is not replaced by a folder: d/more",
+       true},
+      {"/d",
+       {{"d", "a file where the folder goes"}},
+       "1 file stands where a folder goes, and is not replaced by a folder: d",
+       true},
+      {"/d",
+       {{"d/f/inner", "a folder where a file goes"}, {"d/sub/g/x", "another"}},
+       "2 folders stand where files go, and a folder is never replaced: d/f, d/sub/g",
+       true},
       {"/single", {{"single", "old"}}, "1 existing file would be replaced: single"},
+      {"/single",
+       {{"single/inner", "a folder where the file goes"}},
+       "1 folder stands where a file goes, and a folder is never replaced: single",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
     const TempFolder out;
     for (const auto& [path, content] : c.existing) write_text(out / path, content);
     const Tree before = tree_of(out.path());
+    if (c.in_the_way) {
+      for (const bool replace : {false, true}) {
+        EXPECT_EQ(error_of(volume.export_path(c.path, out.path(), {.replace = replace})), c.refusal);
+        EXPECT_EQ(tree_of(out.path()), before) << "nothing is written";
+      }
+      continue;
+    }
     if (c.refusal.empty()) {
       must(volume.export_path(c.path, out.path(), {}));
     } else {
@@ -254,18 +276,23 @@ TEST(Export, AFileThatAppearsWhileItRunsIsKeptAndNamed) {
   EXPECT_EQ(tree_of(out.path()), (Tree{{"a", "the user's a"}}));
 }
 
-TEST(Export, FoldersBelowTheDepthLimitStayEmpty) {
-  std::string deep = "/top";
-  for (int level = 0; level < 66; ++level) deep += fmt::format("/{}", level);
-  const Volume volume = volume_with([&](VolumeBuilder& v) { v.file(deep + "/f", "x"); });
-  const TempFolder out;
-  const ExportSummary summary = export_to(volume, "/top", out);
-  std::string stopped = "/top";
-  for (int level = 0; level <= 64; ++level) stopped += fmt::format("/{}", level);
-  EXPECT_THAT(summary.warnings,
-              testing::ElementsAre(fmt::format(
-                  "Maximum directory recursion depth (64) reached at '{}': its contents were not exported", stopped)));
-  EXPECT_EQ(summary.files_exported, 0U);
+// The exported folder and 64 levels below it come out whole; a deeper tree is refused before anything is written.
+TEST(Export, ATreeDeeperThanTheLimitIsRefusedBeforeAnythingIsWritten) {
+  for (const int levels : {64, 65}) {
+    SCOPED_TRACE(levels);
+    std::string deep = "/top";
+    for (int level = 1; level <= levels; ++level) deep += fmt::format("/{}", level);
+    const Volume volume = volume_with([&](VolumeBuilder& v) { v.file("/top/first", "x").file(deep + "/f", "x"); });
+    const TempFolder out;
+    if (levels == 64) {
+      EXPECT_EQ(export_to(volume, "/top", out).files_exported, 2U);
+      continue;
+    }
+    EXPECT_EQ(error_of(volume.export_path("/top", out.path(), {})),
+              fmt::format("'{}' lies more than 64 levels of folders deep, and nothing was written: copy it on its own",
+                          deep.substr(1)));
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+  }
 }
 
 }  // namespace

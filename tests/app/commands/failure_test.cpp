@@ -111,14 +111,13 @@ TEST_F(Failures, OnAFullDiskAnExportOrACloneKeepsTheEarlierFileAndSaysSo) {
     const FileSizeLimit full(kFullAt);
     EXPECT_THAT(error(state_, "export_apfs_path", export_args("/big.bin")), testing::HasSubstr("I/O error"));
     EXPECT_NE(error(state_, "clone_apfs_image", clone_args(image_path_, out_ / "clone.img")), "");
-    // In a tree a file that does not fit is a warning, and the files beside it still come out.
-    EXPECT_THAT(answer(state_, "export_apfs_path", export_args("/docs")),
-                testing::AllOf(testing::HasSubstr(R"("filesExported":2,)"), testing::HasSubstr(R"(["big.bin: I/O)")));
+    // In a tree too: the export ends there, saying what it wrote before.
+    EXPECT_THAT(error(state_, "export_apfs_path", export_args("/docs")),
+                testing::AllOf(testing::HasSubstr("'docs/big.bin' could not be written in "),
+                               testing::HasSubstr("Written before the write stopped: 0 files (0 bytes) and 1 folder")))
+        << "the folder lists big.bin first";
   }
-  Tree expected = before;
-  expected["docs/a.txt"] = "a";
-  expected["docs/z.txt"] = "z";
-  EXPECT_EQ(tree_of(out_), expected);
+  EXPECT_EQ(tree_of(out_), before);
 }
 
 TEST_F(Failures, OnAFullDiskASavedTextKeepsItsEarlierContent) {

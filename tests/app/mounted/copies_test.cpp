@@ -71,10 +71,14 @@ TEST(MountedExport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   write_text(out / "docs/other", "kept");
   const test::Tree before = tree_of(out);
 
-  const std::string refusal = error_of(mounted_export_path(*volume.source, 0, "/docs", out, false));
-  EXPECT_THAT(refusal, testing::StartsWith("2 existing files would be replaced: "));
-  EXPECT_THAT(refusal, testing::AllOf(testing::HasSubstr("docs/a.txt"), testing::HasSubstr("docs/sub")));
-  EXPECT_EQ(tree_of(out), before) << "nothing is written";
+  for (const bool replace : {false, true}) {
+    EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/docs", out, false, replace)),
+              "1 file stands where a folder goes, and is not replaced by a folder: docs/sub");
+    EXPECT_EQ(tree_of(out), before) << "nothing is written";
+  }
+  fs::remove(out / "docs/sub");
+  EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/docs", out, false)),
+            "1 existing file would be replaced: docs/a.txt");
 
   const test::AppearingFile appearing(out / "docs/c.txt", "the user's, new meanwhile");
   const ExportSummary summary = must(mounted_export_path(*volume.source, 0, "/docs", out, false, /*replace=*/true));
@@ -103,18 +107,47 @@ TEST(MountedExport, NamesThatLookTemporaryArriveAsTheyAre) {
   EXPECT_EQ(tree_of(out), files);
 }
 
-TEST(MountedExport, StopsAtThirtyThreeLevelsAndSaysSo) {
-  const test::MountedFolder volume;
-  fs::path deep = volume / "top";
-  for (int level = 1; level <= 40; ++level) deep /= fmt::format("{}", level);
-  fs::create_directories(deep);
-  const test::TempFolder out;
-  const ExportSummary summary = must(mounted_export_path(*volume.source, 0, "/top", out.path(), false));
-  EXPECT_EQ(summary.dirs_created, 34U) << "the top and 33 levels below it";
-  ASSERT_EQ(summary.warnings.size(), 1U);
-  EXPECT_THAT(summary.warnings[0],
-              testing::StartsWith(
-                  "1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/21/22/23/24/25/26/27/28/29/30/31/32/33: "));
+// One depth limit for every copy: a tree of 41 levels arrives whole, and one deeper than 64 levels is refused before
+// anything is written.
+TEST(HostCopies, OneDepthLimitIsCheckedBeforeAnythingIsWritten) {
+  for (const int levels : {41, 65}) {
+    SCOPED_TRACE(levels);
+    const test::MountedFolder volume;
+    fs::path deep = volume / "top";
+    std::string relative = "top";
+    for (int level = 1; level <= levels; ++level) {
+      deep /= fmt::format("{}", level);
+      relative += fmt::format("/{}", level);
+    }
+    write_text(volume / "top/first.txt", "first");
+    write_text(deep / "f", "deepest");
+    const fs::path out = volume.outside / "out";
+    const fs::path host = volume.outside / "host";
+    fs::create_directories(volume / "in");
+    fs::create_directories(host);
+    fs::rename(volume / "top", host / "top");
+    write_text(host / "a.txt", "a");
+
+    const std::string refusal = fmt::format(
+        "'{}' lies more than 64 levels of folders deep, and nothing was written: copy it on its own", relative);
+    const auto imported = mounted_import_files(*volume.source, 0, "/in", {host / "a.txt", host / "top"});
+    fs::rename(host / "top", volume / "top");
+    const auto exported = mounted_export_path(*volume.source, 0, "/top", out, false);
+    const auto copied = mounted_transfer_entries(*volume.source, 0, {"/top"}, "/", "copy");
+    if (levels == 65) {
+      EXPECT_EQ(error_of(imported), refusal);
+      EXPECT_EQ(error_of(exported), refusal);
+      EXPECT_THAT(error_of(copied), testing::HasSubstr("lies more than 64 levels of folders deep"));
+      EXPECT_TRUE(fs::is_empty(volume / "in"));
+      EXPECT_FALSE(fs::exists(out / "top"));
+      continue;
+    }
+    EXPECT_EQ(must(imported), 3U);
+    EXPECT_EQ(must(exported).dirs_created, 42U) << "the top and 41 levels below it";
+    EXPECT_EQ(must(copied).count, 1U);
+    EXPECT_EQ(tree_of(volume / "in/top"), tree_of(volume / "top"));
+    EXPECT_EQ(tree_of(out / "top"), tree_of(volume / "top"));
+  }
 }
 
 TEST(MountedExport, RefusesAFolderIntoItself) {
@@ -182,7 +215,7 @@ TEST(MountedTransfer, ACopyThatLeftSomethingOutSaysWhat) {
   const test::OrdinaryUser user(volume.folder.path());
   fs::permissions(volume / "a/locked.txt", fs::perms::none);
   EXPECT_THAT(error_of(mounted_transfer_entries(*volume.source, 0, {"/a"}, "/", "copy")),
-              testing::StartsWith("Öğe kopyalanamadı: locked.txt: Permission denied"));
+              testing::StartsWith("Öğe kopyalanamadı: a copy/locked.txt: Permission denied"));
 }
 
 // Between file systems a move copies; what could not be copied keeps its source in place.
@@ -199,7 +232,7 @@ TEST(MountedTransfer, AMoveBetweenFileSystemsLosesNothing) {
     const test::OrdinaryUser user(volume.folder.path());
     fs::permissions(volume / "src/locked.txt", fs::perms::none);
     EXPECT_THAT(error_of(mounted_transfer_entries(*volume.source, 0, {"/src"}, "/other", "move")),
-                testing::StartsWith("Öğe taşınamadı: locked.txt: Permission denied"));
+                testing::StartsWith("Öğe taşınamadı: src/locked.txt: Permission denied"));
     EXPECT_TRUE(fs::is_empty(volume / "other")) << "the partial copy is gone again";
   }
   fs::permissions(volume / "src/locked.txt", fs::perms::owner_read | fs::perms::owner_write);
@@ -207,7 +240,7 @@ TEST(MountedTransfer, AMoveBetweenFileSystemsLosesNothing) {
 
   fs::create_symlink("a.txt", volume / "src/link");
   EXPECT_THAT(error_of(mounted_transfer_entries(*volume.source, 0, {"/src"}, "/other", "move")),
-              testing::StartsWith("Öğe taşınamadı: link: "));
+              testing::StartsWith("Öğe taşınamadı: src/link: "));
   fs::remove(volume / "src/link");
 
   const TransferOutcome moved =
@@ -246,7 +279,7 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
   const test::OrdinaryUser user(volume.folder.path());
   fs::permissions(host / "tree/sub/3", fs::perms::none);
   EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "tree"}, /*replace=*/true)),
-              testing::StartsWith("Öğe kopyalanamadı: sub/3: Permission denied"));
+              testing::StartsWith("Öğe kopyalanamadı: tree/sub/3: Permission denied"));
   fs::permissions(host / "empty", fs::perms::none);
   EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "empty"})),
               testing::StartsWith("Öğe kopyalanamadı: empty: Permission denied"));
@@ -266,11 +299,14 @@ TEST(MountedImport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   const test::Tree before = tree_of(volume / "in");
   const std::vector<fs::path> chosen = {host / "a.txt", host / "d"};
 
-  EXPECT_THAT(error_of(mounted_import_files(*volume.source, 0, "/in", chosen)),
-              testing::AnyOf("3 existing files would be replaced: a.txt, d/b.txt, d/sub",
-                             "3 existing files would be replaced: a.txt, d/sub, d/b.txt"))
-      << "a folder's names come in the host's order";
-  EXPECT_EQ(tree_of(volume / "in"), before) << "nothing is written";
+  for (const bool replace : {false, true}) {
+    EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", chosen, replace)),
+              "1 file stands where a folder goes, and is not replaced by a folder: d/sub");
+    EXPECT_EQ(tree_of(volume / "in"), before) << "nothing is written";
+  }
+  fs::remove(volume / "in/d/sub");
+  EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", chosen)),
+            "2 existing files would be replaced: a.txt, d/b.txt");
 
   const test::AppearingFile appearing(volume / "in/d/e.txt", "the user's, new meanwhile");
   EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", chosen, /*replace=*/true)),
@@ -287,7 +323,7 @@ TEST(MountedImport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   write_text(host / "folder", "a file where a folder is");
   write_text(host / "a.txt", "newer a");
   EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", {host / "a.txt", host / "folder"}, true)),
-            "'folder' is a folder there, and a file does not replace a folder")
+            "1 folder stands where a file goes, and a folder is never replaced: folder")
       << "a folder is never replaced, and the check comes before any write";
   EXPECT_EQ(read_text(volume / "in/a.txt"), "new a");
 }

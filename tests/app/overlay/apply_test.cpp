@@ -108,12 +108,18 @@ TEST(ApplyOverlay, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   struct Case {
     Tree existing;
     std::string refusal;
+    bool in_the_way = false;  ///< Refused also when asked to replace.
   };
   const Case cases[] = {
       {{{"a.txt", "HOST VERSION - do not lose"}}, "1 existing file would be replaced: a.txt"},
       {{{"a.txt", "1"}, {"d/b.txt", "2"}, {"c.txt", "3"}, {"d/other", "kept"}},
        "3 existing files would be replaced: a.txt, c.txt, d/b.txt"},
-      {{{"new", "a file where a folder goes"}, {"d", "another"}}, "2 existing files would be replaced: new, d"},
+      {{{"new", "a file where a folder goes"}, {"d", "another"}},
+       "2 files stand where folders go, and are not replaced by a folder: d, new",
+       true},
+      {{{"e/1/inner", "a folder where a file goes"}},
+       "1 folder stands where a file goes, and a folder is never replaced: e/1",
+       true},
       {{{"a.txt", "1"}, {"c.txt", "2"}, {"d/b.txt", "3"}, {"e/1", "4"}, {"e/2", "5"}, {"e/3", "6"}, {"e/4", "7"}},
        "7 existing files would be replaced: a.txt, c.txt, d/b.txt, e/1, e/2, and 2 more"},
   };
@@ -124,6 +130,11 @@ TEST(ApplyOverlay, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
     const Tree before = tree_of(host.path());
     EXPECT_EQ(error_of(staging->apply(host.path(), ProtectedPath())), c.refusal);
     EXPECT_EQ(tree_of(host.path()), before) << "nothing is written";
+    if (c.in_the_way) {
+      EXPECT_EQ(error_of(staging->apply(host.path(), ProtectedPath(), /*replace=*/true)), c.refusal);
+      EXPECT_EQ(tree_of(host.path()), before) << "nothing is written";
+      continue;
+    }
     EXPECT_EQ(must(staging->apply(host.path(), ProtectedPath(), /*replace=*/true)), 8U);
     Tree expected = staged_tree;
     for (const auto& [path, content] : before) expected.emplace(path, content);

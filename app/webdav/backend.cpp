@@ -323,9 +323,9 @@ DavResult<void> DavView::visit_children(std::string_view request_path, ChildOrde
     for (const std::string& name : TRY(listed.names())) {
       // A child that went meanwhile is not there, nor is a link that leads outside, or nowhere. One that is there and
       // cannot be read fails the folder, which would otherwise be shown as whole without it.
-      auto found = listed.describe(name);
+      const auto found = listed.describe(name);
       if (!found && leads_to_nothing(found.error())) continue;
-      const FileMetadata metadata = TRY(std::move(found));
+      const FileMetadata metadata = TRY(found);
       if (metadata.kind != FileKind::Link) {
         if (is_served(metadata) && !visit(host_record(metadata, name, child_volume_path(path, name)))) break;
         continue;

@@ -95,6 +95,9 @@ class HostFolder {
   /// The root itself.
   HostResult<HostEntry> root() const;
 
+  /// How the folder itself compares names, as `OpenFolder::name_case`.
+  HostResult<NameCase> name_case() const { return folder_.name_case(); }
+
   /// Whether a folder lies beneath this one, or is it.
   HostResult<bool> holds(const OpenFolder& folder) const { return folder.lies_within(identity_.id); }
 

@@ -1,8 +1,13 @@
 #include "brackwen-platform/open_folder.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,12 +24,37 @@ constexpr mode_t kDefaultFolderMode = 0777;
 // A folder far deeper than any path can be written is a loop of bind mounts, or a lie.
 constexpr size_t kMaxAncestors = PATH_MAX / 2;
 
+// Magic numbers of the file systems that fold case, where the system's header lacks them.
+constexpr uint64_t kNtfsMagic = 0x5346544e;   // the older NTFS driver
+constexpr uint64_t kNtfs3Magic = 0x7366746e;  // the newer one
+constexpr uint64_t kHfsPlusMagic = 0x482b;
+
+bool can_set_casefold(uint64_t type) {
+  return type == EXT4_SUPER_MAGIC || type == F2FS_SUPER_MAGIC || type == TMPFS_MAGIC;
+}
+
 HostResult<OpenFolder> open_folder_at(int parent, const char* name, int flags) {
   return OpenFolder(
       Descriptor(TRY(system_call([&] { return ::openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags); }))));
 }
 
 }  // namespace
+
+NameCase name_case_of(const NameCaseFacts& facts) {
+  switch (facts.file_system_type) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfsMagic:
+    case kNtfs3Magic:
+    case kHfsPlusMagic: return NameCase::Folded;
+    case FUSE_SUPER_MAGIC:
+      if (facts.on_block_device) return NameCase::Folded;
+      break;
+    default: break;
+  }
+  if (facts.casefolded.value_or(can_set_casefold(facts.file_system_type))) return NameCase::Folded;
+  return NameCase::Exact;
+}
 
 HostResult<OpenFolder> OpenFolder::open(const HostPath& path) { return open_folder_at(AT_FDCWD, TRY(c_path(path)), 0); }
 
@@ -107,6 +137,23 @@ HostResult<bool> OpenFolder::lies_within(const FileId& id) const {
     current_id = parent_id;
   }
   return fail(HostError(std::errc::too_many_symbolic_link_levels));
+}
+
+HostResult<NameCase> OpenFolder::name_case() const {
+  struct statfs file_system {};
+  TRY(system_call([&] { return ::fstatfs(descriptor(), &file_system); }));
+  const FileMetadata folder = TRY(describe());
+  NameCaseFacts facts{.file_system_type = static_cast<uint64_t>(file_system.f_type),
+                      .on_block_device = major(folder.id.device) != 0};
+  // The flag is read through a descriptor that may read, which this one, held for lookups alone, is not.
+  const Descriptor readable(::openat(descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int flags = 0;
+  if (readable.is_open() && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+    facts.casefolded = (flags & FS_CASEFOLD_FL) != 0;
+  } else if (readable.is_open() && (errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL)) {
+    facts.casefolded = false;  // the file system keeps no such flag
+  }
+  return name_case_of(facts);
 }
 
 std::optional<uint64_t> OpenFolder::available_space() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,22 @@
 #include "brackwen-platform/read_only_file.h"
 
 namespace brackwen {
+
+/// Whether a folder's names are compared byte for byte, or with case folded: then "REN-A.txt" is the name "ren-a.txt".
+enum class NameCase : uint8_t { Exact, Folded };
+
+/// What the host tells of a folder that decides how it compares names.
+struct NameCaseFacts {
+  uint64_t file_system_type = 0;   ///< The magic number that the file system reports for itself.
+  std::optional<bool> casefolded;  ///< The folder's own case-folding flag; none when it cannot be read.
+  bool on_block_device = false;  ///< Whether its files carry the number of a block device rather than an anonymous one.
+};
+
+/// FAT, exFAT, NTFS and HFS+ fold case, as does a folder that has the flag; a FUSE mount over a block device is taken
+/// to fold, since the disks mounted that way are those of other systems (NTFS and exFAT), where a name that differs
+/// from another only in case stands for the same file. A folder whose flag cannot be read, on a file system that can
+/// set it, is taken to fold too: refusing such a name is the lesser fault.
+NameCase name_case_of(const NameCaseFacts& facts);
 
 /// A folder held open. Each name given to it is one entry of this very folder, never a path ("", ".", "..", a name with
 /// "/" or NUL fail with `invalid_argument`), and no call follows a link at that name. So a folder that is renamed, or
@@ -49,6 +67,9 @@ class OpenFolder {
 
   /// Whether this folder is the folder `id`, or lies anywhere below it.
   HostResult<bool> lies_within(const FileId& id) const;
+
+  /// How this folder compares the names of its entries, by `name_case_of`.
+  HostResult<NameCase> name_case() const;
 
   /// The bytes that the user may still write there, when the host knows.
   std::optional<uint64_t> available_space() const;

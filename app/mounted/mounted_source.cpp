@@ -38,16 +38,29 @@ std::string folder_volume_name(std::string_view text) {
   return named ? name : std::string(kDefaultVolumeName);
 }
 
-HostResult<FolderIdentity> folder_identity(const HostPath& path) { return TRY(HostFolder::open(path)).identity(); }
+struct FolderFacts {
+  FolderIdentity identity;
+  bool folds_case = true;
+};
+
+HostResult<FolderFacts> folder_facts(const HostPath& path) {
+  const HostFolder folder = TRY(HostFolder::open(path));
+  const auto rule = folder.name_case();
+  // A folder that cannot tell is taken to fold: refusing a name that differs from another only in case is the lesser
+  // fault.
+  return FolderFacts{folder.identity(), !rule || *rule == NameCase::Folded};
+}
 
 TextResult<std::shared_ptr<const MountedSource>> folder_source(std::string_view text) {
   const std::string name = folder_volume_name(text);
+  FolderFacts facts = TRY(folder_facts(HostPath(text)));
   MountedVolume volume{
       .name = name,
       .volume_id = std::string(kMountedContainerId),
       .mount_point = HostPath(text),
-      .folder_identity = TRY(folder_identity(HostPath(text))),
+      .folder_identity = std::move(facts.identity),
       .role = HostPath(text).lexically_normal() == "/" ? "System" : "Data",
+      .is_case_insensitive = facts.folds_case,
   };
   PartitionMap map{.scheme = PartitionScheme::Gpt, .sector_size = kMountedBlockSize};
   map.partitions.push_back({
@@ -89,17 +102,18 @@ TextResult<std::shared_ptr<const MountedSource>> disk_source(std::string_view te
         .is_apfs = partition.is_apfs,
     });
     if (!partition.is_apfs || !partition.mount_point) continue;
-    const auto identity = folder_identity(*partition.mount_point);
-    if (!identity) continue;
+    auto facts = folder_facts(*partition.mount_point);
+    if (!facts) continue;
     volumes.push_back({
         .identifier = partition.identifier,
         .name = partition.name,
         .volume_id = partition.identifier,
         .mount_point = *partition.mount_point,
-        .folder_identity = *identity,
+        .folder_identity = std::move(facts->identity),
         .role = *partition.mount_point == "/" ? "System" : "User / Data",
         .size_bytes = partition.size_bytes,
         .is_encrypted = partition.is_encrypted,
+        .is_case_insensitive = facts->folds_case,
     });
   }
   if (volumes.empty()) {

@@ -29,6 +29,8 @@ struct MountedVolume {
   size_t index = 0;
   uint64_t size_bytes = 0;
   bool is_encrypted = false;
+  /// Whether the volume's folder takes names that differ only in case for one, as the host reports it. A folder below
+  /// that compares otherwise is left to the host, which refuses a name that it takes as taken when it is written.
   bool is_case_insensitive = true;
 };
 

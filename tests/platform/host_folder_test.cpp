@@ -1,6 +1,7 @@
 #include "brackwen-platform/host_folder.h"
 
 #include <sys/mount.h>
+#include <sys/statfs.h>
 
 #include <filesystem>
 #include <vector>
@@ -115,6 +116,44 @@ INSTANTIATE_TEST_SUITE_P(NameByName, HostFolderLookup, testing::Values(false));
 
 // The same folder by any path, moved or not; another as soon as its name is made again, even where the system hands the
 // same number out again at once, or the same folder through another mount.
+// Which file systems fold case. Those that do cannot be mounted everywhere the tests run, so they are told by their
+// numbers here, and the folder at hand by what the host says of it.
+TEST(NameCase, FoldedOnTheFileSystemsOfOtherSystemsAndInAFolderWithTheFlag) {
+  constexpr uint64_t kExt4 = 0xEF53, kTmpfs = 0x01021994, kXfs = 0x58465342, kFat = 0x4d44, kExfat = 0x2011BAB0,
+                     kNtfs = 0x5346544e, kNtfs3 = 0x7366746e, kHfsPlus = 0x482b, kFuse = 0x65735546;
+  struct Case {
+    NameCaseFacts facts;
+    NameCase rule;
+  };
+  const Case cases[] = {
+      {{.file_system_type = kExt4, .casefolded = false, .on_block_device = true}, NameCase::Exact},
+      {{.file_system_type = kExt4, .casefolded = true, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kExt4, .casefolded = std::nullopt, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kTmpfs, .casefolded = false}, NameCase::Exact},
+      {{.file_system_type = kTmpfs, .casefolded = true}, NameCase::Folded},
+      {{.file_system_type = kXfs, .casefolded = std::nullopt, .on_block_device = true}, NameCase::Exact},
+      {{.file_system_type = kFat, .casefolded = false, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kExfat, .casefolded = std::nullopt, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kNtfs, .casefolded = false, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kNtfs3, .casefolded = false, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kHfsPlus, .casefolded = false, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kFuse, .casefolded = false, .on_block_device = true}, NameCase::Folded},
+      {{.file_system_type = kFuse, .casefolded = false, .on_block_device = false}, NameCase::Exact},
+      {{.file_system_type = kFuse, .casefolded = std::nullopt, .on_block_device = false}, NameCase::Exact},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(name_case_of(c.facts), c.rule) << std::hex << c.facts.file_system_type << " flag "
+                                             << c.facts.casefolded.value_or(2) << " block " << c.facts.on_block_device;
+  }
+
+  const TempFolder folder;
+  struct statfs file_system {};
+  ASSERT_EQ(::statfs(folder.path().c_str(), &file_system), 0);
+  if (static_cast<uint64_t>(file_system.f_type) == kExt4) {
+    EXPECT_EQ(must(must(HostFolder::open(folder.path())).name_case()), NameCase::Exact);
+  }
+}
+
 TEST(FolderIdentity, TellsTheOpenedFolderFromAnyThatTakesItsPathLater) {
   const TempFolder base;
   fs::create_directories(base / "f");

@@ -1,5 +1,10 @@
 #include "app/mounted/mounted_source.h"
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
+#include "app/mounted/host_writes.h"
+
 #include "mounted_folder.h"
 
 namespace brackwen {
@@ -68,6 +73,30 @@ TEST(MountedSource, AFolderIsOneDataVolumeRootedThere) {
   EXPECT_EQ(report.total_blocks_checked, 1U);
   ASSERT_EQ(report.checks.size(), 1U);
   EXPECT_EQ(report.checks[0].status, "pass");
+}
+
+// ext4 and tmpfs compare names byte for byte, so a name that differs from another only in case is a name of its own:
+// the volume says so, which is what the page asks before it refuses a name as taken, and the file is made.
+TEST(MountedSource, AFolderReportsTheCaseRuleOfItsOwnFileSystem) {
+  const TempFolder folder;
+  struct statfs file_system {};
+  ASSERT_EQ(::statfs(folder.path().c_str(), &file_system), 0);
+  if (file_system.f_type != EXT4_SUPER_MAGIC) GTEST_SKIP() << "the temporary folder is not on ext4";
+  std::vector<std::filesystem::path> roots = {folder / "ext4"};
+  std::filesystem::create_directories(roots.back());
+  auto tmpfs = test::TmpfsMount::at(folder / "tmpfs");
+  if (tmpfs) roots.push_back(folder / "tmpfs");
+  for (const std::filesystem::path& root : roots) {
+    SCOPED_TRACE(root);
+    test::write_text(root / "ren-a.txt", "lower");
+    const NoDisks host;
+    const auto source = must(open_mounted_source(root.string(), nullptr, host));
+    EXPECT_FALSE(source->volumes()[0].is_case_insensitive);
+    EXPECT_FALSE(mounted_source_summary(*source).container.volumes[0].is_case_insensitive);
+    EXPECT_EQ(must(mounted_create_text_file(*source, 0, "/REN-A.txt", "upper")), 5U);
+    EXPECT_EQ(test::read_text(root / "ren-a.txt"), "lower");
+    EXPECT_EQ(test::read_text(root / "REN-A.txt"), "upper");
+  }
 }
 
 TEST(MountedSource, ASparseBundleIsNoFolderVolume) {

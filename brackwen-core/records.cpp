@@ -93,7 +93,26 @@ EntryKind kind_of_type(unsigned type) {
   }
 }
 
+namespace {
+
+// The processor's CRC-32C instruction takes a code point at a time: walks check the hash of every name they meet.
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t ascii_name_crc(std::string_view name, bool fold_case) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const char c : name)
+    crc = __builtin_ia32_crc32si(crc, static_cast<unsigned char>(fold_case ? to_ascii_lower(c) : c));
+  return crc;
+}
+const bool kHasCrcInstruction = __builtin_cpu_supports("sse4.2");
+#else
+uint32_t ascii_name_crc(std::string_view, bool) { return 0; }
+constexpr bool kHasCrcInstruction = false;
+#endif
+
+}  // namespace
+
 uint32_t directory_name_hash(std::string_view name, bool fold_case) {
+  if (kHasCrcInstruction && is_ascii(name)) return ascii_name_crc(name, fold_case) & kMaxNameHash;
   uint32_t crc = 0xFFFFFFFF;
   const auto add = [&crc](char32_t point) {
     for (unsigned shift = 0; shift < 32; shift += 8) crc = (crc >> 8) ^ kCrc32cTable[(crc ^ (point >> shift)) & 0xFF];

@@ -80,7 +80,7 @@ class VolumeFolder final : public SourceFolder {
         continue;
       }
       if (inode->kind() == EntryKind::File) {
-        if (auto shared = read_.streams.note(inode->oid, inode->private_id, child_volume_path(path_, record.name))) {
+        if (auto shared = read_.streams.note(inode->oid, inode->private_id, path_, record.name)) {
           listing.warnings.push_back(std::move(*shared));
         }
       }

@@ -66,7 +66,8 @@ struct Search {
 
     if (name_matches && passes_filters(*inode)) {
       if (inode->kind() == EntryKind::File) {
-        if (auto shared = streams.note(inode->oid, inode->private_id, path)) warnings.add(std::move(*shared));
+        if (auto shared = streams.note(inode->oid, inode->private_id, folder_path, record.name))
+          warnings.add(std::move(*shared));
       }
       results.push_back(volume.entry_record(*inode, record.name, path, /*read_all_attributes=*/false));
     }

@@ -93,17 +93,17 @@ struct SpaceWalk {
           continue;
         }
         const EntryKind kind = kind_of_type(child.facts.mode >> 12);
-        const std::string path = child_volume_path(folder_path, record.name);
         if (kind == EntryKind::File) {
-          const auto clone = clone_streams.find(*found);
+          const auto clone = clone_streams.empty() ? clone_streams.end() : clone_streams.find(*found);
           const uint64_t stream = clone == clone_streams.end() ? child.oid : clone->second;
-          if (auto shared = streams.note(child.oid, stream, path)) tally.warn(std::move(*shared));
+          if (auto shared = streams.note(child.oid, stream, folder_path, record.name)) tally.warn(std::move(*shared));
           tally.add_file(folder_path, record.name, child.size);
         }
         if (kind != EntryKind::Directory) continue;
 
         tally.enter_folder(record.name);
         // A damaged folder counts as empty, and says so: the figures for the rest are still worth having.
+        const std::string path = child_volume_path(folder_path, record.name);
         if (const auto walked = walk_volume_space(record.file_id, path, depth + 1); !walked) {
           tally.warn(fmt::format("Could not read folder '{}': {}", path, walked.error().message()));
         }

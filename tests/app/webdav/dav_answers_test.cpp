@@ -960,5 +960,27 @@ TEST(DavHostFolder, AChildThatCannotBeReadFailsTheAnswerRatherThanGoMissing) {
   }
 }
 
+// A record that names another entry's inode would serve that entry's bytes under its own name.
+TEST(DavDamage, ARecordThatNamesAnotherEntrysInodeIsNotServed) {
+  ImageBuilder builder;
+  builder.volume("Damaged")
+      .file("/d/alpha", "alpha")
+      .file("/d/bravo", "bravo")
+      .forged_entry("/d", "charlie", "/d/bravo");
+  const auto container = must(Container::open(std::make_shared<MemorySource>(builder.build().bytes)));
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info.port;
+
+  for (const auto& [method, path, depth] :
+       {std::tuple("GET", "/d/charlie", "Depth: 0"), std::tuple("PROPFIND", "/d/charlie", "Depth: 0"),
+        std::tuple("PROPFIND", "/d", "Depth: 1")}) {
+    const HttpAnswer answer = ask(port, method, path, {depth});
+    EXPECT_EQ(answer.status, "500 Internal Server Error") << method << " " << path;
+    EXPECT_THAT(answer.body, testing::HasSubstr("'/d/charlie'")) << method << " " << path;
+    EXPECT_THAT(answer.body, testing::HasSubstr("its inode belongs to another entry")) << method << " " << path;
+  }
+  EXPECT_EQ(ask(port, "GET", "/d/bravo").body, "bravo");
+}
+
 }  // namespace
 }  // namespace brackwen::test

@@ -268,6 +268,12 @@ TEST(WebDavClients, CurlGetsRangesAndTheRefusals) {
       {{"-u", user, "-H", "Origin: http://evil.example", url}, "403 Cross-origin access denied"},
       {{"-u", user, "-H", "Host: evil.example", url}, "403 Invalid Host header"},
       {{"-u", user, url + "missing"}, "404 Not Found"},
+      // What curl asks with a time or a tag of its own, and a target in absolute form.
+      {{"-u", user, "-z", "Thu, 04 Mar 2021 05:06:07 GMT", url + "a%20b.txt"}, "304 "},
+      {{"-u", user, "-z", "Wed, 03 Mar 2021 05:06:07 GMT", url + "a%20b.txt"}, "200 hello world\n"},
+      {{"-u", user, "-z", "-Wed, 03 Mar 2021 05:06:07 GMT", url + "a%20b.txt"}, "412 Precondition Failed"},
+      {{"-u", user, "-H", "If-Match: \"other\"", url + "a%20b.txt"}, "412 Precondition Failed"},
+      {{"-u", user, "--request-target", url + "a%20b.txt", url}, "200 hello world\n"},
   };
   for (const Case& c : cases) {
     const TempFolder out;

@@ -92,6 +92,44 @@ TEST(MountedExport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
                                       {"docs/sub/b.txt", "new b"}}));
 }
 
+// A write into the destination that fails ends a folder export with a text that says what was written, and only
+// whole files are left under their names.
+TEST(MountedExport, AWriteThatFailsAtTheDestinationEndsTheExport) {
+  const test::MountedFolder volume;
+  for (int i = 0; i < 6; ++i) write_text(volume / fmt::format("docs/{}.bin", i), std::string(100 * 1024, 'x'));
+  struct Case {
+    const char* name;
+    std::string_view error;
+    const char* mount_options;      ///< None for a folder that the user may not write to.
+    unsigned long mount_flags = 0;  // NOLINT(google-runtime-int): the call's type
+  };
+  const Case cases[] = {{"full", "No space left on device", "size=300k,mode=0777"},
+                        {"read-only", "Read-only file system", "size=1m", MS_RDONLY},
+                        {"forbidden", "Permission denied", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = volume.outside / c.name;
+    fs::create_directories(out / (c.mount_options == nullptr ? "docs" : ""));
+    const auto mounted =
+        c.mount_options != nullptr ? TmpfsMount::at(out, c.mount_options, c.mount_flags) : std::nullopt;
+    if (c.mount_options != nullptr && !mounted) GTEST_SKIP() << "no file system can be mounted here";
+
+    // Root may write anywhere but on a read-only file system.
+    std::optional<test::OrdinaryUser> user;
+    if (!mounted) {
+      user.emplace(volume.folder.path());
+      fs::permissions(out / "docs", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const std::string error = error_of(mounted_export_path(*volume.source, 0, "/docs", out, false));
+    test::Tree written = tree_of(out);
+    written.erase("docs");
+    for (const auto& [path, content] : written) EXPECT_EQ(content.size(), 100U * 1024) << path << " is whole";
+    EXPECT_THAT(error, testing::HasSubstr(std::string(c.error)));
+    EXPECT_THAT(error, testing::HasSubstr(fmt::format("Written before the write stopped: {} file", written.size())));
+    if (!mounted) fs::permissions(out / "docs", fs::perms::owner_all);
+  }
+}
+
 // Files wait under temporary names to be flushed together; one whose own name looks like a temporary one must not
 // take another's place, whichever the folder lists first.
 TEST(MountedExport, NamesThatLookTemporaryArriveAsTheyAre) {

@@ -46,9 +46,10 @@ class RecordingHost final : public HostSystem {
 /// A file system of its own at `path`, as a disk of its own would be; absent where this process may not mount.
 class TmpfsMount {
  public:
-  static std::optional<TmpfsMount> at(const std::filesystem::path& path) {
+  static std::optional<TmpfsMount> at(const std::filesystem::path& path, const char* options = "size=4m,mode=0777",
+                                      unsigned long flags = 0) {  // NOLINT(google-runtime-int): the call's type
     std::filesystem::create_directories(path);
-    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m,mode=0777") != 0) return std::nullopt;
+    if (::mount("tmpfs", path.c_str(), "tmpfs", flags, options) != 0) return std::nullopt;
     return TmpfsMount(path);
   }
   TmpfsMount(TmpfsMount&& other) noexcept : path_(std::exchange(other.path_, {})) {}

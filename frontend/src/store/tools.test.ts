@@ -30,7 +30,7 @@ const texts = (store: Awaited<ReturnType<typeof opened>>["store"]) =>
   store.getState().toasts.map((toast) => [toast.kind, toast.text]);
 
 describe("exports", () => {
-  it("reports the files, the digest and every warning of an export", async () => {
+  it("reports the files, the digest and every warning of an export, which makes it partial", async () => {
     const { bridge, store } = await opened();
     bridge.answerDialogs("/out");
     bridge.handle("export_apfs_path", () =>
@@ -38,8 +38,10 @@ describe("exports", () => {
     );
     await store.getState().exportItem("/a", true);
     expect(texts(store)).toEqual([
-      ["success", "3 file(s) → /out/a · SHA-256: 0123456789ab…"],
-      ["warning", "2 warning(s): Skipped special device/socket entry: /dev/x"],
+      [
+        "warning",
+        "Partial export: 3 file(s) → /out/a · SHA-256: 0123456789ab…; 2 warning(s): Skipped special device/socket entry: /dev/x",
+      ],
     ]);
     expect(bridge.callsOf("export_apfs_path")).toEqual([
       { volumeIndex: 0, apfsPath: "/a", destDir: "/out", verifySha256: true, snapshot: null, replace: false },
@@ -53,8 +55,10 @@ describe("exports", () => {
     bridge.handle("export_apfs_path", () => answers.shift());
     await store.getState().exportMultipleItems(["/a", "/b"], false);
     expect(texts(store)).toEqual([
-      ["success", "7 dosya → /out"],
-      ["warning", "1 warning(s): Skipped special device/socket entry: /b/fifo"],
+      [
+        "warning",
+        "Partial export: 7 dosya → /out; 1 warning(s): Skipped special device/socket entry: /b/fifo",
+      ],
     ]);
   });
 

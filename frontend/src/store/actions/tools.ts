@@ -19,6 +19,15 @@ export function toolActions(context: StoreContext): ToolActions {
     if (warnings.length > 0) get().pushToast("warning", `${warnings.length} warning(s): ${warnings[0]}`);
   }
 
+  /** An export that left something out is partial, never a success. */
+  function reportExport(written: string, warnings: string[]) {
+    if (warnings.length === 0) {
+      get().pushToast("success", written);
+      return;
+    }
+    get().pushToast("warning", `Partial export: ${written}; ${warnings.length} warning(s): ${warnings[0]}`);
+  }
+
   return {
     answerReplace: (replace) => context.replaceQuestion.settle(set, replace),
 
@@ -33,11 +42,10 @@ export function toolActions(context: StoreContext): ToolActions {
         );
         if (!exported.ok) return;
         const summary = exported.value;
-        get().pushToast(
-          "success",
+        reportExport(
           `${summary.filesExported} file(s) → ${summary.destination}${digestTail(summary.sha256, ": ")}`,
+          summary.warnings,
         );
-        warnOfSkipped(summary.warnings);
       });
     },
 
@@ -60,8 +68,10 @@ export function toolActions(context: StoreContext): ToolActions {
           summaries.push(exported.value);
         }
         const files = summaries.reduce((total, summary) => total + summary.filesExported, 0);
-        get().pushToast("success", `${files} dosya → ${destination}`);
-        warnOfSkipped(summaries.flatMap((summary) => summary.warnings));
+        reportExport(
+          `${files} dosya → ${destination}`,
+          summaries.flatMap((summary) => summary.warnings),
+        );
       });
     },
 

@@ -1,10 +1,13 @@
 #include "brackwen-platform/atomic_file.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "brackwen-platform/folder_writes.h"
+#include "brackwen-platform/stream_copy.h"
 #include "support/host_files.h"
 #include "support/results.h"
 
@@ -92,6 +95,32 @@ TEST(AtomicFile, KeepsWhatItIsToldToKeep) {
   struct stat status {};
   ASSERT_EQ(::stat((folder / "script.sh").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0750U) << "not narrowed by the umask";
+}
+
+// A copy long enough to be written by a thread of its own fails when no thread can be started, rather than ending the
+// process, and the file never takes its name.
+TEST(StreamCopy, AThreadThatCannotStartFailsTheCopy) {
+  constexpr uid_t kNobody = 65534;
+  const TempFolder folder;
+  write_text(folder / "big", std::string(3 * kMiB, 'x'));
+  fs::permissions(folder.path(), fs::perms::all);
+  fs::permissions(folder / "big", fs::perms::all);
+  const auto copy_without_threads = [&](bool with_digest) {
+    // Root may start threads past any limit.
+    if (::getuid() == 0 && ::setuid(kNobody) != 0) return 2;
+    const rlimit no_more_threads{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &no_more_threads) != 0) return 3;
+    const auto input = ReadOnlyFile::open(folder / "big");
+    auto file = AtomicFile::create(folder / "copy");
+    if (!input || !file) return 4;
+    const auto copied = copy_file_content(*input, *file, with_digest);
+    const bool refused = !copied && copied.error().is(std::errc::resource_unavailable_try_again);
+    return refused && !file->commit(Existing::Keep) && !fs::exists(folder / "copy") ? 0 : 1;
+  };
+  for (const bool with_digest : {false, true}) {
+    SCOPED_TRACE(with_digest ? "with a digest" : "without");
+    EXPECT_EXIT(std::_Exit(copy_without_threads(with_digest)), testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

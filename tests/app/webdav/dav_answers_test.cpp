@@ -914,29 +914,29 @@ class OverlayWithAFailingEntry {
 };
 
 // A copying client takes a folder for whole when its answer ends well, and a 404 for a file that is not there: a child
-// that the host lists and cannot read (EIO from the disk, EACCES on the way to a link's target) fails the folder's
-// answer, and its own, instead.
-TEST(DavHostFolder, AChildThatCannotBeReadFailsTheAnswerRatherThanGoMissing) {
-  // EACCES: the link's target lies in a folder that may not be searched.
-  {
-    const TempFolder root;
-    write_text(root / "kept.txt", "kept");
-    write_text(root / "locked/inner.txt", "inner");
-    std::filesystem::create_symlink("locked/inner.txt", root / "through");
-    DriveRegistry drives;
-    const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
-    const OrdinaryUser user(root.path());
-    std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
-    const HttpAnswer listed = ask(port, "PROPFIND", "/", {"Depth: 1"});
-    EXPECT_EQ(listed.status, "500 Internal Server Error");
-    EXPECT_EQ(listed.body, "This cannot be read here: " + HostError(std::errc::permission_denied).message());
-    EXPECT_EQ(ask(port, "GET", "/").status, "500 Internal Server Error");
-    EXPECT_EQ(ask(port, "GET", "/through").status, "500 Internal Server Error");
-    EXPECT_EQ(ask(port, "HEAD", "/locked/inner.txt").status, "500 Internal Server Error");
-    EXPECT_EQ(ask(port, "GET", "/kept.txt").body, "kept");
-    EXPECT_EQ(ask(port, "PROPFIND", "/locked", {"Depth: 0"}).status, "207 Multi-Status");
-  }
-  // EIO, in a small folder and in one whose answer streams before the host reaches the entry.
+// that the host lists and cannot read fails the folder's answer, and its own, instead. Here EACCES, on the way to a
+// link's target in a folder that may not be searched.
+TEST(DavHostFolder, AChildThatCannotBeReachedFailsTheAnswerRatherThanGoMissing) {
+  const TempFolder root;
+  write_text(root / "kept.txt", "kept");
+  write_text(root / "locked/inner.txt", "inner");
+  std::filesystem::create_symlink("locked/inner.txt", root / "through");
+  DriveRegistry drives;
+  const uint16_t port = must(drives.start_folder_drive(root.path(), 0, "Data", 0, false)).info.port;
+  const OrdinaryUser user(root.path());
+  std::filesystem::permissions(root / "locked", std::filesystem::perms::none);
+  const HttpAnswer listed = ask(port, "PROPFIND", "/", {"Depth: 1"});
+  EXPECT_EQ(listed.status, "500 Internal Server Error");
+  EXPECT_EQ(listed.body, "This cannot be read here: " + HostError(std::errc::permission_denied).message());
+  EXPECT_EQ(ask(port, "GET", "/").status, "500 Internal Server Error");
+  EXPECT_EQ(ask(port, "GET", "/through").status, "500 Internal Server Error");
+  EXPECT_EQ(ask(port, "HEAD", "/locked/inner.txt").status, "500 Internal Server Error");
+  EXPECT_EQ(ask(port, "GET", "/kept.txt").body, "kept");
+  EXPECT_EQ(ask(port, "PROPFIND", "/locked", {"Depth: 0"}).status, "207 Multi-Status");
+}
+
+// EIO from the disk under one entry, in a small folder and in one whose answer streams before the host reaches it.
+TEST(DavHostFolder, AChildThatFailsToBeDescribedFailsTheAnswerWhateverTheFolderSize) {
   for (const size_t good_files : {size_t{2}, size_t{2'000}}) {
     SCOPED_TRACE(good_files);
     const TempFolder base;

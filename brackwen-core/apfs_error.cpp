@@ -59,6 +59,10 @@ ApfsError ApfsError::unsupported_compression(uint32_t type) {
           fmt::format("UnsupportedCompression({})", type)};
 }
 
+ApfsError ApfsError::not_on_this_disk() {
+  return {Kind::NotOnThisDisk, "Not on this disk: its content is kept elsewhere", "NotOnThisDisk"};
+}
+
 ApfsError ApfsError::unsafe_path(std::string_view name) {
   return {Kind::UnsafePath, fmt::format("Unsafe output path rejected (path traversal protection): {}", name),
           fmt::format("UnsafePath({})", name)};
@@ -70,6 +74,10 @@ ApfsError ApfsError::would_replace(std::string_view text) {
 
 ApfsError ApfsError::host_write(std::string_view text) {
   return {Kind::Io, fmt::format("I/O error: {}", text), fmt::format("Io({})", text)};
+}
+
+ApfsError ApfsError::about(std::string_view subject) const {
+  return {kind_, fmt::format("{}: {}", subject, message_), fmt::format("{}: {}", subject, debug_text_)};
 }
 
 ApfsError ApfsError::cancelled() { return {Kind::Cancelled, "Operation cancelled by user", "Cancelled"}; }

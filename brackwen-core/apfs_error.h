@@ -25,6 +25,7 @@ class ApfsError {
     VolumeLocked,
     DecryptionFailed,
     UnsupportedCompression,
+    NotOnThisDisk,
     UnsafePath,
     WouldReplace,
     Cancelled,
@@ -43,6 +44,8 @@ class ApfsError {
   static ApfsError volume_locked();
   static ApfsError decryption_failed();
   static ApfsError unsupported_compression(uint32_t type);
+  /// A file whose content is kept elsewhere: no damage, and nothing that we could deliver.
+  static ApfsError not_on_this_disk();
   static ApfsError unsafe_path(std::string_view name);
   /// A write that was not allowed to replace what it found; `text` names it.
   static ApfsError would_replace(std::string_view text);
@@ -53,6 +56,9 @@ class ApfsError {
   static ApfsError host_write(std::string_view text);
 
   Kind kind() const { return kind_; }
+
+  /// The same error, its message naming what it is about first.
+  ApfsError about(std::string_view subject) const;
 
   /// What the user reads.
   const std::string& message() const { return message_; }

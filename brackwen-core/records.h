@@ -48,6 +48,8 @@ struct InodeRecord {
   bool is_compressed() const { return (bsd_flags & 0x20) != 0; }
   /// Only a file marked sparse may be larger than what its extents allocate.
   bool is_sparse() const { return (internal_flags & 0x200) != 0; }
+  /// Its content was moved off the disk (to cloud storage, say), leaving the inode with its size and no data.
+  bool is_dataless() const { return (bsd_flags & 0x4000'0000) != 0; }
 
   /// The size as far as the inode alone tells; a compressed file's header has the last word.
   uint64_t base_size() const;

@@ -93,6 +93,8 @@ void write_json(JsonWriter& json, const EntryDetails& details) {
   json.member("internalFlags", details.internal_flags);
   write_list(json, "xattrs", details.xattrs);
   write_list(json, "extents", details.extents);
+  json.key("warnings");
+  write_array(json, details.warnings);
   json.end_object();
 }
 
@@ -315,6 +317,8 @@ void write_json(JsonWriter& json, const FilePreview& preview) {
   json.member("dataUrl", preview.data_url);
   json.key("hexLines");
   write_array(json, preview.hex_lines);
+  json.key("warnings");
+  write_array(json, preview.warnings);
   json.end_object();
 }
 

@@ -31,6 +31,7 @@ struct FilePreview {
   std::optional<std::string> text;
   std::optional<std::string> data_url;
   std::vector<std::string> hex_lines;
+  std::vector<std::string> warnings;  ///< What the bytes hold that the volume does not vouch for.
 };
 
 /// The answer of an image clone.

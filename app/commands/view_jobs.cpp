@@ -166,8 +166,13 @@ TextResult<FilePreview> preview_apfs_file_job(const ActiveSource& source, uint64
   const Volume view = TRY(as_text(open_view(*raw, volume_index, snapshot)));
   const EntryDetails details = TRY(as_text(view.entry_details(path)));
   const uint64_t budget = preview_byte_budget(details.entry.name, max_bytes);
-  const Bytes bytes = TRY(as_text(view.read_file_range(path, start, budget)));
-  return build_preview(path, details.entry.name, details.entry.size_bytes, start, bytes);
+  const FileContent content = TRY(as_text(view.open_file(path)));
+  const Bytes bytes = TRY(as_text(content.read_range(start, budget)));
+  FilePreview preview = build_preview(path, details.entry.name, details.entry.size_bytes, start, bytes);
+  for (const std::string& warning : content.warnings()) {
+    preview.warnings.push_back(fmt::format("'{}': {}", details.entry.path, warning));
+  }
+  return preview;
 }
 
 }  // namespace brackwen

@@ -280,6 +280,8 @@ DavError::DavError(const ApfsError& error) : text_(error.message()) {
     case ApfsError::Kind::ObjectNotFound:
     case ApfsError::Kind::DecryptionFailed:
     case ApfsError::Kind::UnsupportedCompression: kind_ = Kind::Damage; break;
+    // No damage, but no data either: the client is told why.
+    case ApfsError::Kind::NotOnThisDisk: kind_ = Kind::Unreadable; break;
   }
 }
 

@@ -37,6 +37,7 @@ Result<MappedObject> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
   };
   for (size_t searched = 0; searched < kMaxTreeDepth; ++searched) {
     const uint32_t candidates = TRY(node->partition_point(*info, is_not_greater));
+    if (node->is_leaf()) TRY(refuse_later_versions(*node, *info, candidates, high, oid));
     if (candidates == 0) return fail(ApfsError::object_not_found(oid, xid));
     const auto [key, value] = TRY(node->entry(candidates - 1, *info));
 
@@ -58,6 +59,31 @@ Result<MappedObject> ObjectMap::lookup(uint64_t oid, uint64_t xid) const {
     node = std::move(child_node);
   }
   return invalid_structure("OMAP B-tree depth exceeded");
+}
+
+// A version from a later transaction than the checkpoint's was never written by it: the key is damaged, and passing it
+// by would answer with an older version, whose folders lack what was added since.
+Result<void> ObjectMap::refuse_later_versions(const BTreeNode& leaf, const BtreeInfo& info, uint32_t first,
+                                              std::optional<ByteView> high, uint64_t oid) const {
+  const auto refuse = [&](uint64_t found_xid) {
+    return invalid_structure(
+        "The object map holds a version of object {} from transaction {}, later than the checkpoint in use ({})", oid,
+        found_xid, newest_xid_);
+  };
+  // The keys are in order, so the versions of the object that follow the one taken are together.
+  for (uint32_t i = first; i < leaf.key_count(); ++i) {
+    const ByteView key = TRY(leaf.entry(i, info)).key;
+    if (key.size() < kKeySize) return {};
+    const auto [found_oid, found_xid] = oid_and_xid(key);
+    if (found_oid != oid) return {};
+    if (found_xid > newest_xid_) return refuse(found_xid);
+  }
+  // Where the leaf ends among them, its parent's next key is the next version's.
+  if (high && high->size() >= kKeySize) {
+    const auto [found_oid, found_xid] = oid_and_xid(*high);
+    if (found_oid == oid && found_xid > newest_xid_) return refuse(found_xid);
+  }
+  return {};
 }
 
 Result<BTreeNode> ObjectMap::read_node(uint64_t address) const {

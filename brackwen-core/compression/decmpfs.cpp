@@ -108,6 +108,14 @@ Result<Bytes> decode_lzfse_resource_fork(ByteView fork, size_t declared_size) {
   return decode_chunked_fork(fork, declared_size, lzfse_decode);
 }
 
+/// The content of an inline payload that is stored uncompressed behind its marker byte; none for any other payload.
+std::optional<ByteView> stored_content(CompressionType type, ByteView payload) {
+  if (payload.empty()) return std::nullopt;
+  const bool stored = (type == CompressionType::ZlibInline && (payload[0] & 0x0F) == 0x0F) ||
+                      (type == CompressionType::LzvnInline && payload[0] == kLzvnEndOfStream);
+  return stored ? std::optional(payload.subspan(1)) : std::nullopt;
+}
+
 Result<Bytes> decode(CompressionType type, size_t size, ByteView payload, std::optional<ByteView> fork) {
   switch (type) {
     case CompressionType::ZlibInline: return decode_zlib_inline(payload, size);
@@ -148,6 +156,17 @@ std::string_view compression_label(CompressionType type) {
   return "APFS Compressed";
 }
 
+Result<void> check_stored_size(ByteView value) {
+  const std::optional<DecmpfsHeader> header = DecmpfsHeader::read(value);
+  if (!header) return {};
+  const std::optional<ByteView> stored = stored_content(header->type, value.subspan(DecmpfsHeader::kSize));
+  if (stored && stored->size() != header->declared_size) {
+    return invalid_structure("The compressed file's content is stored as {} bytes, but its header declares {}",
+                             stored->size(), header->declared_size);
+  }
+  return {};
+}
+
 Result<Bytes> decmpfs_decode(ByteView value, std::optional<ByteView> resource_fork) {
   const std::optional<DecmpfsHeader> header = DecmpfsHeader::read(value);
   if (!header) return invalid_structure("Invalid com.apple.decmpfs header");
@@ -155,6 +174,7 @@ Result<Bytes> decmpfs_decode(ByteView value, std::optional<ByteView> resource_fo
   if (size > kMaxDecodedBytes) {
     return invalid_structure("decmpfs declared size {} exceeds safety cap ({} bytes)", size, kMaxDecodedBytes);
   }
+  TRY(check_stored_size(value));
   Bytes content = TRY(decode(header->type, size, value.subspan(DecmpfsHeader::kSize), resource_fork));
   if (content.size() > size) content.resize(size);
   return content;

@@ -34,6 +34,10 @@ struct DecmpfsHeader {
 
 std::string_view compression_label(CompressionType type);
 
+/// Content stored uncompressed in the attribute itself has just the declared size: one size or the other is damaged,
+/// and each would deliver another file. Any other value passes, whether or not it decodes.
+Result<void> check_stored_size(ByteView value);
+
 /// A compressed file's content from the values of its two attributes. It is never longer than declared, but it is
 /// shorter when the compressed data is.
 Result<Bytes> decmpfs_decode(ByteView value, std::optional<ByteView> resource_fork);

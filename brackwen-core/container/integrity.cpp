@@ -3,6 +3,7 @@
 
 #include "brackwen-core/btree/key_order.h"
 #include "brackwen-core/container/container.h"
+#include "brackwen-core/container/content_audit.h"
 #include "brackwen-core/services/visited_folders.h"
 #include "brackwen-core/text_forms.h"
 #include "brackwen-core/volume/path.h"
@@ -25,15 +26,19 @@ using CheckedBefore = std::function<bool(uint64_t oid)>;
 /// Is shown each leaf that was read, with the tree's key and value sizes.
 using LeafVisitor = std::function<void(const BTreeNode& leaf, const BtreeInfo& info)>;
 
+/// Says what an unreadable node holds, from the key that its parent has for it.
+using DescribeNode = std::function<std::string(ByteView low)>;
+
 /// Reads each node of one tree once, in key order.
 class TreeAudit {
  public:
   TreeAudit(uint64_t root, const NodeReader& read_node, const RangeCheck& check_range = nullptr,
-            const CheckedBefore& checked_before = nullptr, const LeafVisitor& visit_leaf = nullptr) {
+            const CheckedBefore& checked_before = nullptr, const LeafVisitor& visit_leaf = nullptr,
+            const DescribeNode& describe = nullptr) {
     for (stack_.push_back({root, 0, {}, {}}); !stack_.empty();) {
       const Position position = std::move(stack_.back());
       stack_.pop_back();
-      visit(position, read_node, check_range, checked_before, visit_leaf);
+      visit(position, read_node, check_range, checked_before, visit_leaf, describe);
     }
   }
 
@@ -62,12 +67,19 @@ class TreeAudit {
   };
 
   void visit(const Position& position, const NodeReader& read_node, const RangeCheck& check_range,
-             const CheckedBefore& checked_before, const LeafVisitor& visit_leaf) {
+             const CheckedBefore& checked_before, const LeafVisitor& visit_leaf, const DescribeNode& describe) {
     if (position.depth > kMaxTreeDepth || !seen_.insert(position.oid).second) {
       return report(kMaxProblems, fmt::format("B-tree cycle/depth limit at OID {}", position.oid));
     }
     const Result<BTreeNode> node = read_node(position.oid);
-    if (!node) return report(kMaxUnreadableSamples, fmt::format("OID {}: {}", position.oid, node.error().message()));
+    if (!node) {
+      std::string problem = fmt::format("OID {}: {}", position.oid, node.error().message());
+      // Only the samples that are kept are described, as describing one reads.
+      if (describe && position.low.size() >= sizeof(uint64_t) && problems_.size() < kMaxUnreadableSamples) {
+        problem += fmt::format(" ({})", describe(position.low));
+      }
+      return report(kMaxUnreadableSamples, std::move(problem));
+    }
     if (check_range && position.depth != 0) {
       const auto high = position.high ? std::optional<ByteView>(*position.high) : std::nullopt;
       if (const auto kept = check_range(*node, position.parent_level, position.low, high, position.oid); !kept) {
@@ -116,8 +128,40 @@ class TreeAudit {
   std::vector<std::string> problems_;
 };
 
+/// No checkpoint wrote a version later than its own: a lookup would pass such an entry by for an older version.
+class LaterVersions {
+ public:
+  explicit LaterVersions(uint64_t newest_xid) : newest_xid_(newest_xid) {}
+
+  void visit_leaf(const BTreeNode& leaf, const BtreeInfo& info) {
+    for (uint32_t i = 0; i < std::min(leaf.key_count(), leaf.capacity()); ++i) {
+      BTreeEntry entry;
+      if (!leaf.try_entry(i, info, entry) || entry.key.size() < 2 * sizeof(uint64_t)) continue;
+      const uint64_t xid = read_u64_le(entry.key, sizeof(uint64_t));
+      if (xid <= newest_xid_) continue;
+      ++failures_;
+      if (problems_.size() >= kMaxProblems) continue;
+      problems_.push_back(fmt::format("Object {} is mapped at transaction {}, later than the checkpoint in use ({})",
+                                      read_u64_le(entry.key, 0), xid, newest_xid_));
+    }
+  }
+
+  const std::vector<std::string>& problems() const { return problems_; }
+  uint64_t failures() const { return failures_; }
+
+ private:
+  uint64_t newest_xid_;
+  std::vector<std::string> problems_;
+  uint64_t failures_ = 0;
+};
+
 TreeAudit verify_btree_walk(const ObjectMap& omap) {
-  return {omap.tree_oid(), [&](uint64_t address) { return omap.read_node(address); }, check_object_map_child_range};
+  LaterVersions later(omap.newest_xid());
+  TreeAudit audit(
+      omap.tree_oid(), [&](uint64_t address) { return omap.read_node(address); }, check_object_map_child_range, nullptr,
+      [&](const BTreeNode& leaf, const BtreeInfo& info) { later.visit_leaf(leaf, info); });
+  audit.add_problems(later.problems(), later.failures());
+  return audit;
 }
 
 IntegrityCheck check_checkpoints(const std::vector<CheckpointInfo>& checkpoints, uint64_t latest_xid) {
@@ -298,21 +342,30 @@ IntegrityCheck check_fs_tree(const Volume& volume, CheckedBlocks& checked) {
     return {fmt::format("Volume '{}' FS Tree", superblock.name), "locked",
             "Volume is encrypted and locked — unlock to verify file system tree"};
   }
-  // A snapshot's tree shares most of its leaves with the live tree, whose records are checked already.
+  // A snapshot's tree shares most of its leaves with the live tree, whose records are checked already. The content of
+  // each file is checked in every tree, but only in the leaves that no tree before it shared.
   std::optional<RecordAudit> records;
   if (!volume.snapshot_name()) records.emplace(volume);
+  ContentAudit contents(volume);
   TreeAudit audit(
       superblock.root_tree_oid, [&](uint64_t oid) { return volume.read_fs_node(oid); }, check_record_child_range,
       [&](uint64_t oid) {
         const auto mapped = volume.map_fs_node(oid);
         return mapped && !checked.insert(mapped->address).second;
       },
-      records ? LeafVisitor([&](const BTreeNode& leaf, const BtreeInfo& info) { records->visit_leaf(leaf, info); })
-              : nullptr);
+      [&](const BTreeNode& leaf, const BtreeInfo& info) {
+        if (records) records->visit_leaf(leaf, info);
+        contents.visit_leaf(leaf);
+      },
+      [&](ByteView low) {
+        return fmt::format("records from {}", contents.place_of(read_u64_le(low, 0) & kObjectIdMask));
+      });
   if (records) {
     const auto [problems, failures] = records->finish();
     audit.add_problems(problems, failures);
   }
+  const std::vector<std::string> content_problems = contents.problems();
+  audit.add_problems(content_problems, content_problems.size());
   const std::optional<std::string>& snapshot = volume.snapshot_name();
   return audit.to_check(snapshot ? fmt::format("Volume '{}' Snapshot '{}' FS B-Tree", superblock.name, *snapshot)
                                  : fmt::format("Volume '{}' FS B-Tree", superblock.name),

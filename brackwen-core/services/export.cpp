@@ -20,6 +20,8 @@ struct ExportRead {
   SharedStreams streams{volume};
   std::optional<ApfsError> ended;
   std::optional<ApfsError> failure;  ///< The last that left an entry out.
+  /// What the content of files delivered holds that the volume does not vouch for, each naming its file.
+  std::vector<std::string> content_warnings;
 
   SourceError end(const ApfsError& error) {
     ended = error;
@@ -34,12 +36,16 @@ struct ExportRead {
   bool cancelled() const { return options.cancel != nullptr && *options.cancel; }
 };
 
-SourceResult<CopyOutcome> copy_content(ExportRead& read, const InodeRecord& inode, AtomicFile& file, bool with_digest) {
+SourceResult<CopyOutcome> copy_content(ExportRead& read, const InodeRecord& inode, std::string_view path,
+                                       AtomicFile& file, bool with_digest) {
   if (read.cancelled()) return fail(read.end(ApfsError::cancelled()));
   const auto content = read.volume.open_content(inode);
   if (!content) return fail(read.failed(content.error()));
   auto copied = content->copy_to(file, with_digest, read.options.cancel);
   if (!copied) return fail(read.failed(copied.error()));
+  for (const std::string& warning : content->warnings()) {
+    read.content_warnings.push_back(fmt::format("'{}': {}", path, warning));
+  }
   return std::move(*copied);
 }
 
@@ -53,8 +59,9 @@ class VolumeFolder final : public SourceFolder {
     auto records = read_.volume.dir_records(oid_);
     // Like an unreadable file, an unreadable folder deep in the tree is named and passed by; the export's own folder
     // has nothing to go on with.
-    if (!records && (exported_ || records.error().kind() == ApfsError::Kind::Cancelled)) {
-      return fail(read_.end(records.error()));
+    if (!records && records.error().kind() == ApfsError::Kind::Cancelled) return fail(read_.end(records.error()));
+    if (!records && exported_) {
+      return fail(read_.end(records.error().about(fmt::format("Could not read folder '{}'", path_))));
     }
     if (!records) return fail(SourceError{records.error().message()});
 
@@ -109,7 +116,7 @@ class VolumeFolder final : public SourceFolder {
   }
 
   SourceResult<CopyOutcome> copy(const SourceEntry& entry, AtomicFile& file, bool with_digest) override {
-    return copy_content(read_, inodes_[entry.index], file, with_digest);
+    return copy_content(read_, inodes_[entry.index], child_volume_path(path_, entry.shown), file, with_digest);
   }
 
   std::optional<std::string> settle_name(SourceEntry& entry, const HostPath& target) override {
@@ -155,7 +162,7 @@ class ExportTop final : public SourceFolder {
 
   // A file exported alone that cannot be read leaves nothing to deliver: that is the export's answer.
   SourceResult<CopyOutcome> copy(const SourceEntry& /*entry*/, AtomicFile& file, bool with_digest) override {
-    auto copied = copy_content(read_, found_.inode, file, with_digest);
+    auto copied = copy_content(read_, found_.inode, found_.path, file, with_digest);
     if (!copied && !copied.error().ends_write) return fail(read_.end(*read_.failure));
     return copied;
   }
@@ -178,6 +185,8 @@ class ExportSource final : public TreeSource {
 
   /// The error of the volume that ended the last walk, if one did.
   const std::optional<ApfsError>& ended() const { return read_->ended; }
+  /// Of the files that the last walk delivered.
+  const std::vector<std::string>& content_warnings() const { return read_->content_warnings; }
 
  private:
   const Volume& volume_;
@@ -235,6 +244,7 @@ Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath&
   summary.bytes_written = written->bytes;
   summary.sha256 = std::move(written->sha256);
   for (std::string& warning : written->warnings) summary.warnings.push_back(std::move(warning));
+  for (const std::string& warning : source.content_warnings()) summary.warnings.push_back(warning);
   for (const Omission& omission : written->omissions) {
     summary.warnings.push_back(omission.is_folder
                                    ? fmt::format("Folder '{}' was left out: {}", omission.path, omission.reason)

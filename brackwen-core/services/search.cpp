@@ -36,13 +36,19 @@ struct Search {
     }
     TRY(visited.enter(folder_oid, folder_path));
 
-    return volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
-      for (const DirRecord& record : batch) {
-        if (results.size() >= limit) return false;
-        TRY(visit(record, folder_path, depth));
-      }
-      return true;
-    });
+    bool inside = false;  // Whether a failure is of a folder below, which named itself.
+    Result<void> walked =
+        volume.for_each_dir_batch(folder_oid, [&](const std::vector<DirRecord>& batch) -> Result<bool> {
+          for (const DirRecord& record : batch) {
+            if (results.size() >= limit) return false;
+            const Result<void> child = visit(record, folder_path, depth);
+            inside = !child;
+            TRY(child);
+          }
+          return true;
+        });
+    if (!walked && !inside) return fail(walked.error().about(fmt::format("Could not read folder '{}'", folder_path)));
+    return walked;
   }
 
   Result<void> visit(const DirRecord& record, const std::string& folder_path, size_t depth) {

@@ -60,6 +60,23 @@ Result<void> check_extents(uint64_t stream_id, const std::vector<ExtentRecord>& 
   return {};
 }
 
+// A hole in a file not marked sparse is damage (a lost block address reads the same way), but a writer may also have
+// left one unmarked: its zeros are delivered, and said to be no data that the volume holds.
+std::optional<std::string> unmarked_holes(const std::vector<ExtentRecord>& extents, uint64_t size, bool sparse) {
+  if (sparse) return std::nullopt;
+  uint64_t first = 0;
+  uint64_t zeros = 0;
+  for (const ExtentRecord& extent : extents) {
+    if (extent.phys_block != 0 || extent.logical_offset >= size) continue;
+    if (zeros == 0) first = extent.logical_offset;
+    zeros += std::min(extent.length_bytes, size - extent.logical_offset);
+  }
+  if (zeros == 0) return std::nullopt;
+  return fmt::format(
+      "{} bytes from byte {} are holes, though the file is not marked sparse: they are delivered as zeros", zeros,
+      first);
+}
+
 }  // namespace
 
 Result<std::vector<XattrRecord>> Volume::xattrs(uint64_t oid) const {
@@ -90,19 +107,24 @@ Result<std::vector<ExtentRecord>> Volume::file_extents(uint64_t stream_id) const
   return extents;
 }
 
-Result<std::vector<ExtentRecord>> Volume::stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const {
+Result<StreamExtents> Volume::stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const {
   std::vector<ExtentRecord> extents = TRY(file_extents(stream_id));
   if (extents.empty() && stream.size != 0 && superblock_.is_sealed()) {
     return invalid_structure("File data of a sealed volume is not supported (no extents for stream {})", stream_id);
   }
   TRY(check_extents(stream_id, extents, stream, sparse, device_.block_size));
-  return extents;
+  std::optional<std::string> holes = unmarked_holes(extents, stream.size, sparse);
+  return StreamExtents{std::move(extents), std::move(holes)};
 }
 
 Result<FileContent> Volume::open_stream(uint64_t stream_id, const Dstream& stream, bool sparse) const {
   if (stream.size == 0) return FileContent(0, Bytes());
-  std::vector<ExtentRecord> extents = TRY(stream_extents(stream_id, stream, sparse));
-  return FileContent(stream.size, ExtentReader(device_, std::move(extents), encryption_of(superblock_), clone_key()));
+  StreamExtents found = TRY(stream_extents(stream_id, stream, sparse));
+  std::vector<std::string> warnings;
+  if (found.unmarked_holes) warnings.push_back(std::move(*found.unmarked_holes));
+  return FileContent(stream.size,
+                     ExtentReader(device_, std::move(found.extents), encryption_of(superblock_), clone_key()),
+                     std::move(warnings));
 }
 
 Result<FileContent> Volume::open_xattr(const XattrRecord& xattr) const {
@@ -123,6 +145,8 @@ Result<Bytes> Volume::read_xattr_head(const XattrRecord& xattr, size_t length) c
 Result<Bytes> Volume::read_xattr_value(const XattrRecord& xattr) const { return read_xattr_head(xattr, kMaxU64); }
 
 Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
+  // Its size is real but its data is not here, and zeros in its place would pass for the file.
+  if (inode.is_dataless()) return fail(ApfsError::not_on_this_disk());
   // An inode without a data stream takes its size from its uncompressed-size field, which has no blocks behind it: a
   // size that only a sparse file may have.
   const Dstream data{.size = inode.base_size(), .alloced_size = inode.dstream ? inode.dstream->alloced_size : 0};

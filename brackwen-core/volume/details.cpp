@@ -79,12 +79,19 @@ Result<std::string> Volume::symlink_target(const InodeRecord& link) const {
   return invalid_structure("Link {} has no target", link.oid);
 }
 
-XattrInfo Volume::describe_xattr(const XattrRecord& xattr) const {
+XattrInfo Volume::describe_xattr(const XattrRecord& xattr, std::vector<std::string>& warnings) const {
   XattrInfo info{.name = xattr.name, .is_inline = std::holds_alternative<Bytes>(xattr.content), .preview_utf8 = ""};
+  const auto unreadable = [&](const ApfsError& error) {
+    warnings.push_back(fmt::format("Extended attribute '{}': {}", xattr.name, error.message()));
+    return info;
+  };
   const auto content = open_xattr(xattr);
-  if (!content) return info;
+  if (!content) return unreadable(content.error());
   const auto head = content->read_range(0, kTextPreviewBytes);
-  if (!head) return info;
+  if (!head) return unreadable(head.error());
+  if (const auto* value = std::get_if<Bytes>(&xattr.content); value && xattr.name == kDecmpfsAttribute) {
+    if (const auto stored = check_stored_size(*value); !stored) warnings.push_back(stored.error().message());
+  }
 
   info.size_bytes = content->size();
   info.preview_utf8 = is_printable_text(chars_of(*head)) ? std::optional(std::string(chars_of(*head))) : std::nullopt;
@@ -103,10 +110,25 @@ Result<EntryDetails> Volume::entry_details(std::string_view path) const {
       .bsd_flags = inode.bsd_flags,
       .internal_flags = inode.internal_flags,
   };
-  for (const XattrRecord& xattr : or_empty(xattrs(inode.oid))) details.xattrs.push_back(describe_xattr(xattr));
-  if (inode.kind() == EntryKind::File) {
-    details.extents = or_empty(stream_extents(inode.private_id, inode.dstream.value_or(Dstream{}), inode.is_sparse()));
+  // The answer describes what could be read, and says what could not: an empty list is no proof of none.
+  std::vector<std::string>& warnings = details.warnings;
+  const auto attributes = xattrs(inode.oid);
+  if (!attributes) warnings.push_back(fmt::format("Extended attributes: {}", attributes.error().message()));
+  for (const XattrRecord& xattr : attributes ? *attributes : std::vector<XattrRecord>{}) {
+    details.xattrs.push_back(describe_xattr(xattr, warnings));
   }
+  if (inode.kind() != EntryKind::File) return details;
+  if (inode.is_dataless()) {
+    warnings.push_back(ApfsError::not_on_this_disk().message());
+    return details;
+  }
+  auto extents = stream_extents(inode.private_id, inode.dstream.value_or(Dstream{}), inode.is_sparse());
+  if (!extents) {
+    warnings.push_back(fmt::format("Extents: {}", extents.error().message()));
+    return details;
+  }
+  details.extents = std::move(extents->extents);
+  if (extents->unmarked_holes) warnings.push_back(std::move(*extents->unmarked_holes));
   return details;
 }
 

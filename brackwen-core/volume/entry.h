@@ -47,6 +47,8 @@ struct EntryDetails {
   uint64_t internal_flags = 0;
   std::vector<XattrInfo> xattrs;
   std::vector<ExtentInfo> extents;
+  /// What could not be read of the attributes and extents, and what the file's content would deliver unvouched for.
+  std::vector<std::string> warnings;
 };
 
 struct SnapshotInfo {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -11,6 +12,12 @@
 #include "brackwen-platform/stream_copy.h"
 
 namespace brackwen {
+
+/// A stream's extents, and what they deliver that the volume does not vouch for.
+struct StreamExtents {
+  std::vector<ExtentRecord> extents;
+  std::optional<std::string> unmarked_holes;  ///< Of a stream not marked sparse.
+};
 
 /// Set by another thread to stop a copy at its next chunk.
 using CancelFlag = std::atomic<bool>;
@@ -42,10 +49,15 @@ class ExtentReader {
 /// the `Volume` it came from. For one thread at a time.
 class FileContent {
  public:
-  FileContent(uint64_t size, std::variant<Bytes, ExtentReader> storage) : size_(size), storage_(std::move(storage)) {}
+  FileContent(uint64_t size, std::variant<Bytes, ExtentReader> storage, std::vector<std::string> warnings = {})
+      : size_(size), storage_(std::move(storage)), warnings_(std::move(warnings)) {}
 
   /// The logical size.
   uint64_t size() const { return size_; }
+
+  /// What is delivered although the volume does not vouch for it, such as the zeros of a hole where the file is not
+  /// marked sparse. Whoever delivers the content passes these on, naming the file.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   /// Fills the whole buffer or fails; it also fails where compressed data ends before the logical size.
   Result<void> read_at(uint64_t offset, MutableByteView buffer) const;
@@ -62,6 +74,7 @@ class FileContent {
 
   uint64_t size_;
   std::variant<Bytes, ExtentReader> storage_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace brackwen

@@ -10,6 +10,17 @@ namespace {
 
 constexpr uint64_t kRootDirectoryOid = 2;
 
+/// Damage met on the way to an entry, naming the folder or file that was being read: the request may name another.
+ApfsError name_damage(const ApfsError& error, const std::string& path) {
+  switch (error.kind()) {
+    case ApfsError::Kind::InvalidStructure:
+    case ApfsError::Kind::ChecksumMismatch:
+    case ApfsError::Kind::ObjectNotFound:
+    case ApfsError::Kind::Block: return error.about(fmt::format("'{}'", path));
+    default: return error;
+  }
+}
+
 }  // namespace
 
 Result<InodeRecord> Volume::read_inode(uint64_t oid) const {
@@ -197,10 +208,13 @@ Result<ResolvedEntry> Volume::resolve_path(std::string_view path) const {
   std::string stored_path = "/";
   for (size_t start = 1; start < normalized.size();) {
     const size_t end = std::min(normalized.find('/', start), normalized.size());
-    const std::optional<DirRecord> child =
-        TRY(find_child(inode.oid, std::string_view(normalized).substr(start, end - start)));
+    const auto found = find_child(inode.oid, std::string_view(normalized).substr(start, end - start));
+    if (!found) return fail(name_damage(found.error(), stored_path));
+    const std::optional<DirRecord>& child = *found;
     if (!child) return fail(ApfsError::path_not_found(normalized));
-    inode = TRY(read_inode(child->file_id));
+    auto read = read_inode(child->file_id);
+    if (!read) return fail(name_damage(read.error(), child_volume_path(stored_path, child->name)));
+    inode = std::move(*read);
     TRY(check_entry(stored_path, *child, inode));
     stored_path = child_volume_path(stored_path, child->name);
     start = end + 1;
@@ -211,7 +225,9 @@ Result<ResolvedEntry> Volume::resolve_path(std::string_view path) const {
 Result<std::vector<EntryRecord>> Volume::list_dir(std::string_view path) const {
   const ResolvedEntry folder = TRY(resolve_path(path));
   if (folder.inode.kind() != EntryKind::Directory) return fail(ApfsError::not_a_directory(folder.path));
-  const std::vector<DirRecord> records = TRY(dir_records(folder.inode.oid));
+  auto read = dir_records(folder.inode.oid);
+  if (!read) return fail(name_damage(read.error(), folder.path));
+  const std::vector<DirRecord>& records = *read;
 
   std::vector<EntryRecord> entries(records.size());
   TRY(for_each_inode(folder.path, records, [&](size_t position, const InodeRecord& inode) {

@@ -54,7 +54,7 @@ class Volume {
   /// listing, which without it would say that it is not there.
   Result<std::vector<EntryRecord>> list_dir(std::string_view path) const;
 
-  /// Attributes and extents that cannot be read are left empty.
+  /// Attributes and extents that cannot be read are left empty, and named in its warnings.
   Result<EntryDetails> entry_details(std::string_view path) const;
 
   // File content; anything but a regular file is `NotAFile`
@@ -153,11 +153,13 @@ class Volume {
 
   /// The extents of a stream of `stream.size` bytes, sorted by logical offset, once they are found to account for its
   /// whole allocation: from offset 0 to the allocated size without gap or overlap, holes included. Only when `sparse`
-  /// may the stream be larger than its allocation, and its extents leave gaps below its size.
-  Result<std::vector<ExtentRecord>> stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const;
+  /// may the stream be larger than its allocation, and its extents leave gaps below its size. Holes in a stream that is
+  /// not `sparse` are no failure, but are described.
+  Result<StreamExtents> stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const;
 
   /// Fails where the data cannot be delivered whole, for instance when the extents do not account for the stream (see
-  /// `stream_extents`); holes, and the gaps of a sparse file, read as zeros.
+  /// `stream_extents`), or with `NotOnThisDisk` when its content is kept elsewhere; holes, and the gaps of a sparse
+  /// file, read as zeros, and the content's warnings name the holes of a file not marked sparse.
   Result<FileContent> open_content(const InodeRecord& inode) const;
 
  private:
@@ -174,7 +176,8 @@ class Volume {
   Result<FileContent> open_xattr(const XattrRecord& xattr) const;
   Result<Bytes> read_xattr_head(const XattrRecord& xattr, size_t length) const;
   Result<std::string> read_link_target(const XattrRecord& xattr) const;
-  XattrInfo describe_xattr(const XattrRecord& xattr) const;
+  /// Adds to `warnings` what cannot be read, or is damaged, in the value.
+  XattrInfo describe_xattr(const XattrRecord& xattr, std::vector<std::string>& warnings) const;
   std::optional<VolumeCryptoKey> clone_key() const;
 
   BlockDevice device_;

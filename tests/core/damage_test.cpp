@@ -80,28 +80,6 @@ TEST(Integrity, AVolumeWithoutObjectMapIsOneFailure) {
   EXPECT_EQ(report.checks.size(), 3U);
 }
 
-/// Where entry `index` of a node's key lies in its block, from the node's table of contents.
-size_t key_offset(Image& image, uint64_t block, uint32_t index, bool fixed_sizes = false) {
-  const std::span<const uint8_t> bytes = image.block(block);
-  const size_t toc = 56 + read_u16_le(bytes, 40);
-  const size_t keys = toc + read_u16_le(bytes, 42);
-  return keys + read_u16_le(bytes, toc + index * (fixed_sizes ? 4 : 8));
-}
-
-/// Where the value of the leaf record with this key header lies in its block.
-std::optional<size_t> value_offset(Image& image, const NodeLayout& leaf, uint64_t header) {
-  const std::span<const uint8_t> bytes = image.block(leaf.block);
-  const size_t toc = 56 + read_u16_le(bytes, 40);
-  const size_t keys = toc + read_u16_le(bytes, 42);
-  const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
-  for (uint32_t i = 0; i < read_u32_le(bytes, 36); ++i) {
-    if (read_u64_le(bytes, keys + read_u16_le(bytes, toc + i * 8)) == header) {
-      return values_end - read_u16_le(bytes, toc + i * 8 + 4);
-    }
-  }
-  return std::nullopt;
-}
-
 TEST(LostData, AFileWhoseDataStreamFieldIsLostIsDamagedNotEmpty) {
   ImageBuilder builder;
   VolumeBuilder& v = builder.volume("Data");

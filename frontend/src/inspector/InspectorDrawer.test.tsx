@@ -26,6 +26,7 @@ function preview(text: string | null, extra: Partial<FilePreview> = {}): FilePre
     text,
     dataUrl: null,
     hexLines: [],
+    warnings: [],
     ...extra,
   };
 }
@@ -48,6 +49,31 @@ afterEach(() => {
 });
 
 const editButton = () => screen.queryByRole("button", { name: "Edit" });
+
+describe("inspector warnings", () => {
+  test("shows what stat and preview could not vouch for, each once", () => {
+    useUiStore.setState({
+      selectedStat: {
+        entry: file,
+        nlinkOrChildren: 1,
+        bsdFlags: 0,
+        internalFlags: 0,
+        xattrs: [],
+        extents: [],
+        warnings: ["a"],
+      },
+      preview: preview(null, { kind: "binary", warnings: ["b", "a"] }),
+    });
+    render(<InspectorDrawer />);
+    expect(screen.getByRole("alert").textContent).toBe("ab");
+  });
+
+  test("shows nothing when there is nothing to say", () => {
+    useUiStore.setState({ preview: preview("hello") });
+    render(<InspectorDrawer />);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
 
 describe("inspector editor", () => {
   test.each([

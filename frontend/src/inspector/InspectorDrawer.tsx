@@ -8,6 +8,7 @@ import {
   LoaderCircle,
   PenLine,
   Trash,
+  TriangleAlert,
 } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -44,6 +45,24 @@ const INITIAL_VIEW: DrawerView = {
   seenPath: null,
   seenText: null,
 };
+
+/** What the back end could not read of the entry, or shows without the volume vouching for it: said, not hidden. */
+function EntryWarnings({ warnings }: { warnings: string[] }) {
+  const shown = [...new Set(warnings)];
+  if (shown.length === 0) return null;
+  return (
+    <div className="bw-banner" role="alert" style={{ justifyContent: "flex-start" }}>
+      <TriangleAlert size={14} />
+      <span style={{ minWidth: 0, overflowWrap: "anywhere" }}>
+        {shown.map((warning) => (
+          <span key={warning} style={{ display: "block" }}>
+            {warning}
+          </span>
+        ))}
+      </span>
+    </div>
+  );
+}
 
 export function InspectorDrawer({ onRequestRename, onRequestDelete }: InspectorDrawerProps) {
   const { t, i18n } = useTranslation();
@@ -139,6 +158,8 @@ export function InspectorDrawer({ onRequestRename, onRequestDelete }: InspectorD
             </span>
           </div>
         </div>
+
+        <EntryWarnings warnings={[...(stat?.warnings ?? []), ...(preview?.warnings ?? [])]} />
 
         <div style={{ display: "flex", flexWrap: "wrap", gap: 6, alignItems: "center" }}>
           <button

@@ -20,6 +20,7 @@ function textPreview(path: string, text: string, extra: Partial<FilePreview> = {
     text,
     dataUrl: null,
     hexLines: [],
+    warnings: [],
     ...extra,
   };
 }

@@ -121,7 +121,15 @@ export function standardBridge(folders: Record<string, EntryRecord[]> = {}): Fak
         .flat()
         .find((item) => item.path === path);
       if (!found) throw `Path not found in APFS volume: ${path as string}`;
-      return { entry: found, nlinkOrChildren: 1, bsdFlags: 0, internalFlags: 0, xattrs: [], extents: [] };
+      return {
+        entry: found,
+        nlinkOrChildren: 1,
+        bsdFlags: 0,
+        internalFlags: 0,
+        xattrs: [],
+        extents: [],
+        warnings: [],
+      };
     },
     preview_apfs_file: ({ path }) => ({
       path,

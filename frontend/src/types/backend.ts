@@ -176,6 +176,7 @@ export interface EntryDetails {
   internalFlags: number;
   xattrs: XattrInfo[];
   extents: ExtentInfo[];
+  warnings: string[];
 }
 
 export type PreviewKind = "image" | "text" | "binary";
@@ -189,6 +190,7 @@ export interface FilePreview {
   text: string | null;
   dataUrl: string | null;
   hexLines: string[];
+  warnings: string[];
 }
 
 export interface SnapshotInfo {

@@ -31,7 +31,8 @@ std::vector<std::pair<std::string, std::string>> answers() {
       .nlink_or_children = -1,
       .internal_flags = 1ULL << 63,
       .xattrs = {{.name = "x", .size_bytes = 3, .is_inline = true, .preview_hex = "00"}},
-      .extents = {{.logical_offset = 0, .length_bytes = 4096, .phys_block = 7, .crypto_id = 9}}};
+      .extents = {{.logical_offset = 0, .length_bytes = 4096, .phys_block = 7, .crypto_id = 9}},
+      .warnings = {"w"}};
   const SourceSummary source{
       .source_path = "/i.dmg",
       .source_kind = "udif-dmg",
@@ -100,9 +101,11 @@ std::vector<std::pair<std::string, std::string>> answers() {
       {"export", to_json_text(ExportSummary{.destination = "/d", .warnings = {"w"}})},
       {"clone", to_json_text(CloneSummary{.source_path = "/a", .destination_path = "/b", .bytes_copied = 1})},
       {"preview-text", to_json_text(FilePreview{.path = "/p", .kind = "text", .mime = "text/plain", .text = ""})},
-      {"preview-binary",
-       to_json_text(FilePreview{
-           .path = "/b", .kind = "binary", .mime = "application/octet-stream", .hex_lines = {"00000000  00 ff"}})},
+      {"preview-binary", to_json_text(FilePreview{.path = "/b",
+                                                  .kind = "binary",
+                                                  .mime = "application/octet-stream",
+                                                  .hex_lines = {"00000000  00 ff"},
+                                                  .warnings = {"w"}})},
       {"snapshots", to_json_text(std::vector<SnapshotInfo>{{.name = "s", .xid = 5, .create_time_iso = "2024"}})},
       {"snapshots-none", to_json_text(std::vector<SnapshotInfo>{})},
       {"integrity", to_json_text(integrity)},

@@ -14,6 +14,7 @@ constexpr uint16_t kAttributeInStream = 1;
 constexpr uint16_t kAttributeEmbedded = 2;
 constexpr uint16_t kAttributeOwnedByFileSystem = 4;
 constexpr uint32_t kCompressedBsdFlag = 0x20;
+constexpr uint32_t kDatalessBsdFlag = 0x4000'0000;
 
 std::vector<std::string> names_in(std::string_view path) {
   std::vector<std::string> names;
@@ -75,6 +76,13 @@ VolumeBuilder& VolumeBuilder::sparse_file(std::string_view path, uint64_t size) 
   const uint64_t id = create(place_for(path), FileType::kRegular);
   if (size > 0) inode(id).stream = {.id = id, .size = size, .data = nullptr, .hole_size = size};
   return *this;
+}
+
+VolumeBuilder& VolumeBuilder::dataless_file(std::string_view path, uint64_t size) {
+  const uint64_t id = create(place_for(path), FileType::kRegular);
+  inode(id).stream = new_stream(id, {}, {});
+  inode(id).stream->size = size;
+  return set(path, {.bsd_flags = kDatalessBsdFlag});
 }
 
 VolumeBuilder& VolumeBuilder::compressed_file(std::string_view path, const Content& content, Compression type,

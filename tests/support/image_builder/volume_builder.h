@@ -18,6 +18,8 @@ class VolumeBuilder {
   VolumeBuilder& file(std::string_view path, Content content = {}, const StreamOptions& options = {});
   /// A file that is one hole: any size, at no cost in blocks.
   VolumeBuilder& sparse_file(std::string_view path, uint64_t size);
+  /// A file whose content was moved elsewhere, as to cloud storage: its size stays, with no block behind it.
+  VolumeBuilder& dataless_file(std::string_view path, uint64_t size);
   /// See `compress` for `forms`.
   VolumeBuilder& compressed_file(std::string_view path, const Content& content, Compression type,
                                  const std::vector<ChunkForm>& forms = {ChunkForm::kEncoded});

@@ -48,6 +48,7 @@ export function readCommands(state: DemoState): Record<string, CommandHandler> {
           found.kind === "file" && found.sizeBytes > 0
             ? [{ logicalOffset: 0, lengthBytes: found.allocedBytes, physBlock: 1_204_551, cryptoId: 0 }]
             : [],
+        warnings: [],
       };
     },
     preview_apfs_file: (args): FilePreview => {
@@ -58,6 +59,7 @@ export function readCommands(state: DemoState): Record<string, CommandHandler> {
         path: found.record.path,
         totalSize: found.record.sizeBytes,
         hexLines: ["00000000  48 65 6c 6c 6f  |Hello           |"],
+        warnings: [],
       };
       if (found.record.name.endsWith(".png"))
         return {

@@ -1,0 +1,94 @@
+#include "brackwen-core/container/content_audit.h"
+
+#include "brackwen-core/compression/decmpfs.h"
+#include "brackwen-core/volume/path.h"
+
+namespace brackwen {
+namespace {
+
+constexpr uint64_t kRootDirectoryOid = 2;
+constexpr size_t kMaxProblems = 1000;
+
+}  // namespace
+
+void ContentAudit::visit_leaf(const BTreeNode& leaf) {
+  for (uint32_t i = 0; i < leaf.key_count(); ++i) {
+    BTreeEntry entry;
+    // The walk has checked the node's keys; a record that does not decode is the reader's to report.
+    if (!leaf.try_entry(i, BtreeInfo{}, entry) || entry.key.size() < sizeof(uint64_t)) continue;
+    const uint64_t header = read_u64_le(entry.key, 0);
+    const uint64_t oid = header & kObjectIdMask;
+    switch (static_cast<RecordType>(header >> kRecordTypeShift)) {
+      case RecordType::Inode: visit_inode(oid, entry.value); break;
+      case RecordType::Xattr: visit_xattr(oid, entry.key, entry.value); break;
+      case RecordType::FileExtent: visit_extent(oid, entry.key, entry.value); break;
+      default: break;
+    }
+  }
+}
+
+void ContentAudit::visit_inode(uint64_t oid, ByteView value) {
+  current_.reset();
+  InodeRecord& inode = inode_;
+  if (!decode_inode_record(oid, value, inode) || inode.kind() != EntryKind::File) return;
+  current_ = FileFacts{.oid = oid,
+                       .stream_id = inode.private_id,
+                       .size = inode.dstream ? inode.dstream->size : 0,
+                       .sparse = inode.is_sparse()};
+  if (inode.private_id != oid) by_stream_[inode.private_id] = *current_;
+}
+
+void ContentAudit::visit_xattr(uint64_t oid, ByteView key, ByteView value) {
+  if (!current_ || current_->oid != oid) return;
+  const auto xattr = parse_xattr_record(key, value);
+  if (!xattr || xattr->name != kDecmpfsAttribute) return;
+  // One held in a stream would have to be read; macOS keeps the header inline.
+  const auto* inline_value = std::get_if<Bytes>(&xattr->content);
+  if (inline_value == nullptr) return;
+  if (const auto stored = check_stored_size(*inline_value); !stored) find(oid, stored.error().message());
+}
+
+void ContentAudit::visit_extent(uint64_t stream_id, ByteView key, ByteView value) {
+  const auto extent = parse_extent_record(key, value);
+  if (!extent || extent->phys_block != 0) return;
+  const FileFacts* facts = facts_of_stream(stream_id);
+  if (facts == nullptr || facts->sparse || extent->logical_offset >= facts->size) return;
+  find(facts->oid, fmt::format("a hole at byte {}, though the file is not marked sparse: it is delivered as zeros",
+                               extent->logical_offset));
+}
+
+const ContentAudit::FileFacts* ContentAudit::facts_of_stream(uint64_t stream_id) const {
+  if (current_ && current_->stream_id == stream_id) return &*current_;
+  const auto found = by_stream_.find(stream_id);
+  return found == by_stream_.end() ? nullptr : &found->second;
+}
+
+void ContentAudit::find(uint64_t oid, std::string problem) {
+  // One fault a file is enough to send the person to it.
+  if (found_.size() < kMaxProblems && at_fault_.insert(oid).second) found_.emplace_back(oid, std::move(problem));
+}
+
+std::vector<std::string> ContentAudit::problems() const {
+  std::vector<std::string> texts;
+  texts.reserve(found_.size());
+  for (const auto& [oid, problem] : found_) texts.push_back(fmt::format("{}: {}", place_of(oid), problem));
+  return texts;
+}
+
+std::string ContentAudit::place_of(uint64_t oid) const {
+  // Each inode names its folder and its own name, which leads up to the root without reading any folder.
+  std::vector<std::string> names;
+  for (uint64_t at = oid; at != kRootDirectoryOid;) {
+    const std::string unnamed = fmt::format("inode {}", oid);
+    if (names.size() > kMaxFolderDepth) return unnamed;  // A loop of parents.
+    const auto inode = volume_.read_inode(at);
+    if (!inode || !inode->name || inode->name->empty()) return unnamed;
+    names.push_back(*inode->name);
+    at = inode->parent_id;
+  }
+  std::string path = "/";
+  for (auto name = names.rbegin(); name != names.rend(); ++name) path = child_volume_path(path, *name);
+  return fmt::format("'{}'", path);
+}
+
+}  // namespace brackwen

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "brackwen-core/volume/volume.h"
+
+namespace brackwen {
+
+/// Checks what the records of each file's content say (its extents, its compression header) against its inode, as a
+/// walk of the tree meets them in key order, and names the files at fault. It reads nothing during the walk: only to
+/// name what it found.
+class ContentAudit {
+ public:
+  explicit ContentAudit(const Volume& volume) : volume_(volume) {}
+
+  /// A leaf of the tree, in key order after the leaves shown before it.
+  void visit_leaf(const BTreeNode& leaf);
+
+  /// One text per file found at fault, naming it by its path where that can be read.
+  std::vector<std::string> problems() const;
+
+  /// Where a record of object `oid` belongs: its path, or its id where that cannot be read.
+  std::string place_of(uint64_t oid) const;
+
+ private:
+  /// What a file's inode says that its other records must agree with.
+  struct FileFacts {
+    uint64_t oid = 0;
+    uint64_t stream_id = 0;
+    uint64_t size = 0;
+    bool sparse = false;
+  };
+
+  void visit_inode(uint64_t oid, ByteView value);
+  void visit_xattr(uint64_t oid, ByteView key, ByteView value);
+  void visit_extent(uint64_t stream_id, ByteView key, ByteView value);
+  const FileFacts* facts_of_stream(uint64_t stream_id) const;
+  void find(uint64_t oid, std::string problem);
+
+  const Volume& volume_;
+  InodeRecord inode_;  ///< Kept from one inode to the next, as a walk decodes a great many.
+  /// The inode last met, whose attributes and (nearly always) extents follow it under its own id.
+  std::optional<FileFacts> current_;
+  /// Files whose stream has an id of its own, as a clone's has: few.
+  std::unordered_map<uint64_t, FileFacts> by_stream_;
+  std::vector<std::pair<uint64_t, std::string>> found_;
+  std::unordered_set<uint64_t> at_fault_;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,270 @@
+#include "brackwen-core/volume/path.h"
+#include "core/built_images.h"
+#include "support/host_files.h"
+
+// A record that disagrees with what it names is damage, and every path that reads it says so, naming the file or
+// folder: the export of the file and of the folder above it, the reads of preview and drive, stat, listing, search,
+// space analysis and the audit. Zeros that the volume does not vouch for are delivered, with a warning; a file whose
+// content is kept elsewhere is no damage, and never delivered as zeros.
+
+namespace brackwen::test {
+namespace {
+
+const VolumeOptions kSmallNodes{.records_per_node = 3};
+constexpr uint64_t kExtentType = 8;
+constexpr uint64_t kDatalessFlag = 0x4000'0000;
+
+enum class Outcome : uint8_t {
+  kDeliveredWithWarning,  ///< The file's bytes arrive, and a warning names it.
+  kRefused,               ///< No byte of the file arrives; the failure names it.
+  kFolderUnreadable,      ///< Its folder cannot be read, and is named.
+  kElsewhere,             ///< No damage, and no byte: the file is named for what it is.
+};
+
+struct Case {
+  std::string_view what;
+  std::function<Image()> build;  ///< A volume "Data" with the file "/d/f", damaged.
+  std::string_view word;         ///< Of what every path says.
+  Outcome outcome;
+  std::string delivered = {};  ///< For `kDeliveredWithWarning`.
+};
+
+Bytes decmpfs_value(uint32_t type, uint64_t declared_size, const Bytes& payload) {
+  Bytes value = bytes_of("fpmc");
+  for (int i = 0; i < 4; ++i) value.push_back(static_cast<uint8_t>(type >> (8 * i)));
+  for (int i = 0; i < 8; ++i) value.push_back(static_cast<uint8_t>(declared_size >> (8 * i)));
+  append(value, payload);
+  return value;
+}
+
+/// A folder of neighbours around the file, in nodes of three records, so that damage to one node spares the others.
+VolumeBuilder& neighbourhood(ImageBuilder& builder) {
+  VolumeBuilder& v = builder.volume("Data", kSmallNodes);
+  for (int i = 0; i < 4; ++i) v.file(fmt::format("/d/n{}", i), fmt::format("neighbour {}", i));
+  return v;
+}
+
+Image stored_size_lie(uint32_t type, uint8_t marker, int64_t off_by) {
+  ImageBuilder builder;
+  const std::string content = "the content, stored as it is";
+  Bytes payload{marker};
+  append(payload, bytes_of(content));
+  neighbourhood(builder).compressed_file(
+      "/d/f", CompressedFile{decmpfs_value(type, static_cast<uint64_t>(std::ssize(content) + off_by), payload)});
+  return builder.build();
+}
+
+std::vector<Case> cases() {
+  return {
+      {"an extent whose block was set to 0",
+       [] {
+         ImageBuilder builder;
+         VolumeBuilder& v = neighbourhood(builder);
+         v.file("/d/f", Content::noise(6148, 1));
+         const uint64_t stream = v.inode_of("/d/f");
+         Image image = builder.build();
+         for (const NodeLayout& leaf : image.layout.volumes[0].tree.leaves()) {
+           if (const auto value = value_offset(image, leaf, stream | kExtentType << kRecordTypeShift)) {
+             image.patch(leaf.block, *value + 8, 8, 0);
+           }
+         }
+         return image;
+       },
+       "not marked sparse", Outcome::kDeliveredWithWarning, std::string(6148, '\0')},
+      {"a stored zlib payload a byte longer than declared", [] { return stored_size_lie(3, 0xFF, -1); },
+       "header declares", Outcome::kRefused},
+      {"a stored LZVN payload a byte shorter than declared", [] { return stored_size_lie(7, 0x06, 1); },
+       "header declares", Outcome::kRefused},
+      {"an object-map key whose transaction was raised",
+       [] {
+         // The snapshot keeps the folder's older node, which a lookup that passed the raised key by would take.
+         ImageBuilder builder({.object_map_records_per_node = 3});
+         VolumeBuilder& v = neighbourhood(builder);
+         v.snapshot("before").file("/d/f", "added since");
+         const uint64_t folder = v.inode_of("/d");
+         Image image = builder.build();
+         const VolumeLayout& volume = image.layout.volumes[0];
+         const std::vector<NodeLayout> nodes = leaves_holding_only(image, volume.tree, folder, RecordType::DirRecord);
+         size_t raised = 0;
+         for (const NodeLayout& leaf : volume.object_map.tree.leaves()) {
+           const std::span<uint8_t> block = image.block(leaf.block);
+           for (uint32_t i = 0; i < read_u32_le(block, 36); ++i) {
+             const size_t key = key_offset(image, leaf.block, i, /*fixed_sizes=*/true);
+             const bool maps_folder = std::any_of(nodes.begin(), nodes.end(), [&](const NodeLayout& node) {
+               return node.oid == read_u64_le(block, key) && read_u64_le(block, key + 8) == image.layout.xid;
+             });
+             if (!maps_folder) continue;
+             image.patch(leaf.block, key + 8, 8, image.layout.xid + 1000);
+             ++raised;
+           }
+         }
+         if (raised == 0) throw std::runtime_error("no live version of the folder's node");
+         return image;
+       },
+       "later than the checkpoint in use", Outcome::kFolderUnreadable},
+      {"a node of extents that cannot be read",
+       [] {
+         ImageBuilder builder;
+         VolumeBuilder& v = neighbourhood(builder);
+         v.file("/d/f", Content::noise(5 * 4096, 2), {.extent_blocks = 1});
+         const uint64_t stream = v.inode_of("/d/f");
+         Image image = builder.build();
+         for (const NodeLayout& leaf :
+              leaves_holding_only(image, image.layout.volumes[0].tree, stream, RecordType::FileExtent)) {
+           image.corrupt(leaf.block);
+         }
+         return image;
+       },
+       "checksum mismatch", Outcome::kRefused},
+      {"a file whose content is kept elsewhere",
+       [] {
+         ImageBuilder builder;
+         neighbourhood(builder).dataless_file("/d/f", 5000);
+         return builder.build();
+       },
+       "Not on this disk: its content is kept elsewhere", Outcome::kElsewhere},
+  };
+}
+
+bool any_holds(const std::vector<std::string>& texts, std::string_view a, std::string_view b) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+    return text.find(a) != std::string::npos && text.find(b) != std::string::npos;
+  });
+}
+
+MATCHER_P2(HoldsBoth, a, b, "") { return arg.find(a) != std::string::npos && arg.find(b) != std::string::npos; }
+
+TEST(RecordValues, EveryPathNamesWhatDisagrees) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const Image image = c.build();
+    const auto container = open_container(image.bytes);
+    const Volume volume = must(container->open_volume(0));
+    const bool delivers = c.outcome == Outcome::kDeliveredWithWarning;
+    const bool folder_fails = c.outcome == Outcome::kFolderUnreadable;
+    // What names the entry: the file itself, or the folder that could not be read on the way to it.
+    const std::string_view named = folder_fails ? "'/d'" : "/d/f";
+
+    // Export of the file alone.
+    const TempFolder alone;
+    const auto exported = volume.export_path("/d/f", alone.path(), {});
+    if (delivers) {
+      EXPECT_THAT(must(exported).warnings, testing::ElementsAre(HoldsBoth(named, c.word)));
+      EXPECT_EQ(read_text(alone / "f"), c.delivered);
+    } else {
+      EXPECT_THAT(error_of(exported), HoldsBoth(folder_fails ? named : "", c.word));
+      EXPECT_FALSE(std::filesystem::exists(alone / "f"));
+    }
+
+    // Export of the volume: the file or its folder is named, and the neighbours arrive.
+    const TempFolder whole;
+    const ExportSummary summary = must(volume.export_path("/", whole.path(), {}));
+    const Tree tree = tree_of(whole / "Data");
+    // A folder left out is named by its place on the host, which holds the volume's path.
+    EXPECT_TRUE(any_holds(summary.warnings, folder_fails ? "/d'" : "f", c.word))
+        << fmt::to_string(fmt::join(summary.warnings, "\n"));
+    EXPECT_EQ(tree.contains("d/f"), delivers);
+    if (delivers) {
+      EXPECT_EQ(tree.at("d/f"), c.delivered);
+    }
+    if (!folder_fails) {
+      EXPECT_EQ(tree.at("d/n0"), "neighbour 0");
+    }
+
+    // The read through which preview and the drive deliver.
+    const auto content = volume.open_file("/d/f");
+    if (delivers) {
+      ASSERT_TRUE(content) << error_of(content);
+      EXPECT_THAT(content->warnings(), testing::ElementsAre(testing::HasSubstr(c.word)));
+      EXPECT_EQ(text_of(must(content->read_range(0, kMaxU64))), c.delivered);
+    } else {
+      EXPECT_THAT(error_of(content), HoldsBoth(folder_fails ? named : "", c.word));
+    }
+
+    // Stat describes the file and says what it could not read, or would deliver unvouched for.
+    const auto details = volume.entry_details("/d/f");
+    if (folder_fails) {
+      EXPECT_THAT(error_of(details), HoldsBoth(named, c.word));
+    } else {
+      ASSERT_TRUE(details) << error_of(details);
+      EXPECT_TRUE(any_holds(details->warnings, "", c.word)) << fmt::to_string(fmt::join(details->warnings, "\n"));
+      if (c.outcome == Outcome::kElsewhere) {
+        EXPECT_EQ(details->entry.size_bytes, 5000U);
+      }
+    }
+
+    // Listing, search and space analysis show the file as stored, or name the folder.
+    const auto listing = volume.list_dir("/d");
+    const auto found = volume.search("/", {.query = "f"});
+    const SpaceReport space = must(volume.analyze_space("/"));
+    if (folder_fails) {
+      EXPECT_THAT(error_of(listing), HoldsBoth(named, c.word));
+      EXPECT_THAT(error_of(found), HoldsBoth(named, c.word));
+      EXPECT_TRUE(any_holds(space.warnings, named, c.word));
+    } else {
+      const auto listed = std::find_if(listing->begin(), listing->end(), [](const auto& e) { return e.name == "f"; });
+      ASSERT_NE(listed, listing->end());
+      EXPECT_EQ(must(found).entries.size(), 1U);
+      if (c.outcome == Outcome::kElsewhere) {
+        EXPECT_EQ(listed->size_bytes, 5000U);
+        EXPECT_EQ(found->entries.at(0).size_bytes, 5000U);
+        EXPECT_EQ(space.top_files.at(0).size_bytes, 5000U);
+      }
+    }
+
+    // The audit names the file, or the folder whose records it could not read; content kept elsewhere is no damage.
+    const IntegrityReport report = container->verify_integrity();
+    std::vector<std::string> messages;
+    for (const IntegrityCheck& check : report.checks) messages.push_back(check.message);
+    EXPECT_EQ(report.healthy, c.outcome == Outcome::kElsewhere);
+    if (c.outcome != Outcome::kElsewhere) {
+      EXPECT_TRUE(any_holds(messages, named, c.word)) << fmt::to_string(fmt::join(messages, "\n"));
+    }
+  }
+}
+
+TEST(RecordValues, StatNamesTheAttributesThatItCouldNotRead) {
+  ImageBuilder builder;
+  VolumeBuilder& v = neighbourhood(builder);
+  v.file("/d/f", "data").xattr("/d/f", "a", Content(bytes_of("one"))).xattr("/d/f", "b", Content(bytes_of("two")));
+  v.xattr("/d/f", "c", Content(bytes_of("three")));
+  const uint64_t inode = v.inode_of("/d/f");
+  Image image = builder.build();
+  const auto leaves = leaves_holding_only(image, image.layout.volumes[0].tree, inode, RecordType::Xattr);
+  ASSERT_FALSE(leaves.empty());
+  for (const NodeLayout& leaf : leaves) image.corrupt(leaf.block);
+  const Volume volume = must(open_container(image.bytes)->open_volume(0));
+
+  const EntryDetails details = must(volume.entry_details("/d/f"));
+  EXPECT_THAT(details.warnings,
+              testing::ElementsAre(testing::StartsWith("Extended attributes: Fletcher-64 checksum mismatch at block")));
+  EXPECT_EQ(text_of(must(volume.read_file("/d/f"))), "data");
+}
+
+TEST(RecordValues, AMarkedSparseFileAndAnIntactVolumeHaveNothingToSay) {
+  ImageBuilder builder;
+  VolumeBuilder& v = builder.volume("Data", kSmallNodes);
+  Bytes holes = Content::noise(4 * 4096, 3).bytes();
+  std::fill(holes.begin() + 4096, holes.begin() + 3 * 4096, 0);
+  v.file("/holes", holes, {.extent_blocks = 1, .zero_blocks = ZeroBlocks::kHoles});
+  v.sparse_file("/sparse", 9 * 4096);
+  v.compressed_file("/stored", Content::prose(900), Compression::kZlibInline, {ChunkForm::kStored});
+  v.compressed_file("/lzvn", Content::prose(900), Compression::kLzvnInline, {ChunkForm::kStored});
+  v.snapshot("one").file("/later", "x");
+  const auto container = open_container(builder);
+  const Volume volume = must(container->open_volume(0));
+
+  for (const std::string_view path : {"/holes", "/sparse", "/stored", "/lzvn", "/later"}) {
+    const auto content = volume.open_file(path);
+    ASSERT_TRUE(content) << error_of(content);
+    EXPECT_THAT(content->warnings(), testing::IsEmpty()) << path;
+    EXPECT_THAT(must(volume.entry_details(path)).warnings, testing::IsEmpty()) << path;
+  }
+  EXPECT_EQ(must(volume.read_file("/holes")), holes);
+  const TempFolder out;
+  EXPECT_THAT(must(volume.export_path("/", out.path(), {})).warnings, testing::IsEmpty());
+  EXPECT_TRUE(container->verify_integrity().healthy);
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -1,9 +1,15 @@
 #include "brackwen-platform/atomic_file.h"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 
 #include "brackwen-platform/folder_writes.h"
@@ -121,6 +127,44 @@ TEST(StreamCopy, AThreadThatCannotStartFailsTheCopy) {
     SCOPED_TRACE(with_digest ? "with a digest" : "without");
     EXPECT_EXIT(std::_Exit(copy_without_threads(with_digest)), testing::ExitedWithCode(0), "");
   }
+}
+
+// As on a file system with neither a rename that refuses a taken name nor hard links: from here on, this process's
+// renameat2 answers EINVAL and its linkat EPERM.
+bool lose_safe_renames() {
+  const auto answer = [](int syscall_number, int error) {
+    return std::array<sock_filter, 2>{
+        sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(syscall_number), 0, 1),
+        sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error))};
+  };
+  const auto rename = answer(SYS_renameat2, EINVAL);
+  const auto link = answer(SYS_linkat, EPERM);
+  std::array<sock_filter, 6> program{sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                                     rename[0],
+                                     rename[1],
+                                     link[0],
+                                     link[1],
+                                     sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Where a taken name cannot be refused in the same step, looking first and renaming then could replace what arrives
+// in between: a file that may not replace is refused instead, and nothing is replaced.
+TEST(AtomicFile, WithoutASafeRenameAFileThatMayNotReplaceIsRefused) {
+  const TempFolder folder;
+  write_text(folder / "taken", "the user's");
+  const auto commit_without_safe_renames = [&] {
+    if (!lose_safe_renames()) return 2;
+    for (const char* name : {"taken", "free"}) {
+      auto file = AtomicFile::create(folder / name);
+      if (!file || !file->write(bytes_of("ours"))) return 3;
+      const auto committed = file->commit(Existing::Keep);
+      if (committed || !committed.error().is(std::errc::operation_not_supported)) return 1;
+    }
+    return read_text(folder / "taken") == "the user's" && !fs::exists(folder / "free") ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(commit_without_safe_renames()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "brackwen-base/encoding.h"
+#include "brackwen-base/sha256.h"
 #include "brackwen-base/unicode.h"
 #include "brackwen-platform/file_system.h"
+#include "brackwen-platform/host_folder.h"
 
 namespace brackwen {
 namespace {
@@ -75,8 +78,9 @@ void FileBatch::commit() {
   bytes_ = 0;
 }
 
-HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing) {
-  AtomicFile file = TRY(AtomicFile::create_in(folder, name));
+HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing,
+                                 const AtomicFileOptions& options) {
+  AtomicFile file = TRY(AtomicFile::create_in(folder, name, options));
   TRY(file.write(content));
   return file.commit(existing);
 }
@@ -94,6 +98,72 @@ std::string Replaceable::refusal() const {
                      list_paths(paths_));
 }
 
+std::string Replaceable::kept_text(std::string_view path) const {
+  if (unasked_.contains(std::string(path)))
+    return fmt::format("'{}' was not among the files agreed to be replaced and was kept", path);
+  return appeared_text(path);
+}
+
+std::string Replaceable::kept_failure(std::string_view during, const std::vector<std::string>& paths) const {
+  std::vector<std::string> unasked;
+  std::vector<std::string> appeared;
+  for (const std::string& path : paths) (unasked_.contains(path) ? unasked : appeared).push_back(path);
+  const auto files = [](const std::vector<std::string>& some) {
+    return some.size() == 1 ? "1 file" : fmt::format("{} files", some.size());
+  };
+  const auto was = [](const std::vector<std::string>& some) { return some.size() == 1 ? "was" : "were"; };
+  std::string text;
+  if (!unasked.empty()) {
+    text = fmt::format("{} {} not among the files agreed to be replaced and {} kept: {}", files(unasked), was(unasked),
+                       was(unasked), list_paths(unasked));
+  }
+  if (!appeared.empty()) {
+    if (!text.empty()) text += "; ";
+    text += fmt::format("{} appeared while {} and {} not replaced: {}", files(appeared), during, was(appeared),
+                        list_paths(appeared));
+  }
+  return text;
+}
+
+HostResult<std::string> folder_token(const OpenFolder& folder) {
+  const FolderIdentity identity = TRY(identity_of(folder));
+  const Timestamp created = identity.created.value_or(Timestamp{});
+  const std::string text =
+      fmt::format("{}:{}:{}:{}:{}.{}:{}", identity.id.device, identity.id.number, hex_lower(bytes_of(identity.handle)),
+                  identity.created.has_value(), created.seconds, created.nanoseconds, identity.mount);
+  return hex_lower(sha256(bytes_of(text)));
+}
+
+TextResult<std::optional<Replaceable>> settle(Replaceable found, const OpenFolder& destination,
+                                              const HostPath& shown_as, const ReplaceConsent& consent) {
+  switch (consent.kind) {
+    case ReplaceConsent::Kind::Ask:
+      if (!found.empty()) return fail(found.refusal());
+      return found;
+    case ReplaceConsent::Kind::Plan:
+      if (consent.plan != nullptr) *consent.plan = {TRY(folder_token(destination)), found.paths_};
+      return std::nullopt;
+    case ReplaceConsent::Kind::Agreed: break;
+  }
+  // A folder made, moved or linked in at the destination's path since is not the one whose files were listed.
+  if (TRY(folder_token(destination)) != consent.folder) {
+    return fail(
+        "'{}' is no longer the folder in which replacing was agreed to: it was moved, replaced or swapped for a "
+        "link. Nothing was written.",
+        display_text(shown_as));
+  }
+  const std::unordered_set<std::string> agreed(consent.paths.begin(), consent.paths.end());
+  Replaceable allowed;
+  for (std::string& path : found.paths_) {
+    if (agreed.contains(path)) {
+      allowed.add(std::move(path));
+    } else {
+      allowed.unasked_.insert(std::move(path));
+    }
+  }
+  return allowed;
+}
+
 std::string list_paths(const std::vector<std::string>& paths) {
   std::string text;
   for (size_t i = 0; i < std::min(paths.size(), kListedPaths); ++i) {
@@ -106,12 +176,6 @@ std::string list_paths(const std::vector<std::string>& paths) {
 
 std::string appeared_text(std::string_view path) {
   return fmt::format("'{}' appeared on the host while the copy ran and was not replaced", path);
-}
-
-std::string kept_text(std::string_view during, const std::vector<std::string>& paths) {
-  const bool one = paths.size() == 1;
-  return fmt::format("{} {} appeared while {} and {} not replaced: {}", paths.size(), one ? "file" : "files", during,
-                     one ? "was" : "were", list_paths(paths));
 }
 
 }  // namespace brackwen

@@ -85,32 +85,71 @@ class FileBatch {
 };
 
 /// Writes a whole file to the entry `name` of `folder`.
-HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing);
+HostResult<void> write_file_into(const OpenFolder& folder, std::string_view name, ByteView content, Existing existing,
+                                 const AtomicFileOptions& options = {});
 
-/// The targets of one write that may be replaced, by their paths below its destination ("a.txt", "d/b.txt").
+/// What a write would replace, to be shown whole and handed back as the agreement.
+struct ReplacePlan {
+  std::string folder;              ///< The destination's `folder_token`.
+  std::vector<std::string> paths;  ///< Every target that would be replaced, in the order found.
+};
+
+/// The person's answer to what a write into a host folder would replace there. The agreement covers the destination as
+/// it was when they were asked, and exactly the targets listed to them: whatever is new since is kept.
+struct ReplaceConsent {
+  enum class Kind {
+    Ask,     ///< Nothing may be replaced: a target that exists refuses the write before anything is written.
+    Plan,    ///< Nothing is written: the write only says, in `plan`, what it would replace.
+    Agreed,  ///< `paths` may be replaced, in the folder whose token is `folder` and no other.
+  };
+  Kind kind = Kind::Ask;
+  std::string folder;
+  std::vector<std::string> paths;
+  ReplacePlan* plan = nullptr;  ///< Where a `Plan` goes; the caller's.
+};
+
+/// What a write found before it wrote: the targets that it would replace, by their paths below its destination
+/// ("a.txt", "d/b.txt"). Once settled by the person's answer, the targets that it may replace.
 class Replaceable {
  public:
   void add(std::string path);
   /// Whether anything was found.
   bool empty() const { return paths_.empty(); }
+  const std::vector<std::string>& paths() const { return paths_; }
   Existing at(std::string_view path) const;
 
   /// "3 existing files would be replaced: a.txt, d/b.txt, c.txt": the first five in the order found.
   std::string refusal() const;
 
+  /// The warning for a target that was kept: one found that the person was not asked about, or one that appeared
+  /// while the write ran.
+  std::string kept_text(std::string_view path) const;
+  /// The failure of a write that answers only a count, once it has written the rest, for the targets that it kept.
+  std::string kept_failure(std::string_view during, const std::vector<std::string>& paths) const;
+
  private:
+  friend TextResult<std::optional<Replaceable>> settle(Replaceable found, const OpenFolder& destination,
+                                                       const HostPath& shown_as, const ReplaceConsent& consent);
+
   std::vector<std::string> paths_;
   std::unordered_set<std::string> lookup_;
+  std::unordered_set<std::string> unasked_;  ///< Found, but not among those that the person agreed to.
 };
+
+/// A text that tells this folder from any other that takes its path later, the same for as long as it is this folder.
+HostResult<std::string> folder_token(const OpenFolder& folder);
+
+/// What a write may replace, once it has found what `destination` holds, by the person's answer. None when it is to
+/// stop with nothing written and answer the plan, which is then in `consent.plan`. Fails with the text to answer when
+/// it must stop before writing: a refusal naming what it would replace, or a destination that is no longer the folder
+/// that the agreement was given for (`shown_as` names it).
+TextResult<std::optional<Replaceable>> settle(Replaceable found, const OpenFolder& destination,
+                                              const HostPath& shown_as, const ReplaceConsent& consent);
 
 /// "a.txt, b.txt", at most five, then ", and {M} more".
 std::string list_paths(const std::vector<std::string>& paths);
 
 /// The warning for a target that something else took while the copy ran, and that was kept.
 std::string appeared_text(std::string_view path);
-
-/// The failure of a write that answers only a count, once it has written the rest, for the targets that something
-/// else took while it ran: "2 files appeared while {during} and were not replaced: a.txt, d/b.txt".
-std::string kept_text(std::string_view during, const std::vector<std::string>& paths);
 
 }  // namespace brackwen

@@ -48,19 +48,6 @@ std::string handle_of(const OpenFolder& folder) {
   return bytes;
 }
 
-HostResult<FolderIdentity> identity_of(const OpenFolder& folder) {
-  struct statx status {};
-  TRY(system_call([&] {
-    return ::statx(folder.descriptor(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME | kUniqueMountId, &status);
-  }));
-  FolderIdentity identity{.id = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino},
-                          .handle = handle_of(folder)};
-  if ((status.stx_mask & STATX_BTIME) != 0)
-    identity.created = Timestamp{status.stx_btime.tv_sec, status.stx_btime.tv_nsec};
-  if ((status.stx_mask & (kUniqueMountId | STATX_MNT_ID)) != 0) identity.mount = status.stx_mnt_id;
-  return identity;
-}
-
 HostResult<HostPath> read_link_at(int entry) {
   std::array<char, PATH_MAX> target{};
   const ssize_t length = TRY(system_call([&] { return ::readlinkat(entry, "", target.data(), target.size()); }));
@@ -101,6 +88,19 @@ std::optional<HostResult<OpenFolder>> kernel_reach(const OpenFolder& from, const
 }
 
 }  // namespace
+
+HostResult<FolderIdentity> identity_of(const OpenFolder& folder) {
+  struct statx status {};
+  TRY(system_call([&] {
+    return ::statx(folder.descriptor(), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME | kUniqueMountId, &status);
+  }));
+  FolderIdentity identity{.id = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino},
+                          .handle = handle_of(folder)};
+  if ((status.stx_mask & STATX_BTIME) != 0)
+    identity.created = Timestamp{status.stx_btime.tv_sec, status.stx_btime.tv_nsec};
+  if ((status.stx_mask & (kUniqueMountId | STATX_MNT_ID)) != 0) identity.mount = status.stx_mnt_id;
+  return identity;
+}
 
 HostResult<OpenFolder> HostEntry::open_folder() const {
   if (!exists()) return fail(HostError(std::errc::no_such_file_or_directory));

@@ -27,6 +27,9 @@ struct FolderIdentity {
   bool operator==(const FolderIdentity&) const = default;
 };
 
+/// Of a folder held open, as it is now.
+HostResult<FolderIdentity> identity_of(const OpenFolder& folder);
+
 /// What a path names beneath a `HostFolder`: the folder that holds it, and the entry itself unless the name is free.
 /// The entry is held open, so what it describes is what is then read, listed or changed, whatever is renamed or
 /// swapped meanwhile.

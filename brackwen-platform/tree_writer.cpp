@@ -303,14 +303,16 @@ TreeResult<TreeOutcome> TreeWriter::write(TreeSource& source, const Replaceable&
 }
 
 TreeResult<TreeOutcome> write_tree(const OpenFolder& destination, TreeSource& source, const TreeOptions& options,
-                                   bool replace) {
+                                   const ReplaceConsent& consent) {
   const TreeWriter writer(destination, options);
-  const TreePlan plan = TRY(writer.look(source));
+  TreePlan plan = TRY(writer.look(source));
   if (auto refusal = plan.refusal()) return fail(TreeFailure(TreeFailure::Kind::Refused, std::move(*refusal)));
-  if (!plan.existing.empty() && !replace) {
-    return fail(TreeFailure(TreeFailure::Kind::Refused, plan.existing.refusal()));
-  }
-  return writer.write(source, plan.existing);
+  auto settled = settle(std::move(plan.existing), destination, options.destination, consent);
+  if (!settled) return fail(TreeFailure(TreeFailure::Kind::Refused, std::move(settled.error())));
+  if (!*settled) return TreeOutcome{};
+  TreeOutcome outcome = TRY(writer.write(source, **settled));
+  outcome.allowed = std::move(**settled);
+  return outcome;
 }
 
 std::string link_skipped_text(std::string_view name, std::string_view target) {

@@ -127,8 +127,11 @@ struct TreeOutcome {
   std::optional<std::string> sha256;  ///< Of the last file at the top, when asked.
   std::vector<std::string> warnings;  ///< The listings' and the links', in the order met.
   std::vector<Omission> omissions;
-  /// Paths that something else took while the write ran, and that were kept.
+  /// Paths that were kept: ones that the person was not asked about, and ones that something else took while the
+  /// write ran.
   std::vector<std::string> kept;
+  /// What the write was allowed to replace, which words the warning of each kept path.
+  Replaceable allowed;
 };
 
 class TreeFailure {
@@ -171,10 +174,10 @@ class TreeWriter {
   TreeOptions options_;
 };
 
-/// `look`, then a refusal or, unless `replace`, a refusal for what would be replaced ("{N} existing files would be
-/// replaced: ..."), then `write` of what was found.
+/// `look`, then a refusal, then what the consent says of what would be replaced (see `settle`), then `write`. A dry
+/// run answers an empty outcome, its plan in the consent's.
 TreeResult<TreeOutcome> write_tree(const OpenFolder& destination, TreeSource& source, const TreeOptions& options,
-                                   bool replace);
+                                   const ReplaceConsent& consent);
 
 /// The warning for a link that is skipped.
 std::string link_skipped_text(std::string_view name, std::string_view target);

@@ -105,4 +105,11 @@ TextResult<std::vector<std::string>> CommandArgs::texts(std::string_view key) co
   return result;
 }
 
+TextResult<std::optional<CommandArgs>> CommandArgs::optional_object(std::string_view key) const {
+  JsonValue* value = payload_.find(key);
+  if (!value || value->type() == JsonValue::Type::Null) return std::optional<CommandArgs>();
+  if (value->type() != JsonValue::Type::Object) return mismatch(key, *value, "an object or null");
+  return std::optional(CommandArgs(command_, *value));
+}
+
 }  // namespace brackwen

@@ -35,6 +35,8 @@ class CommandArgs {
   /// A text that must not linger: it is moved out and its place in the payload zeroed.
   TextResult<SecretBytes> secret_text(std::string_view key) const;
   TextResult<std::vector<std::string>> texts(std::string_view key) const;
+  /// The members of an object, read as arguments are; null and a missing key are none.
+  TextResult<std::optional<CommandArgs>> optional_object(std::string_view key) const;
 
  private:
   const JsonValue* find(std::string_view key) const;

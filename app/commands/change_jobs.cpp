@@ -21,9 +21,12 @@ TextResult<MutationResult> create_apfs_folder_job(const ActiveSource& source, ui
 
 TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, uint64_t volume_index,
                                                     const std::string& dest_dir,
-                                                    const std::vector<std::string>& host_paths, bool replace) {
+                                                    const std::vector<std::string>& host_paths,
+                                                    const ReplaceConsent& consent) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_import(*mounted->mounted, volume_index, dest_dir, host_paths, replace);
+    return mounted_import(*mounted->mounted, volume_index, dest_dir, host_paths, consent);
+  // Staged, nothing on the host is replaced.
+  if (consent.kind == ReplaceConsent::Kind::Plan) return MutationResult{};
   return overlay_of(source).import(dest_dir, host_paths);
 }
 
@@ -58,11 +61,12 @@ TextResult<MutationResult> transfer_apfs_entries_job(const ActiveSource& source,
   return overlay_of(source).transfer(container_of(source), volume_index, sources, dest_dir, mode);
 }
 
-TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir, bool replace) {
+TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir,
+                                              const ReplaceConsent& consent) {
   if (std::holds_alternative<MountedActiveSource>(source))
     return fail(std::string("Mounted APFS volumes already write directly."));
   // Never onto the image that is open.
-  return overlay_of(source).apply(HostPath(dest_dir), std::get<RawActiveSource>(source).raw->protected_path, replace);
+  return overlay_of(source).apply(HostPath(dest_dir), std::get<RawActiveSource>(source).raw->protected_path, consent);
 }
 
 std::optional<OverlaySummary> overlay_summary_of(const ActiveSource& source) {

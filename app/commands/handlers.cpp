@@ -26,6 +26,26 @@ CommandAnswer answer(TextResult<uint64_t> result) {
 
 TextResult<ActiveSource> source_of(const CommandCall& call) { return current_source(call.state); }
 
+/// What a write into a host folder may replace there. Nothing, unless "replace" hands back the plan that a "dryRun" of
+/// the same call answered, as the person agreed to it once shown it whole. A dry run writes nothing.
+TextResult<ReplaceConsent> consent_of(const CommandCall& call, ReplacePlan& plan) {
+  if (TRY(call.args.optional_flag("dryRun")).value_or(false)) {
+    return ReplaceConsent{.kind = ReplaceConsent::Kind::Plan, .plan = &plan};
+  }
+  const std::optional<CommandArgs> agreed = TRY(call.args.optional_object("replace"));
+  if (!agreed) return ReplaceConsent{};
+  return ReplaceConsent{.kind = ReplaceConsent::Kind::Agreed,
+                        .folder = TRY(agreed->text("folder")),
+                        .paths = TRY(agreed->texts("paths"))};
+}
+
+/// The write's answer, or for a dry run the plan.
+template <class T>
+CommandAnswer answer_write(TextResult<T> result, const ReplaceConsent& consent, const ReplacePlan& plan) {
+  if (!result || consent.kind != ReplaceConsent::Kind::Plan) return answer(std::move(result));
+  return to_json_text(plan);
+}
+
 CommandAnswer get_app_info(CommandCall& /*call*/) { return app_info_json(); }
 
 CommandAnswer discover_disks(CommandCall& call) {
@@ -124,10 +144,11 @@ CommandAnswer export_apfs_path(CommandCall& call) {
   const std::string dest_dir = TRY(call.args.text("destDir"));
   const bool verify_sha256 = TRY(call.args.flag("verifySha256"));
   const std::optional<std::string> snapshot = TRY(call.args.optional_text("snapshot"));
-  // Nothing on the host is replaced unless the caller says so.
-  const bool replace = TRY(call.args.optional_flag("replace")).value_or(false);
+  ReplacePlan plan;
+  const ReplaceConsent consent = TRY(consent_of(call, plan));
   const ActiveSource source = TRY(source_of(call));
-  return answer(export_apfs_path_job(source, volume_index, apfs_path, dest_dir, verify_sha256, snapshot, replace));
+  return answer_write(export_apfs_path_job(source, volume_index, apfs_path, dest_dir, verify_sha256, snapshot, consent),
+                      consent, plan);
 }
 
 CommandAnswer clone_apfs_image(CommandCall& call) {
@@ -153,9 +174,10 @@ CommandAnswer import_files_to_apfs(CommandCall& call) {
   const uint64_t volume_index = TRY(call.args.index("volumeIndex"));
   const std::string dest_dir = TRY(call.args.text("destDir"));
   const std::vector<std::string> host_paths = TRY(call.args.texts("hostPaths"));
-  const bool replace = TRY(call.args.optional_flag("replace")).value_or(false);
+  ReplacePlan plan;
+  const ReplaceConsent consent = TRY(consent_of(call, plan));
   const ActiveSource source = TRY(source_of(call));
-  return answer(import_files_to_apfs_job(source, volume_index, dest_dir, host_paths, replace));
+  return answer_write(import_files_to_apfs_job(source, volume_index, dest_dir, host_paths, consent), consent, plan);
 }
 
 CommandAnswer save_apfs_text_file(CommandCall& call) {
@@ -195,9 +217,10 @@ CommandAnswer transfer_apfs_entries(CommandCall& call) {
 
 CommandAnswer apply_overlay_to_dir(CommandCall& call) {
   const std::string dest_dir = TRY(call.args.text("destDir"));
-  const bool replace = TRY(call.args.optional_flag("replace")).value_or(false);
+  ReplacePlan plan;
+  const ReplaceConsent consent = TRY(consent_of(call, plan));
   const ActiveSource source = TRY(source_of(call));
-  return answer(apply_overlay_to_dir_job(source, dest_dir, replace));
+  return answer_write(apply_overlay_to_dir_job(source, dest_dir, consent), consent, plan);
 }
 
 CommandAnswer clear_overlay(CommandCall& call) {
@@ -266,7 +289,9 @@ CommandAnswer safe_eject_physical_disk(CommandCall& call) {
 
 CommandAnswer create_portable_access_kit(CommandCall& call) {
   const std::string dest_dir = TRY(call.args.text("destDir"));
-  return answer(create_portable_access_kit_job(dest_dir));
+  ReplacePlan plan;
+  const ReplaceConsent consent = TRY(consent_of(call, plan));
+  return answer_write(create_portable_access_kit_job(dest_dir, consent), consent, plan);
 }
 
 constexpr bool kSync = true;

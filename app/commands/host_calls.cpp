@@ -39,8 +39,9 @@ TextResult<std::string> safe_eject_answer(const std::string& device_path) {
   return std::move(json).text();
 }
 
-TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::string& dest_dir) {
-  return write_portable_access_kit(HostPath(dest_dir));
+TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::string& dest_dir,
+                                                                    const ReplaceConsent& consent) {
+  return write_portable_access_kit(HostPath(dest_dir), consent);
 }
 
 TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,

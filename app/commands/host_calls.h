@@ -9,6 +9,7 @@
 #include "app/commands/app_state.h"
 #include "app/webdav/drive_info.h"
 #include "brackwen-base/result.h"
+#include "brackwen-platform/folder_writes.h"
 
 // The commands whose work lies in the host services and the virtual drives.
 
@@ -29,7 +30,8 @@ TextResult<std::string> discover_disks_answer(const AppState& state, bool force)
 /// Always an error: ejecting is left to the host's own tools.
 TextResult<std::string> safe_eject_answer(const std::string& device_path);
 
-TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::string& dest_dir);
+TextResult<std::vector<std::string>> create_portable_access_kit_job(const std::string& dest_dir,
+                                                                    const ReplaceConsent& consent);
 
 TextResult<void> open_apfs_entry_in_os_job(const ActiveSource& source, uint64_t volume_index, const std::string& path,
                                            bool reveal_only);

@@ -78,11 +78,11 @@ TextResult<SpaceReport> analyze_apfs_space_job(const ActiveSource& source, uint6
 
 TextResult<IntegrityReport> verify_apfs_integrity_job(const ActiveSource& source);
 
-/// Without `replace`, refused with nothing written when a target exists already.
+/// Refused with nothing written when a target exists already, unless the consent agrees to replace it.
 TextResult<ExportSummary> export_apfs_path_job(const ActiveSource& source, uint64_t volume_index,
                                                const std::string& apfs_path, const std::string& dest_dir,
                                                bool verify_sha256, const std::optional<std::string>& snapshot,
-                                               bool replace);
+                                               const ReplaceConsent& consent);
 
 /// Never writes onto the source, into it, onto `protect` (the open source, when there is one) or onto a device.
 TextResult<CloneSummary> clone_apfs_image_job(const std::string& source_path, const std::string& dest_path,
@@ -92,11 +92,12 @@ TextResult<CloneSummary> clone_apfs_image_job(const std::string& source_path, co
 
 TextResult<MutationResult> create_apfs_folder_job(const ActiveSource& source, uint64_t volume_index,
                                                   const std::string& parent_path, const std::string& name);
-/// On a host-mounted source, refused as an export is unless `replace`; a staged import writes nothing on the host and
-/// takes no `replace`.
+/// On a host-mounted source, refused as an export is; a staged import writes nothing on the host, and its dry run plans
+/// to replace nothing.
 TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, uint64_t volume_index,
                                                     const std::string& dest_dir,
-                                                    const std::vector<std::string>& host_paths, bool replace = false);
+                                                    const std::vector<std::string>& host_paths,
+                                                    const ReplaceConsent& consent = {});
 /// How a text save treats an entry that already has the path.
 enum class TextSave {
   Replace,     ///< A file's content is replaced.
@@ -113,9 +114,9 @@ TextResult<MutationResult> delete_apfs_entry_job(const ActiveSource& source, uin
 TextResult<MutationResult> transfer_apfs_entries_job(const ActiveSource& source, uint64_t volume_index,
                                                      const std::vector<std::string>& sources,
                                                      const std::string& dest_dir, const std::string& mode);
-/// The number of folders and files written. Without `replace`, refused with nothing written when a target exists
-/// already.
-TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir, bool replace);
+/// The number of folders and files written. Refused as an export is.
+TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir,
+                                              const ReplaceConsent& consent);
 
 // The synchronous overlay commands
 

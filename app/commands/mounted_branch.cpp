@@ -60,8 +60,9 @@ TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volu
 TextResult<IntegrityReport> mounted_integrity(const MountedSource& source) { return mounted_integrity_report(source); }
 
 TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t volume_index, const std::string& path,
-                                         const std::string& dest_dir, bool verify_sha256, bool replace) {
-  return mounted_export_path(source, volume_index, path, HostPath(dest_dir), verify_sha256, replace);
+                                         const std::string& dest_dir, bool verify_sha256,
+                                         const ReplaceConsent& consent) {
+  return mounted_export_path(source, volume_index, path, HostPath(dest_dir), verify_sha256, consent);
 }
 
 // The volume paths go to the host operations as views: the overloads of this file take strings.
@@ -75,9 +76,9 @@ TextResult<MutationResult> mounted_create_folder(const MountedSource& source, ui
 
 TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t volume_index,
                                           const std::string& dest_dir, const std::vector<std::string>& host_paths,
-                                          bool replace) {
+                                          const ReplaceConsent& consent) {
   const std::vector<HostPath> paths(host_paths.begin(), host_paths.end());
-  const uint64_t count = TRY(mounted_import_files(source, volume_index, dest_dir, paths, replace));
+  const uint64_t count = TRY(mounted_import_files(source, volume_index, dest_dir, paths, consent));
   return direct_change(dest_dir, count);
 }
 

@@ -30,13 +30,14 @@ TextResult<SpaceReport> mounted_space(const MountedSource& source, uint64_t volu
                                       const std::string& start_path);
 TextResult<IntegrityReport> mounted_integrity(const MountedSource& source);
 TextResult<ExportSummary> mounted_export(const MountedSource& source, uint64_t volume_index, const std::string& path,
-                                         const std::string& dest_dir, bool verify_sha256, bool replace);
+                                         const std::string& dest_dir, bool verify_sha256,
+                                         const ReplaceConsent& consent);
 
 TextResult<MutationResult> mounted_create_folder(const MountedSource& source, uint64_t volume_index,
                                                  const std::string& parent_path, const std::string& name);
 TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t volume_index,
                                           const std::string& dest_dir, const std::vector<std::string>& host_paths,
-                                          bool replace);
+                                          const ReplaceConsent& consent);
 /// `create_only` refuses a path that anything has.
 TextResult<MutationResult> mounted_save_text(const MountedSource& source, uint64_t volume_index,
                                              const std::string& path, const std::string& content, bool create_only);

@@ -410,6 +410,14 @@ void write_json(JsonWriter& json, const MutationResult& result) {
   json.end_object();
 }
 
+void write_json(JsonWriter& json, const ReplacePlan& plan) {
+  json.begin_object();
+  json.member("folder", plan.folder);
+  json.key("paths");
+  write_array(json, plan.paths);
+  json.end_object();
+}
+
 void write_array(JsonWriter& json, const std::vector<std::string>& texts) {
   json.begin_array();
   for (const std::string& text : texts) json.string(text);

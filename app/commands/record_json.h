@@ -72,6 +72,8 @@ void write_json(JsonWriter& json, const FilePreview& preview);
 void write_json(JsonWriter& json, const DriveInfo& drive);
 void write_json(JsonWriter& json, const DriveStartResult& result);
 void write_json(JsonWriter& json, const MutationResult& result);
+/// What a write into a host folder would replace there: `{"folder":…,"paths":[…]}`, handed back as the agreement.
+void write_json(JsonWriter& json, const ReplacePlan& plan);
 /// `null` when there is none.
 void write_json(JsonWriter& json, const std::optional<OverlaySummary>& summary);
 

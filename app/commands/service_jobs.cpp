@@ -10,13 +10,13 @@ constexpr size_t kSearchLimit = 500;
 
 TextResult<ExportSummary> export_from(const ActiveSource& source, uint64_t volume_index, const std::string& apfs_path,
                                       const std::string& dest_dir, bool verify_sha256,
-                                      const std::optional<std::string>& snapshot, bool replace) {
+                                      const std::optional<std::string>& snapshot, const ReplaceConsent& consent) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
-    return mounted_export(*mounted->mounted, volume_index, apfs_path, dest_dir, verify_sha256, replace);
+    return mounted_export(*mounted->mounted, volume_index, apfs_path, dest_dir, verify_sha256, consent);
   const RawSource& raw = *raw_of(source);
   const Volume view = TRY(as_text(open_view(raw, volume_index, snapshot)));
   // An export must never land on the image that it reads.
-  const ExportOptions options{.verify_sha256 = verify_sha256, .open_source = raw.protected_path, .replace = replace};
+  const ExportOptions options{.verify_sha256 = verify_sha256, .open_source = raw.protected_path, .consent = consent};
   return as_text(view.export_path(apfs_path, HostPath(dest_dir), options));
 }
 
@@ -63,8 +63,8 @@ TextResult<IntegrityReport> verify_apfs_integrity_job(const ActiveSource& source
 TextResult<ExportSummary> export_apfs_path_job(const ActiveSource& source, uint64_t volume_index,
                                                const std::string& apfs_path, const std::string& dest_dir,
                                                bool verify_sha256, const std::optional<std::string>& snapshot,
-                                               bool replace) {
-  ExportSummary summary = TRY(export_from(source, volume_index, apfs_path, dest_dir, verify_sha256, snapshot, replace));
+                                               const ReplaceConsent& consent) {
+  ExportSummary summary = TRY(export_from(source, volume_index, apfs_path, dest_dir, verify_sha256, snapshot, consent));
   // What opening the source said holds for all that is copied from it: from a source cut short, or shown at an older
   // checkpoint, even an export that found nothing to write is no clean success.
   std::vector<std::string> warnings = active_source_summary(source).warnings;

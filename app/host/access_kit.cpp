@@ -1,6 +1,7 @@
 #include "app/host/access_kit.h"
 
 #include <array>
+#include <utility>
 
 #include "brackwen-base/bytes.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 // Five folders are searched: the executable's own and its four nearest ancestors.
 constexpr int kDistSearchDepth = 5;
+constexpr uint32_t kScriptPermissions = 0755;
 
 constexpr std::string_view kReadme = R"kit(# Brackwen Portable Access Kit (Windows · Linux · macOS)
 
@@ -80,7 +82,7 @@ fi
 constexpr std::array<KitFile, 3> kKitFiles{{
     {"README-Brackwen.md", kReadme},
     {"Open-APFS-Windows.ps1", kWindowsScript},
-    {"open-apfs-linux.sh", kLinuxScript},
+    {"open-apfs-linux.sh", kLinuxScript, /*runnable=*/true},
 }};
 
 struct Executable {
@@ -116,24 +118,54 @@ std::optional<HostPath> find_dist_dir() {
 }
 
 TextResult<std::vector<std::string>> write_portable_access_kit(const HostPath& destination,
+                                                               const ReplaceConsent& consent,
                                                                const std::optional<HostPath>& dist_dir) {
-  // The kit's files are ours to renew; anything else in the folder is left alone.
   const OpenFolder folder = TRY(open_destination(destination));
+  // A missing or unreadable executable leaves the kit without it, which its scripts explain to the user.
+  std::vector<std::pair<std::string_view, ReadOnlyFile>> executables;
+  for (const Executable& executable : kExecutables) {
+    if (!dist_dir) break;
+    const HostPath source = *dist_dir / executable.in_dist;
+    if (!is_file(source)) continue;
+    if (auto input = ReadOnlyFile::open(source)) executables.emplace_back(executable.name, std::move(*input));
+  }
+
+  // The person's own file of a kit file's name is theirs, and is replaced only once they agree.
+  Replaceable found;
+  const auto look = [&](std::string_view name) -> TextResult<void> {
+    const TargetState state = TRY(target_state(folder, name));
+    if (state == TargetState::Folder) return fail("'{}' is a folder there, and a file does not replace a folder", name);
+    if (state == TargetState::Taken) found.add(std::string(name));
+    return {};
+  };
+  for (const KitFile& file : kKitFiles) TRY(look(file.name));
+  for (const auto& [name, input] : executables) TRY(look(name));
+  const auto settled = TRY(settle(std::move(found), folder, destination, consent));
+  if (!settled) return std::vector<std::string>();
+
   std::vector<std::string> written;
+  std::vector<std::string> kept;
+  // Whether a write that failed kept what took the name: then the rest of the kit is still written.
+  const auto kept_back = [&](std::string_view name, const auto& done) {
+    if (done || !done.error().is(std::errc::file_exists) || settled->at(name) == Existing::Replace) return false;
+    kept.emplace_back(name);
+    return true;
+  };
   for (const KitFile& file : kKitFiles) {
-    TRY(write_file_into(folder, file.name, bytes_of(file.content), Existing::Replace));
+    AtomicFileOptions options;
+    if (file.runnable) options.permissions = kScriptPermissions;
+    const auto done = write_file_into(folder, file.name, bytes_of(file.content), settled->at(file.name), options);
+    if (kept_back(file.name, done)) continue;
+    TRY(done);
     written.push_back(display_text(destination / file.name));
   }
-  if (!dist_dir) return written;
-  for (const Executable& executable : kExecutables) {
-    const HostPath source = *dist_dir / executable.in_dist;
-    // A missing or unreadable executable leaves the kit without it, which its scripts explain to the user.
-    if (!is_file(source)) continue;
-    const auto input = ReadOnlyFile::open(source);
-    if (input && copy_file_into(*input, folder, executable.name, {.existing = Existing::Replace})) {
-      written.push_back(display_text(destination / executable.name));
-    }
+  for (const auto& [name, input] : executables) {
+    const auto done = copy_file_into(input, folder, name, {.existing = settled->at(name)});
+    if (kept_back(name, done)) continue;
+    // An executable that cannot be copied is left out as one that is missing.
+    if (done) written.push_back(display_text(destination / name));
   }
+  if (!kept.empty()) return fail(settled->kept_failure("the kit was written", kept));
   return written;
 }
 

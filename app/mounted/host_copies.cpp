@@ -147,7 +147,7 @@ TextResult<void> fail_on_omission(const TreeOutcome& copied, std::string_view ve
     const Omission& first = copied.omissions.front();
     return fail("Öğe {}: {}: {}", verb, first.path, first.reason);
   }
-  if (!copied.kept.empty()) return fail("Öğe {}: {}", verb, appeared_text(copied.kept.front()));
+  if (!copied.kept.empty()) return fail("Öğe {}: {}", verb, copied.allowed.kept_text(copied.kept.front()));
   return {};
 }
 
@@ -184,7 +184,7 @@ struct TransferStep {
   TextResult<void> copy_tree(const HostEntry& folder, const OpenFolder& into, const std::string& final_name,
                              Links links, std::string_view verb) const {
     ChosenEntries tree({{.name = folder.name(), .target_name = final_name, .found = &folder}});
-    const TreeOutcome copied = TRY(write_tree(into, tree, {.links = links, .stop_at_omission = true}, false));
+    const TreeOutcome copied = TRY(write_tree(into, tree, {.links = links, .stop_at_omission = true}, {}));
     return fail_on_omission(copied, verb);
   }
 
@@ -271,7 +271,7 @@ std::optional<std::string> free_copy_name(std::string_view name, const std::func
 
 TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_t volume_index,
                                               std::string_view volume_path, const HostPath& destination,
-                                              bool with_digest, bool replace) {
+                                              bool with_digest, const ReplaceConsent& consent) {
   const MountedVolume& volume = *TRY(source.volume_at(volume_index));
   const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, volume_path));
   const HostEntry& entry = resolved.entry;
@@ -291,7 +291,7 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
 
   ChosenEntries tree({{.name = name, .target_name = target_name, .found = &entry}});
   const TreeOptions how{.destination = destination, .links = Links::Warn, .with_digest = with_digest && !is_folder};
-  TreeOutcome copied = TRY(write_tree(into, tree, how, replace));
+  TreeOutcome copied = TRY(write_tree(into, tree, how, consent));
   summary.destination = display_text(destination / target_name);
   summary.files_exported = copied.files;
   summary.dirs_created = copied.folders;
@@ -303,7 +303,7 @@ TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_
     summary.warnings.push_back(
         fmt::format("{}: {}", omission.is_folder ? omission.path : omission.name, omission.reason));
   }
-  for (const std::string& kept : copied.kept) summary.warnings.push_back(appeared_text(kept));
+  for (const std::string& kept : copied.kept) summary.warnings.push_back(copied.allowed.kept_text(kept));
   return summary;
 }
 
@@ -326,7 +326,7 @@ TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source
 
 TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
                                           std::string_view destination, const std::vector<HostPath>& host_paths,
-                                          bool replace) {
+                                          const ReplaceConsent& consent) {
   const ResolvedPath folder = TRY(resolve_mounted_path(source, volume_index, destination));
   const OpenFolder into = TRY(require_folder(folder));
 
@@ -350,12 +350,13 @@ TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t vo
   }
 
   ChosenEntries tree(std::move(chosen));
-  const TreeOutcome copied = TRY(write_tree(into, tree, {.stop_at_omission = true}, replace));
+  const TreeOutcome copied =
+      TRY(write_tree(into, tree, {.destination = folder.host_path, .stop_at_omission = true}, consent));
   if (!copied.omissions.empty()) {
     const Omission& first = copied.omissions.front();
     return fail("Öğe kopyalanamadı: {}: {}", first.path, first.reason);
   }
-  if (!copied.kept.empty()) return fail(kept_text("the files were imported", copied.kept));
+  if (!copied.kept.empty()) return fail(copied.allowed.kept_failure("the files were imported", copied.kept));
   // An empty folder counts as one, so that an import of one is not answered with nothing.
   return copied.files + copied.empty_top_folders;
 }

@@ -20,11 +20,12 @@ namespace brackwen {
 /// Copies an entry of the volume into a host folder, creating it. A folder's files that cannot be read, and its
 /// folders that cannot be listed, are warnings; links are skipped with a warning; a write into the destination that
 /// fails ends the export with a text that says what was written. What exists on the host before anything is written
-/// refuses the export, unless `replace`, and a folder where a file goes, a file where a folder goes or a tree too
-/// deep refuses it whatever `replace` says; what appears while it runs is never replaced, and is a warning.
+/// refuses the export, unless the consent agrees to it, and a folder where a file goes, a file where a folder goes or a
+/// tree too deep refuses it whatever the consent says; what it does not list, and what appears while the export runs,
+/// is never replaced, and is a warning.
 TextResult<ExportSummary> mounted_export_path(const MountedSource& source, size_t volume_index,
                                               std::string_view volume_path, const HostPath& destination,
-                                              bool with_digest, bool replace = false);
+                                              bool with_digest, const ReplaceConsent& consent = {});
 
 struct TransferOutcome {
   std::string affected_path;
@@ -40,12 +41,13 @@ TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source
                                                      std::string_view destination, std::string_view mode);
 
 /// Copies host files and folders into a folder of the volume, merging into folders of the same names; a folder where a
-/// file goes, or a file where a folder goes, refuses the import before anything is written. What exists there before anything is written refuses it, unless `replace`; what
-/// appears while it runs is never replaced: the rest is written, and then the import fails naming it. Links are
-/// skipped. Answers the number of files copied, counting an empty folder as one.
+/// file goes, or a file where a folder goes, refuses the import before anything is written. What exists there before
+/// anything is written refuses it, unless the consent agrees to it; what it does not list, and what appears while the
+/// import runs, is never replaced: the rest is written, and then the import fails naming it. Links are skipped.
+/// Answers the number of files copied, counting an empty folder as one.
 TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
                                           std::string_view destination, const std::vector<HostPath>& host_paths,
-                                          bool replace = false);
+                                          const ReplaceConsent& consent = {});
 
 /// The first free name of the " copy", " copy 2" ... " copy 999" series, then "{}.copy"; none when all are taken.
 std::optional<std::string> free_copy_name(std::string_view name, const std::function<bool(const std::string&)>& taken);

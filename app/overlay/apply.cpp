@@ -70,7 +70,8 @@ class StagedTree final : public TreeSource {
 
 }  // namespace
 
-TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPath& image, bool replace) const {
+TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPath& image,
+                                    const ReplaceConsent& consent) const {
   const Hold hold(*this, Hold::Copy);
   // What the image would become if it were written to: the same text as an export that would.
   if (image.covers(dest_dir)) return fail(ApfsError::unsafe_path(display_text(dest_dir)).message());
@@ -80,14 +81,14 @@ TextResult<uint64_t> Overlay::apply(const HostPath& dest_dir, const ProtectedPat
 
   const OpenFolder destination = TRY(open_destination(dest_dir));
   const TreeOptions how{.destination = dest_dir, .protect = image, .stop_at_omission = true};
-  auto written = write_tree(destination, tree, how, replace);
+  auto written = write_tree(destination, tree, how, consent);
   if (!written && written.error().kind() == TreeFailure::Kind::Protected) {
     // The same text as an export that would write onto the image.
     return fail(ApfsError::unsafe_path(written.error().message()).message());
   }
   const TreeOutcome applied = TRY(std::move(written));
   if (!applied.omissions.empty()) return fail(applied.omissions.front().reason);
-  if (!applied.kept.empty()) return fail(kept_text("the changes were applied", applied.kept));
+  if (!applied.kept.empty()) return fail(applied.allowed.kept_failure("the changes were applied", applied.kept));
   return applied.files + state_->new_folders.size();
 }
 

@@ -14,6 +14,7 @@
 #include "brackwen-core/container/container.h"
 #include "brackwen-core/volume/entry.h"
 #include "brackwen-platform/folder_claim.h"
+#include "brackwen-platform/folder_writes.h"
 #include "brackwen-platform/host_path.h"
 #include "brackwen-platform/protected_path.h"
 
@@ -179,9 +180,10 @@ class Overlay {
   /// Writes the staged folders and files into `dest_dir` (each file under a temporary name first), and answers how
   /// many. Staged deletions are not carried out, and the overlay stays as it is. Refuses to write onto or into `image`,
   /// the source that is open. What exists in `dest_dir` before anything is written refuses the apply, unless
-  /// `replace`; a file that appears while it runs is never replaced: the rest is written, and then the apply fails
-  /// naming it.
-  TextResult<uint64_t> apply(const HostPath& dest_dir, const ProtectedPath& image, bool replace = false) const;
+  /// the consent agrees to it; what it does not list, or a file that appears while it runs is never replaced: the rest
+  /// is written, and then the apply fails naming it.
+  TextResult<uint64_t> apply(const HostPath& dest_dir, const ProtectedPath& image,
+                             const ReplaceConsent& consent = {}) const;
 
  private:
   /// The overlay's lock, held for work on the staged state. On release it publishes the summary that readers take

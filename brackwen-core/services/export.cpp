@@ -235,7 +235,7 @@ Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath&
                         .protect = options.open_source,
                         .links = Links::Warn,
                         .with_digest = options.verify_sha256 && kind == EntryKind::File};
-  auto written = write_tree(destination, source, how, options.replace);
+  auto written = write_tree(destination, source, how, options.consent);
   if (!written) return fail(export_error(written.error(), source));
 
   summary.files_exported = written->files;
@@ -250,7 +250,7 @@ Result<ExportSummary> Volume::export_path(std::string_view path, const HostPath&
                                    ? fmt::format("Folder '{}' was left out: {}", omission.path, omission.reason)
                                    : fmt::format("{}: {}", omission.name, omission.reason));
   }
-  for (const std::string& kept : written->kept) summary.warnings.push_back(appeared_text(kept));
+  for (const std::string& kept : written->kept) summary.warnings.push_back(written->allowed.kept_text(kept));
   return summary;
 }
 

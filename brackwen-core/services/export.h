@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brackwen-core/volume/file_content.h"
+#include "brackwen-platform/folder_writes.h"
 #include "brackwen-platform/protected_path.h"
 
 namespace brackwen {
@@ -14,9 +15,8 @@ struct ExportOptions {
   bool verify_sha256 = false;
   const CancelFlag* cancel = nullptr;
   ProtectedPath open_source;  ///< Nothing is written onto it or into it.
-  /// Whether what the export finds on the host before it writes may be replaced. Without it such a find refuses the
-  /// export, with nothing written; with it, only what was found then is replaced.
-  bool replace = false;
+  /// What may be replaced of what the export finds on the host before it writes.
+  ReplaceConsent consent;
 };
 
 struct ExportSummary {

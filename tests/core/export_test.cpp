@@ -3,6 +3,7 @@
 #include "brackwen-core/services/export_names.h"
 #include "core/built_images.h"
 #include "support/appearing_file.h"
+#include "support/consent.h"
 #include "support/host_files.h"
 
 namespace brackwen::test {
@@ -218,8 +219,11 @@ TEST(Export, ExistingFilesAreReplacedOnlyWhenAskedAndFoldersMerged) {
     for (const auto& [path, content] : c.existing) write_text(out / path, content);
     const Tree before = tree_of(out.path());
     if (c.in_the_way) {
+      const auto write = [&](const ReplaceConsent& consent) {
+        return volume.export_path(c.path, out.path(), {.consent = consent});
+      };
       for (const bool replace : {false, true}) {
-        EXPECT_EQ(error_of(volume.export_path(c.path, out.path(), {.replace = replace})), c.refusal);
+        EXPECT_EQ(error_of(write(replace ? agreed_to(write) : ReplaceConsent{})), c.refusal);
         EXPECT_EQ(tree_of(out.path()), before) << "nothing is written";
       }
       continue;
@@ -229,7 +233,10 @@ TEST(Export, ExistingFilesAreReplacedOnlyWhenAskedAndFoldersMerged) {
     } else {
       EXPECT_EQ(error_of(volume.export_path(c.path, out.path(), {})), c.refusal);
       EXPECT_EQ(tree_of(out.path()), before) << "nothing is written";
-      must(volume.export_path(c.path, out.path(), {.replace = true}));
+      const auto write = [&](const ReplaceConsent& consent) {
+        return volume.export_path(c.path, out.path(), {.consent = consent});
+      };
+      must(write(agreed_to(write)));
     }
     Tree expected = c.path == "/single" ? Tree{{"single", "new single"}}
                                         : Tree{{"d", "<folder>"},     {"d/f", "new f"},       {"d/sub", "<folder>"},
@@ -248,7 +255,10 @@ TEST(Export, ExistingFilesAreReplacedOnlyWhenAskedAndFoldersMerged) {
   const std::string refusal = error_of(volume.export_path("/d", out.path(), {}));
   EXPECT_THAT(refusal, testing::StartsWith("2 existing files would be replaced: "));
   EXPECT_THAT(refusal, testing::AllOf(testing::HasSubstr("d/f"), testing::HasSubstr("d/link")));
-  must(volume.export_path("/d", out.path(), {.replace = true}));
+  const auto write = [&](const ReplaceConsent& consent) {
+    return volume.export_path("/d", out.path(), {.consent = consent});
+  };
+  must(write(agreed_to(write)));
   EXPECT_EQ(read_text(out / "d/f"), "new f");
   EXPECT_EQ(read_text(out / "victim"), "not ours");
 }
@@ -259,8 +269,12 @@ TEST(Export, AFileThatAppearsWhileItRunsIsKeptAndNamed) {
     SCOPED_TRACE(replace ? "with replace" : "without");
     const TempFolder out;
     if (replace) write_text(out / "d/a", "the user's old a");
+    const auto write = [&](const ReplaceConsent& consent) {
+      return volume.export_path("/d", out.path(), {.consent = consent});
+    };
+    const ReplaceConsent consent = replace ? agreed_to(write) : ReplaceConsent{};
     const AppearingFile appearing(out / "d/b", "the user's new b");
-    const ExportSummary summary = must(volume.export_path("/d", out.path(), {.replace = replace}));
+    const ExportSummary summary = must(write(consent));
     EXPECT_TRUE(appearing.appeared());
     EXPECT_THAT(summary.warnings,
                 testing::ElementsAre("'d/b' appeared on the host while the copy ran and was not replaced"));

@@ -256,7 +256,7 @@ export const en = {
       "Discarding drops {{changes}} pending Safe Overlay change(s); they cannot be brought back. Continue?",
     replaceTitle_one: "Replace {{count}} existing file?",
     replaceTitle_other: "Replace {{count}} existing files?",
-    replaceBody: "The destination folder already holds these, and they would be overwritten: {{names}}",
+    replaceBody: "The destination folder already holds these, and they would be overwritten:",
     replace: "Replace",
   },
   toast: {

@@ -256,7 +256,7 @@ export const tr: TextTable = {
       "Temizlerseniz {{changes}} bekleyen taslak (Overlay) değişikliği silinecek ve geri getirilemeyecek. Devam etmek istiyor musunuz?",
     replaceTitle_one: "{{count}} mevcut dosya değiştirilsin mi?",
     replaceTitle_other: "{{count}} mevcut dosya değiştirilsin mi?",
-    replaceBody: "Hedef klasörde bunlar zaten var ve üzerlerine yazılacak: {{names}}",
+    replaceBody: "Hedef klasörde bunlar zaten var ve üzerlerine yazılacak:",
     replace: "Değiştir",
   },
   toast: {

@@ -13,6 +13,7 @@ import type {
   IntegrityReport,
   MutationResult,
   OverlaySummary,
+  ReplacePlan,
   SnapshotInfo,
   SourceSummary,
   SearchResults,
@@ -38,6 +39,24 @@ const RAW_IMAGE_FILTER = { name: "Raw Disk Image", extensions: ["img"] };
 
 /** How the back end refuses to write over files that the destination already has: "{N} existing file(s) would be replaced: {names}". */
 export const REPLACE_REFUSAL = /^(\d+) existing files? would be replaced: /;
+
+/**
+ * A write into a host folder. It replaces nothing there unless handed back the plan of its dry run, which the user
+ * agreed to once shown it whole; the agreement holds for that folder as it then was and for the files listed alone.
+ */
+export interface HostWrite<T> {
+  /** Without `agreed`, refused with `REPLACE_REFUSAL` when anything is in the way, with nothing written. */
+  send(agreed?: ReplacePlan): Promise<T>;
+  /** Writes nothing: all that `send` would replace. */
+  plan(): Promise<ReplacePlan>;
+}
+
+function hostWrite<T>(command: string, args: Record<string, unknown>): HostWrite<T> {
+  return {
+    send: (agreed) => call<T>(command, agreed ? { ...args, replace: agreed } : args),
+    plan: () => call<ReplacePlan>(command, { ...args, dryRun: true }),
+  };
+}
 
 export const ipcApi = {
   getAppInfo: () => call<AppInfo>("get_app_info"),
@@ -87,22 +106,19 @@ export const ipcApi = {
   analyzeSpace: (volumeIndex: number, startPath: string, snapshot?: string | null) =>
     call<SpaceReport>("analyze_apfs_space", { volumeIndex, startPath, snapshot: orNull(snapshot) }),
   verifyIntegrity: () => call<IntegrityReport>("verify_apfs_integrity"),
-  /** Without `replace`, a file that the destination already has refuses the whole export; see `REPLACE_REFUSAL`. */
   exportPath: (
     volumeIndex: number,
     apfsPath: string,
     destDir: string,
     verifySha256: boolean,
     snapshot?: string | null,
-    replace = false,
   ) =>
-    call<ExportSummary>("export_apfs_path", {
+    hostWrite<ExportSummary>("export_apfs_path", {
       volumeIndex,
       apfsPath,
       destDir,
       verifySha256,
       snapshot: orNull(snapshot),
-      replace,
     }),
   startWebDav: (volumeIndex: number, snapshot: string | null, port: number, requireAuth: boolean) =>
     call<DriveStartResult>("start_webdav_drive", { volumeIndex, snapshot, port, requireAuth }),
@@ -125,12 +141,12 @@ export const ipcApi = {
   safeEjectDisk: (devicePath: string) => call<string>("safe_eject_physical_disk", { devicePath }),
   cloneImage: (sourcePath: string, destPath: string, verifySha256: boolean) =>
     call<CloneSummary>("clone_apfs_image", { sourcePath, destPath, verifySha256 }),
-  createPortableKit: (destDir: string) => call<string[]>("create_portable_access_kit", { destDir }),
+  createPortableKit: (destDir: string) => hostWrite<string[]>("create_portable_access_kit", { destDir }),
   createFolder: (volumeIndex: number, parentPath: string, name: string) =>
     call<MutationResult>("create_apfs_folder", { volumeIndex, parentPath, name }),
-  /** Into a host folder, refused as an export is, unless `replace`; a staged import is never refused so. */
-  importFiles: (volumeIndex: number, destDir: string, hostPaths: string[], replace = false) =>
-    call<MutationResult>("import_files_to_apfs", { volumeIndex, destDir, hostPaths, replace }),
+  /** Into a host folder, a write as an export is; a staged import writes nothing there and is never refused so. */
+  importFiles: (volumeIndex: number, destDir: string, hostPaths: string[]) =>
+    hostWrite<MutationResult>("import_files_to_apfs", { volumeIndex, destDir, hostPaths }),
   /** With `createNew`, the back end refuses a path that anything has instead of saving over it. */
   saveTextFile: (
     volumeIndex: number,
@@ -151,9 +167,7 @@ export const ipcApi = {
   openEntryInOs: (volumeIndex: number, path: string, revealOnly: boolean) =>
     call<null>("open_apfs_entry_in_os", { volumeIndex, path, revealOnly }),
   getOverlaySummary: () => call<OverlaySummary | null>("get_overlay_summary"),
-  /** Refused as an export is, unless `replace`. */
-  applyOverlayToDir: (destDir: string, replace = false) =>
-    call<number>("apply_overlay_to_dir", { destDir, replace }),
+  applyOverlayToDir: (destDir: string) => hostWrite<number>("apply_overlay_to_dir", { destDir }),
   clearOverlay: () => call<null>("clear_overlay"),
   /** Ends the window at once, without the close request's question. */
   destroyWindow: () => hostBridge().invoke("plugin:window|destroy", {}),

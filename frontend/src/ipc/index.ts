@@ -1,3 +1,3 @@
-export { ipcApi, REPLACE_REFUSAL, type IpcApi } from "./api";
+export { ipcApi, REPLACE_REFUSAL, type HostWrite, type IpcApi } from "./api";
 export { hasBackend, listenHostEvent, HOST_EVENTS, BRIDGE_GLOBAL } from "./bridge";
 export type { HostBridge, HostEvent, DropPayload, OpenDialogOptions, SaveDialogOptions } from "./bridge";

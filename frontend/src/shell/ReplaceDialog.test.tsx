@@ -24,14 +24,17 @@ const openDialog = () =>
   screen.getAllByRole("dialog", { hidden: true }).find((d) => (d as HTMLDialogElement).open) as
     HTMLElement | undefined;
 
-test("names the files, and only Replace sends the export again; Cancel and Escape leave them", async () => {
+test("names every file, and only Replace sends the export again with them; Cancel and Escape leave them", async () => {
   const bridge = standardBridge({ "/": [entry("/a")] });
   installBridge(bridge);
   bridge.handle("open_apfs_source", () => source("/d.img", [volume(0, "Data")]));
   await act(() => useUiStore.getState().openSourcePath("/d.img"));
-  bridge.handle("export_apfs_path", ({ replace }) => {
-    if (!replace) throw "2 existing files would be replaced: passwords.txt, notes/a.txt";
-    return { filesExported: 2, destination: "/home/me", warnings: [], sha256: null };
+  const paths = ["passwords.txt", "notes/a.txt", "notes/b.txt", "notes/c.txt", "notes/d.txt", "notes/e.txt"];
+  const plan = { folder: "f", paths };
+  bridge.handle("export_apfs_path", ({ dryRun, replace }) => {
+    if (dryRun) return plan;
+    if (!replace) throw "6 existing files would be replaced: passwords.txt, notes/a.txt, and 4 more";
+    return { filesExported: 6, destination: "/home/me", warnings: [], sha256: null };
   });
   render(<ReplaceDialog />);
 
@@ -49,21 +52,26 @@ test("names the files, and only Replace sends the export again; Cancel and Escap
   ]) {
     const { exporting } = await ask();
     const dialog = openDialog() as HTMLElement;
-    expect(within(dialog).getByText("Replace 2 existing files?")).toBeTruthy();
-    expect(dialog.textContent).toContain("passwords.txt, notes/a.txt");
+    expect(within(dialog).getByText("Replace 6 existing files?")).toBeTruthy();
+    expect(
+      within(dialog)
+        .getAllByRole("listitem")
+        .map((item) => item.textContent),
+    ).toEqual(paths);
     await act(async () => {
       leave(dialog);
       await exporting;
     });
     expect(openDialog()).toBeUndefined();
   }
-  expect(bridge.callsOf("export_apfs_path").map((args) => args.replace)).toEqual([false, false]);
+  const agreements = () => bridge.callsOf("export_apfs_path").map((args) => args.replace);
+  expect(agreements().filter((agreed) => agreed !== undefined)).toEqual([]);
 
   const { exporting } = await ask();
   await act(async () => {
     fireEvent.click(within(openDialog() as HTMLElement).getByRole("button", { name: "Replace" }));
     await exporting;
   });
-  expect(bridge.callsOf("export_apfs_path").map((args) => args.replace)).toEqual([false, false, false, true]);
-  expect(useUiStore.getState().toasts.at(-1)?.text).toBe("2 file(s) → /home/me");
+  expect(agreements().filter((agreed) => agreed !== undefined)).toEqual([plan]);
+  expect(useUiStore.getState().toasts.at(-1)?.text).toBe("6 file(s) → /home/me");
 });

@@ -2,7 +2,7 @@ import { useTranslation } from "react-i18next";
 import { INITIAL_FOCUS, ModalDialog } from "../components/ModalDialog";
 import { useUiStore } from "../store";
 
-/** Asks before an export or an apply writes over files that the destination already holds. */
+/** Asks before a write into a host folder replaces files there, naming every one: Replace agrees to these alone. */
 export function ReplaceDialog() {
   const { t } = useTranslation();
   const question = useUiStore((s) => s.replaceQuestion);
@@ -14,7 +14,7 @@ export function ReplaceDialog() {
   return (
     <ModalDialog
       open={question !== null}
-      title={t("finder.replaceTitle", { count: question?.count ?? 0 })}
+      title={t("finder.replaceTitle", { count: question?.paths.length ?? 0 })}
       onClose={keep}
       footer={
         <>
@@ -27,9 +27,14 @@ export function ReplaceDialog() {
         </>
       }
     >
-      <p className="bw-muted" style={{ margin: 0, overflowWrap: "anywhere" }}>
-        {t("finder.replaceBody", { names: question?.names ?? "" })}
+      <p className="bw-muted" style={{ margin: 0 }}>
+        {t("finder.replaceBody")}
       </p>
+      <ul className="bw-replace-list">
+        {question?.paths.map((path) => (
+          <li key={path}>{path}</li>
+        ))}
+      </ul>
     </ModalDialog>
   );
 }

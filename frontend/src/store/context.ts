@@ -1,4 +1,4 @@
-import { REPLACE_REFUSAL } from "../ipc";
+import { REPLACE_REFUSAL, type HostWrite } from "../ipc";
 import type { GetState, SetState, ToastKind } from "./types";
 
 /**
@@ -72,9 +72,9 @@ export class BusyMessages {
 export class ReplaceQuestion {
   private answer: ((replace: boolean) => void) | null = null;
 
-  ask(set: SetState, count: number, names: string): Promise<boolean> {
+  ask(set: SetState, paths: string[]): Promise<boolean> {
     this.settle(set, false);
-    set({ replaceQuestion: { count, names } });
+    set({ replaceQuestion: { paths } });
     return new Promise((resolve) => {
       this.answer = resolve;
     });
@@ -125,27 +125,30 @@ export async function attempt<T>(
 }
 
 /**
- * Runs a call that writes into a host folder without replacing anything there. When the back end
- * names files that it would replace, the user is asked; only on Replace is the call sent again,
- * with `replace`. Cancel is no failure and shows nothing: the files stay as they are.
+ * Runs a write into a host folder without replacing anything there. When the back end refuses
+ * it for files that it would replace, their whole list is fetched and shown; only on Replace is
+ * the write sent again, with that list as the agreement, which covers nothing that came since.
+ * Cancel is no failure and shows nothing: the files stay as they are.
  */
 export async function attemptAskingToReplace<T>(
   context: StoreContext,
-  send: (replace: boolean) => Promise<T>,
+  write: HostWrite<T>,
 ): Promise<Outcome<T>> {
   try {
-    return { ok: true, value: await send(false) };
+    return { ok: true, value: await write.send() };
   } catch (error) {
     const text = errorText(error);
-    const refusal = REPLACE_REFUSAL.exec(text);
-    if (!refusal) {
+    if (!REPLACE_REFUSAL.test(text)) {
       context.get().pushToast("error", text);
       return { ok: false };
     }
-    const count = Number(refusal[1]);
-    const names = text.slice(refusal[0].length);
-    if (!(await context.replaceQuestion.ask(context.set, count, names))) return { ok: false };
-    return attempt(context, () => send(true));
+    const plan = await attempt(context, () => write.plan());
+    if (!plan.ok) return plan;
+    // Gone meanwhile, they need no question; the agreement still holds the write to this folder.
+    if (plan.value.paths.length > 0 && !(await context.replaceQuestion.ask(context.set, plan.value.paths))) {
+      return { ok: false };
+    }
+    return attempt(context, () => write.send(plan.value));
   }
 }
 

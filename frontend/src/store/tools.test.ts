@@ -44,7 +44,7 @@ describe("exports", () => {
       ],
     ]);
     expect(bridge.callsOf("export_apfs_path")).toEqual([
-      { volumeIndex: 0, apfsPath: "/a", destDir: "/out", verifySha256: true, snapshot: null, replace: false },
+      { volumeIndex: 0, apfsPath: "/a", destDir: "/out", verifySha256: true, snapshot: null },
     ]);
   });
 
@@ -94,7 +94,9 @@ describe("exports", () => {
 });
 
 describe("writing where files already are", () => {
-  const refusal = "3 existing files would be replaced: a.txt, d/b.txt, c.txt";
+  const refusal = "6 existing files would be replaced: a.txt, d/b.txt, c.txt, e/1, e/2, and 1 more";
+  // More than the refusal names: the user is shown, and agrees to, every one.
+  const plan = { folder: "the folder as it was", paths: ["a.txt", "d/b.txt", "c.txt", "e/1", "e/2", "e/3"] };
   type Store = Awaited<ReturnType<typeof opened>>["store"];
   const cases: [string, string, (store: Store) => Promise<unknown>, unknown, string][] = [
     [
@@ -126,41 +128,64 @@ describe("writing where files already are", () => {
       mutation("/", { mode: "native-rw", overlay: null }),
       "1 öğe diske eklendi (/)",
     ],
+    [
+      "a portable kit",
+      "create_portable_access_kit",
+      (store) => store.getState().generatePortableKit(),
+      ["/out/README-Brackwen.md", "/out/Open-APFS-Windows.ps1", "/out/open-apfs-linux.sh"],
+      "Portable Kit created (3 files) in /out",
+    ],
   ];
-
-  it.each(cases)("%s asks first; Cancel sends nothing more", async (_case, command, run) => {
-    const { bridge, store } = await opened();
-    bridge.answerDialogs("/out");
-    bridge.handle(command, () => {
-      throw refusal;
-    });
-    const running = run(store);
-    await vi.waitFor(() => expect(store.getState().replaceQuestion).not.toBeNull());
-    expect(store.getState().replaceQuestion).toEqual({ count: 3, names: "a.txt, d/b.txt, c.txt" });
-    store.getState().answerReplace(false);
-    await running;
-    expect(bridge.callsOf(command).map((args) => args.replace)).toEqual([false]);
-    expect(store.getState()).toMatchObject({ replaceQuestion: null, busyMessage: null, toasts: [] });
-  });
+  /** The back end: refuses unasked, plans on a dry run, and writes once handed an agreement. */
+  const backend =
+    (answer: unknown, planned = plan) =>
+    ({ dryRun, replace }: Record<string, unknown>) => {
+      if (dryRun) return planned;
+      if (replace === undefined) throw refusal;
+      return answer;
+    };
 
   it.each(cases)(
-    "%s sends the same call again with replace on Replace",
-    async (_case, command, run, answer, done) => {
+    "%s asks with the whole plan; Cancel sends nothing more",
+    async (_case, command, run, answer) => {
       const { bridge, store } = await opened();
       bridge.answerDialogs("/out");
-      bridge.handle(command, ({ replace }) => {
-        if (!replace) throw "1 existing file would be replaced: a.txt";
-        return answer;
-      });
+      bridge.handle(command, backend(answer));
       const running = run(store);
-      await vi.waitFor(() => expect(store.getState().replaceQuestion).toEqual({ count: 1, names: "a.txt" }));
-      store.getState().answerReplace(true);
+      await vi.waitFor(() => expect(store.getState().replaceQuestion).not.toBeNull());
+      expect(store.getState().replaceQuestion).toEqual({ paths: plan.paths });
+      store.getState().answerReplace(false);
       await running;
-      const [first, second] = bridge.callsOf(command);
-      expect(second).toEqual({ ...first, replace: true });
-      expect(texts(store)).toEqual([["success", done]]);
+      const [first, ...rest] = bridge.callsOf(command);
+      expect(first).not.toHaveProperty("replace");
+      expect(rest).toEqual([{ ...first, dryRun: true }]);
+      expect(store.getState()).toMatchObject({ replaceQuestion: null, busyMessage: null, toasts: [] });
     },
   );
+
+  it.each(cases)("%s hands the plan back as it was on Replace", async (_case, command, run, answer, done) => {
+    const { bridge, store } = await opened();
+    bridge.answerDialogs("/out");
+    bridge.handle(command, backend(answer));
+    const running = run(store);
+    await vi.waitFor(() => expect(store.getState().replaceQuestion).not.toBeNull());
+    store.getState().answerReplace(true);
+    await running;
+    const [first, , agreed] = bridge.callsOf(command);
+    expect(agreed).toEqual({ ...first, replace: plan });
+    expect(texts(store)).toEqual([["success", done]]);
+  });
+
+  it("asks nothing when the files in the way are gone by the dry run, and still sends the agreement", async () => {
+    const { bridge, store } = await opened();
+    bridge.answerDialogs("/out");
+    const nothing = { folder: "the folder as it was", paths: [] };
+    bridge.handle("export_apfs_path", backend(exported(1), nothing));
+    await store.getState().exportItem("/a", false);
+    expect(store.getState().replaceQuestion).toBeNull();
+    expect(bridge.callsOf("export_apfs_path").at(-1)?.replace).toEqual(nothing);
+    expect(texts(store)).toEqual([["success", "1 file(s) → /out/a"]]);
+  });
 
   it("shows any other refusal as it is, without asking", async () => {
     const { bridge, store } = await opened();
@@ -171,6 +196,7 @@ describe("writing where files already are", () => {
     });
     await store.getState().exportItem("/a", false);
     expect(store.getState().replaceQuestion).toBeNull();
+    expect(bridge.callsOf("export_apfs_path")).toHaveLength(1);
     expect(texts(store)).toEqual([["error", other]]);
   });
 });

@@ -45,11 +45,10 @@ export type PendingOpen =
   | { kind: "imageDialog" }
   | { kind: "bundleDialog" };
 
-/** The files that a write into a host folder would replace, as the back end named them. */
+/** The files that a write into a host folder would replace, as its dry run named them. */
 export interface ReplaceQuestionState {
-  count: number;
-  /** At most five paths, relative to the destination, and how many more. */
-  names: string;
+  /** All of them, relative to the destination. */
+  paths: string[];
 }
 
 export interface SelectOptions {

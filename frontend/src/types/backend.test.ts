@@ -40,6 +40,7 @@ const ANSWER_TYPES: Record<string, string> = {
   "disks-none": "DiskScan",
   "app-info": "AppInfo",
   attach: "AttachResult",
+  "replace-plan": "ReplacePlan",
 };
 
 const parse = (name: string, text: string) => ts.createSourceFile(name, text, ts.ScriptTarget.Latest, true);

@@ -297,6 +297,14 @@ export interface MutationResult {
   overlay: OverlaySummary | null;
 }
 
+/** What a write into a host folder would replace there, as its dry run answers it; handed back as the agreement. */
+export interface ReplacePlan {
+  /** Tells the destination folder from any other that takes its path later. */
+  folder: string;
+  /** Every file in the way, relative to the destination. */
+  paths: string[];
+}
+
 export interface DriveInfo {
   id: string;
   volumeIndex: number;

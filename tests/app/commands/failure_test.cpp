@@ -60,9 +60,17 @@ class Failures : public testing::Test {
   }
 
   // The earlier files are there to be replaced: what a failure must keep is what the user agreed to replace.
-  std::string export_args(std::string_view apfs_path) const {
-    return args(fmt::format(R"("volumeIndex":0,"apfsPath":{},"destDir":{},"verifySha256":true,"replace":true)",
-                            json_string(apfs_path), path_json(out_)));
+  std::string export_args(std::string_view apfs_path) {
+    return agreed("export_apfs_path", fmt::format(R"("volumeIndex":0,"apfsPath":{},"destDir":{},"verifySha256":true)",
+                                                  json_string(apfs_path), path_json(out_)));
+  }
+
+  /// The call's members with the agreement to what its dry run plans to replace, as the page sends it.
+  std::string agreed(std::string_view command, const std::string& members) {
+    return agreed_with(answer(state_, command, args(members + R"(,"dryRun":true)")), members);
+  }
+  static std::string agreed_with(const std::string& plan, const std::string& members) {
+    return args(members + R"(,"replace":)" + plan);
   }
 
   std::string clone_args(const fs::path& source, const fs::path& dest) const {
@@ -74,7 +82,8 @@ class Failures : public testing::Test {
     return args(fmt::format(R"("volumeIndex":0,"path":{},"content":{})", json_string(path), json_string(content)));
   }
 
-  std::string apply_args() const { return args("\"destDir\":" + path_json(out_) + ",\"replace\":true"); }
+  std::string apply_members() const { return "\"destDir\":" + path_json(out_); }
+  std::string apply_args() { return agreed("apply_overlay_to_dir", apply_members()); }
 
   void import(const fs::path& host_path, std::string_view dest_dir = "/") {
     answer(state_, "import_files_to_apfs",
@@ -362,7 +371,11 @@ TEST_F(Failures, AKilledApplyLeavesOnlyWholeFilesUnderFinalNames) {
   EXPECT_THAT(probe.read_line(), testing::StartsWith(R"({"ok":)"));
   probe.send("import_files_to_apfs", args(R"("volumeIndex":0,"destDir":"/","hostPaths":[)" + path_json(staged) + "]"));
   EXPECT_THAT(probe.read_line(), testing::StartsWith(R"({"ok":)"));
-  probe.send("apply_overlay_to_dir", apply_args());
+  probe.send("apply_overlay_to_dir", args(apply_members() + R"(,"dryRun":true)"));
+  const std::string planned = probe.read_line();
+  const std::string plan = nlohmann::json::parse(planned)["ok"].dump();
+  ASSERT_THAT(plan, testing::HasSubstr("staged/399.bin")) << planned;
+  probe.send("apply_overlay_to_dir", agreed_with(plan, apply_members()));
   ASSERT_TRUE(wait_until([&] { return fs::exists(out_ / "staged" / "010.bin"); }));
   probe.kill();
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands/clone.h"
 #include "app/commands/host_calls.h"
 #include "app/commands/record_json.h"
@@ -374,66 +376,116 @@ TEST(OpenImage, AnExportOfAFileNamedLikeTheImageDoesNotReplaceIt) {
   EXPECT_EQ(sha256_of_file(folder / "disk.img"), before);
 }
 
-// The page asks before it sends "replace", and recognises the refusal by its text.
-TEST(OpenImage, ExportAndApplyReplaceOnlyWhenTheCallSaysSo) {
-  TempFolder folder;
-  ImageBuilder builder;
-  builder.volume("Data").file("/passwords.txt", "from the image");
-  builder.build().save(folder / "disk.img");
-  write_text(folder / "out/passwords.txt", "the newer one");
-  AppState state;
-  answer(state, "open_apfs_source", open_args(folder / "disk.img"));
-  answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/passwords.txt","content":"staged"})");
-  const std::string out = json_string((folder / "out").string());
-  const auto export_args = [&](std::string_view extra) {
-    return fmt::format(R"({{"volumeIndex":0,"apfsPath":"/passwords.txt","destDir":{},"verifySha256":false{}}})", out,
-                       extra);
+// Every write into a host folder asks before it replaces anything there, in one round trip: refused, it is sent again
+// as a dry run, whose plan the page shows whole and hands back as the agreement. The agreement covers that folder as it
+// was then and the files that it listed, and nothing else.
+TEST(HostWrites, ReplaceOnlyWhatThePersonAgreedToInTheFolderTheyWereShown) {
+  namespace fs = std::filesystem;
+  const std::vector<std::string> names = {"f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+  struct Write {
+    std::string name;
+    std::string command;
+    std::string members;  ///< Of the call's arguments, without the consent.
+    fs::path destination;
+    std::vector<std::string> existing;  ///< Below the destination: what is there when the person is asked.
+    std::string late;                   ///< What the write also writes, and arrives only after the question.
   };
-  const auto apply_args = [&](std::string_view extra) { return fmt::format(R"({{"destDir":{}{}}})", out, extra); };
-
-  for (const std::string_view extra : {"", R"(,"replace":false)"}) {
-    EXPECT_EQ(error(state, "export_apfs_path", export_args(extra)), "1 existing file would be replaced: passwords.txt");
-    EXPECT_EQ(error(state, "apply_overlay_to_dir", apply_args(extra)),
-              "1 existing file would be replaced: passwords.txt");
-  }
-  EXPECT_EQ(read_text(folder / "out/passwords.txt"), "the newer one");
-  answer(state, "export_apfs_path", export_args(R"(,"replace":true)"));
-  EXPECT_EQ(read_text(folder / "out/passwords.txt"), "from the image");
-  EXPECT_EQ(answer(state, "apply_overlay_to_dir", apply_args(R"(,"replace":true)")), "1");
-  EXPECT_EQ(read_text(folder / "out/passwords.txt"), "staged");
-}
-
-// Importing into a host folder writes among the user's own files, and asks as an export does.
-TEST(HostFolder, AnImportReplacesOnlyWhenTheCallSaysSo) {
   TempFolder folder;
-  write_text(folder / "chosen/a.txt", "imported a");
-  write_text(folder / "chosen/d/b.txt", "imported b");
-  write_text(folder / "chosen/d/new.txt", "imported new");
-  write_text(folder / "host/a.txt", "the user's a");
-  write_text(folder / "host/d/b.txt", "the user's b");
-  write_text(folder / "host/d/mine.txt", "the user's own");
-  const Tree before = tree_of(folder / "host");
-  AppState state;
-  answer(state, "open_apfs_source", open_args(folder / "host"));
-  const auto import_args = [&](std::string_view extra) {
-    return fmt::format(R"({{"volumeIndex":0,"destDir":"/","hostPaths":[{},{}]{}}})",
-                       json_string((folder / "chosen/a.txt").string()), json_string((folder / "chosen/d").string()),
-                       extra);
+  const auto in_folder = [](const std::string& prefix, const std::vector<std::string>& files) {
+    std::vector<std::string> paths;
+    for (const std::string& file : files) paths.push_back(prefix + file);
+    return paths;
   };
+  const auto json_path = [](const fs::path& path) { return json_string(path.string()); };
+  // Opens what the write copies from, and answers the write.
+  std::vector<std::pair<std::function<void(AppState&)>, Write>> writes;
 
-  for (const std::string_view extra : {"", R"(,"replace":false)"}) {
-    EXPECT_EQ(error(state, "import_files_to_apfs", import_args(extra)),
-              "2 existing files would be replaced: a.txt, d/b.txt");
-    EXPECT_EQ(tree_of(folder / "host"), before) << "byte for byte";
+  {
+    ImageBuilder builder;
+    VolumeBuilder& volume = builder.volume("Data");
+    for (const std::string& name : names) volume.file("/d/" + name, "from the image");
+    volume.file("/d/late.txt", "from the image");
+    builder.build().save(folder / "disk.img");
   }
-  EXPECT_THAT(answer(state, "import_files_to_apfs", import_args(R"(,"replace":true)")),
-              testing::HasSubstr(R"("count":3)"));
-  EXPECT_EQ(tree_of(folder / "host"), (Tree{{"a.txt", "imported a"},
-                                            {"d", "<folder>"},
-                                            {"d/b.txt", "imported b"},
-                                            {"d/mine.txt", "the user's own"},
-                                            {"d/new.txt", "imported new"}}))
-      << "the folder is merged into";
+  const auto open_image = [&](AppState& state) { answer(state, "open_apfs_source", open_args(folder / "disk.img")); };
+  writes.emplace_back(open_image,
+                      Write{"export", "export_apfs_path",
+                            fmt::format(R"("volumeIndex":0,"apfsPath":"/d","destDir":{},"verifySha256":false)",
+                                        json_path(folder / "export")),
+                            folder / "export", in_folder("d/", names), "d/late.txt"});
+  writes.emplace_back(
+      [&](AppState& state) {
+        open_image(state);
+        for (const std::string& name : names) {
+          answer(state, "save_apfs_text_file",
+                 fmt::format(R"({{"volumeIndex":0,"path":"/{}","content":"from the image"}})", name));
+        }
+        answer(state, "save_apfs_text_file", R"({"volumeIndex":0,"path":"/late.txt","content":"from the image"})");
+      },
+      Write{"apply", "apply_overlay_to_dir", fmt::format(R"("destDir":{})", json_path(folder / "apply")),
+            folder / "apply", names, "late.txt"});
+  for (const std::string& name : names) write_text(folder / "chosen/d" / name, "from the image");
+  write_text(folder / "chosen/d/late.txt", "from the image");
+  writes.emplace_back(
+      [&](AppState& state) {
+        fs::create_directories(folder / "host/in");
+        answer(state, "open_apfs_source", open_args(folder / "host"));
+      },
+      Write{"import", "import_files_to_apfs",
+            fmt::format(R"("volumeIndex":0,"destDir":"/in","hostPaths":[{}])", json_path(folder / "chosen/d")),
+            folder / "host/in", in_folder("d/", names), "d/late.txt"});
+  writes.emplace_back([&](AppState& state) { answer(state, "open_apfs_source", open_args(folder / "chosen")); },
+                      Write{"export from a host folder", "export_apfs_path",
+                            fmt::format(R"("volumeIndex":0,"apfsPath":"/d","destDir":{},"verifySha256":false)",
+                                        json_path(folder / "host export")),
+                            folder / "host export", in_folder("d/", names), "d/late.txt"});
+  writes.emplace_back([](AppState&) {}, Write{"kit",
+                                              "create_portable_access_kit",
+                                              fmt::format(R"("destDir":{})", json_path(folder / "kit")),
+                                              folder / "kit",
+                                              {"README-Brackwen.md", "Open-APFS-Windows.ps1"},
+                                              "open-apfs-linux.sh"});
+
+  for (const auto& [open, write] : writes) {
+    SCOPED_TRACE(write.name);
+    AppState state;
+    open(state);
+    const auto send = [&](std::string_view consent) {
+      return call(state, write.command, fmt::format("{{{}{}}}", write.members, consent));
+    };
+    for (const std::string& path : write.existing) write_text(write.destination / path, "the user's");
+    const Tree before = tree_of(write.destination);
+
+    EXPECT_THAT(error(state, write.command, fmt::format("{{{}}}", write.members)),
+                testing::StartsWith(fmt::format("{} existing files would be replaced: ", write.existing.size())));
+    const std::string plan = answer(state, write.command, fmt::format(R"({{{},"dryRun":true}})", write.members));
+    EXPECT_THAT(nlohmann::json::parse(plan)["paths"].get<std::vector<std::string>>(),
+                testing::UnorderedElementsAreArray(write.existing))
+        << "the whole list, past the five names that a refusal shows";
+    EXPECT_EQ(tree_of(write.destination), before) << "neither writes anything";
+
+    // Agreed, what was listed is replaced, and what arrived after the question is kept and named.
+    write_text(write.destination / write.late, "the user's, new since");
+    const CommandReply agreed = send(fmt::format(R"(,"replace":{})", plan));
+    EXPECT_THAT(agreed.text, testing::HasSubstr(write.late));
+    EXPECT_THAT(agreed.text, testing::HasSubstr("not among the files agreed to be replaced"));
+    EXPECT_EQ(read_text(write.destination / write.late), "the user's, new since");
+    for (const std::string& path : write.existing) EXPECT_NE(read_text(write.destination / path), "the user's") << path;
+
+    // The same agreement, once the destination's path leads to another folder that holds the same names.
+    const fs::path elsewhere = write.destination.string() + " elsewhere";
+    for (const std::string& path : write.existing) write_text(elsewhere / path, "the user's");
+    const Tree elsewhere_before = tree_of(elsewhere);
+    fs::rename(write.destination, write.destination.string() + " moved");
+    fs::create_directory_symlink(elsewhere, write.destination);
+    const CommandReply swapped = send(fmt::format(R"(,"replace":{})", plan));
+    EXPECT_FALSE(swapped.ok);
+    EXPECT_THAT(swapped.text, testing::HasSubstr("is no longer the folder in which replacing was agreed to"));
+    EXPECT_EQ(tree_of(elsewhere), elsewhere_before) << "nothing is written there";
+
+    // Consent is the agreement handed back, never a flag.
+    EXPECT_THAT(send(R"(,"replace":true)").text, testing::StartsWith("invalid args `replace`"));
+  }
 }
 
 // A temporary name is taken only where nothing is, so a file of the user's under one (a browser's download in

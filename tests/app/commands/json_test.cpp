@@ -115,6 +115,7 @@ std::vector<std::pair<std::string, std::string>> answers() {
       {"disks-none", to_json_text(DiskScan{.os = "linux"})},
       {"app-info", to_json_text(AppInfo{.version = "1.2.3", .build = "123", .capabilities = capabilities})},
       {"attach", to_json_text(AttachResult{.mounted = true, .target = "dav://127.0.0.1:1/", .message = "m"})},
+      {"replace-plan", to_json_text(ReplacePlan{.folder = "f", .paths = {"a.txt", "d/b.txt"}})},
   };
 }
 

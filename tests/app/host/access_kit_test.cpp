@@ -1,5 +1,6 @@
 #include "app/host/access_kit.h"
 
+#include "support/consent.h"
 #include "support/host_files.h"
 #include "support/results.h"
 
@@ -18,9 +19,19 @@ TEST(AccessKit, WritesItsThreeFilesExactlyAndAgain) {
   const std::vector<std::string> expected = {(destination / "README-Brackwen.md").string(),
                                              (destination / "Open-APFS-Windows.ps1").string(),
                                              (destination / "open-apfs-linux.sh").string()};
-  EXPECT_EQ(must(write_portable_access_kit(destination, std::nullopt)), expected);
+  const auto write = [&](const ReplaceConsent& consent) {
+    return write_portable_access_kit(destination, consent, std::nullopt);
+  };
+  EXPECT_EQ(must(write({})), expected);
+  EXPECT_EQ(fs::status(destination / "open-apfs-linux.sh").permissions() & fs::perms::owner_exec, fs::perms::owner_exec)
+      << "the README tells to run it as it is";
+
+  // The person's own README is theirs until they agree to replace it.
   write_text(destination / "README-Brackwen.md", "changed by the user");
-  EXPECT_EQ(must(write_portable_access_kit(destination, std::nullopt)), expected);
+  EXPECT_EQ(test::error_of(write({})),
+            "3 existing files would be replaced: README-Brackwen.md, Open-APFS-Windows.ps1, open-apfs-linux.sh");
+  EXPECT_EQ(read_text(destination / "README-Brackwen.md"), "changed by the user");
+  EXPECT_EQ(must(write(test::agreed_to(write))), expected);
 
   const std::vector<std::pair<std::string, size_t>> sizes = {
       {"README-Brackwen.md", 805}, {"Open-APFS-Windows.ps1", 1009}, {"open-apfs-linux.sh", 594}};
@@ -40,7 +51,7 @@ TEST(AccessKit, CopiesTheExecutablesThatTheDistributionFolderHolds) {
   fs::permissions(dist / "linux/brackwen-linux-x86_64", fs::perms::owner_all);
   fs::create_directories(dist / "windows/Brackwen.exe");  // A folder is no executable.
 
-  const auto written = must(write_portable_access_kit(folder / "kit", dist));
+  const auto written = must(write_portable_access_kit(folder / "kit", {}, dist));
   ASSERT_EQ(written.size(), 4U);
   EXPECT_EQ(written[3], (folder / "kit/brackwen-linux-x86_64").string());
   EXPECT_EQ(read_text(folder / "kit/brackwen-linux-x86_64"), "ELF");
@@ -51,7 +62,7 @@ TEST(AccessKit, CopiesTheExecutablesThatTheDistributionFolderHolds) {
 TEST(AccessKit, AFolderThatCannotBeMadeIsTheHostsError) {
   const TempFolder folder;
   write_text(folder / "file", "");
-  EXPECT_THAT(test::error_of(write_portable_access_kit(folder / "file/kit", std::nullopt)),
+  EXPECT_THAT(test::error_of(write_portable_access_kit(folder / "file/kit", {}, std::nullopt)),
               testing::MatchesRegex(R"(.+ \([0-9]+\))"));
 }
 

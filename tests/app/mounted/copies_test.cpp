@@ -5,6 +5,7 @@
 
 #include "mounted_folder.h"
 #include "support/appearing_file.h"
+#include "support/consent.h"
 
 namespace brackwen {
 namespace {
@@ -34,8 +35,10 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   EXPECT_EQ(file.destination, (out / "new/a.txt").string());
   EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false)),
             "1 existing file would be replaced: a.txt");
-  EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false, /*replace=*/true)).sha256,
-            std::nullopt);
+  const auto again = [&](const ReplaceConsent& consent) {
+    return mounted_export_path(*volume.source, 0, "/docs/a.txt", out / "new", false, consent);
+  };
+  EXPECT_EQ(must(again(test::agreed_to(again))).sha256, std::nullopt);
 
   const ExportSummary link = must(mounted_export_path(*volume.source, 0, "/docs/link", out / "link", false));
   EXPECT_THAT(link.warnings, testing::ElementsAre("Skipped standalone symlink: /docs/link")) << "as from an image";
@@ -71,8 +74,11 @@ TEST(MountedExport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   write_text(out / "docs/other", "kept");
   const test::Tree before = tree_of(out);
 
+  const auto write = [&](const ReplaceConsent& consent) {
+    return mounted_export_path(*volume.source, 0, "/docs", out, false, consent);
+  };
   for (const bool replace : {false, true}) {
-    EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/docs", out, false, replace)),
+    EXPECT_EQ(error_of(write(replace ? test::agreed_to(write) : ReplaceConsent{})),
               "1 file stands where a folder goes, and is not replaced by a folder: docs/sub");
     EXPECT_EQ(tree_of(out), before) << "nothing is written";
   }
@@ -80,8 +86,9 @@ TEST(MountedExport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   EXPECT_EQ(error_of(mounted_export_path(*volume.source, 0, "/docs", out, false)),
             "1 existing file would be replaced: docs/a.txt");
 
+  const ReplaceConsent agreed = test::agreed_to(write);
   const test::AppearingFile appearing(out / "docs/c.txt", "the user's, new meanwhile");
-  const ExportSummary summary = must(mounted_export_path(*volume.source, 0, "/docs", out, false, /*replace=*/true));
+  const ExportSummary summary = must(write(agreed));
   EXPECT_THAT(summary.warnings,
               testing::ElementsAre("'docs/c.txt' appeared on the host while the copy ran and was not replaced"));
   EXPECT_EQ(tree_of(out), (test::Tree{{"docs", "<folder>"},
@@ -301,9 +308,11 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
   fs::create_symlink(host / "a.txt", host / "link");
   const MountedSource& source = *volume.source;
 
-  EXPECT_EQ(must(mounted_import_files(source, 0, "/in", {host / "a.txt", host / "link", host / "tree", host / "empty"},
-                                      /*replace=*/true)),
-            5U);
+  const auto import = [&](const ReplaceConsent& consent) {
+    return mounted_import_files(source, 0, "/in", {host / "a.txt", host / "link", host / "tree", host / "empty"},
+                                consent);
+  };
+  EXPECT_EQ(must(import(test::agreed_to(import))), 5U);
   EXPECT_EQ(read_text(volume / "in/a.txt"), "new");
   EXPECT_FALSE(fs::exists(volume / "in/link"));
   EXPECT_TRUE(fs::is_directory(volume / "in/empty"));
@@ -316,7 +325,10 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
 
   const test::OrdinaryUser user(volume.folder.path());
   fs::permissions(host / "tree/sub/3", fs::perms::none);
-  EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "tree"}, /*replace=*/true)),
+  const auto import_tree = [&](const ReplaceConsent& consent) {
+    return mounted_import_files(source, 0, "/in", {host / "tree"}, consent);
+  };
+  EXPECT_THAT(error_of(import_tree(test::agreed_to(import_tree))),
               testing::StartsWith("Öğe kopyalanamadı: tree/sub/3: Permission denied"));
   fs::permissions(host / "empty", fs::perms::none);
   EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "empty"})),
@@ -337,8 +349,11 @@ TEST(MountedImport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   const test::Tree before = tree_of(volume / "in");
   const std::vector<fs::path> chosen = {host / "a.txt", host / "d"};
 
+  const auto import = [&](const ReplaceConsent& consent) {
+    return mounted_import_files(*volume.source, 0, "/in", chosen, consent);
+  };
   for (const bool replace : {false, true}) {
-    EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", chosen, replace)),
+    EXPECT_EQ(error_of(import(replace ? test::agreed_to(import) : ReplaceConsent{})),
               "1 file stands where a folder goes, and is not replaced by a folder: d/sub");
     EXPECT_EQ(tree_of(volume / "in"), before) << "nothing is written";
   }
@@ -346,9 +361,9 @@ TEST(MountedImport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", chosen)),
             "2 existing files would be replaced: a.txt, d/b.txt");
 
+  const ReplaceConsent agreed = test::agreed_to(import);
   const test::AppearingFile appearing(volume / "in/d/e.txt", "the user's, new meanwhile");
-  EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", chosen, /*replace=*/true)),
-            "1 file appeared while the files were imported and was not replaced: d/e.txt");
+  EXPECT_EQ(error_of(import(agreed)), "1 file appeared while the files were imported and was not replaced: d/e.txt");
   EXPECT_EQ(tree_of(volume / "in"), (test::Tree{{"a.txt", "new a"},
                                                 {"d", "<folder>"},
                                                 {"d/b.txt", "new b"},
@@ -360,7 +375,10 @@ TEST(MountedImport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   fs::create_directories(volume / "in/folder");
   write_text(host / "folder", "a file where a folder is");
   write_text(host / "a.txt", "newer a");
-  EXPECT_EQ(error_of(mounted_import_files(*volume.source, 0, "/in", {host / "a.txt", host / "folder"}, true)),
+  const auto import_in_the_way = [&](const ReplaceConsent& consent) {
+    return mounted_import_files(*volume.source, 0, "/in", {host / "a.txt", host / "folder"}, consent);
+  };
+  EXPECT_EQ(error_of(import_in_the_way(test::agreed_to(import_in_the_way))),
             "1 folder stands where a file goes, and a folder is never replaced: folder")
       << "a folder is never replaced, and the check comes before any write";
   EXPECT_EQ(read_text(volume / "in/a.txt"), "new a");

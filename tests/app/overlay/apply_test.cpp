@@ -1,6 +1,7 @@
 #include "app/overlay/overlay_fixture.h"
 #include "brackwen-core/container/raw_source.h"
 #include "support/appearing_file.h"
+#include "support/consent.h"
 
 namespace brackwen::test {
 namespace {
@@ -62,7 +63,10 @@ TEST(ApplyOverlay, WritesStagedFoldersAndFilesAndCanBeRepeated) {
   EXPECT_EQ(error_of(staging->apply(host / "out", ProtectedPath())), "1 existing file would be replaced: z.txt")
       << "folders are merged, files are not replaced unasked";
   EXPECT_EQ(read_text(host / "out/z.txt"), "first");
-  EXPECT_EQ(must(staging->apply(host / "out", ProtectedPath(), /*replace=*/true)), 3U);
+  const auto apply = [&](const ReplaceConsent& consent) {
+    return staging->apply(host / "out", ProtectedPath(), consent);
+  };
+  EXPECT_EQ(must(apply(agreed_to(apply))), 3U);
   EXPECT_EQ(read_text(host / "out/z.txt"), "second");
   EXPECT_EQ(changes_of(*staging).size(), 4U);  // the overlay stays as it was
 
@@ -130,12 +134,15 @@ TEST(ApplyOverlay, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
     const Tree before = tree_of(host.path());
     EXPECT_EQ(error_of(staging->apply(host.path(), ProtectedPath())), c.refusal);
     EXPECT_EQ(tree_of(host.path()), before) << "nothing is written";
+    const auto apply = [&](const ReplaceConsent& consent) {
+      return staging->apply(host.path(), ProtectedPath(), consent);
+    };
     if (c.in_the_way) {
-      EXPECT_EQ(error_of(staging->apply(host.path(), ProtectedPath(), /*replace=*/true)), c.refusal);
+      EXPECT_EQ(error_of(apply(agreed_to(apply))), c.refusal);
       EXPECT_EQ(tree_of(host.path()), before) << "nothing is written";
       continue;
     }
-    EXPECT_EQ(must(staging->apply(host.path(), ProtectedPath(), /*replace=*/true)), 8U);
+    EXPECT_EQ(must(apply(agreed_to(apply))), 8U);
     Tree expected = staged_tree;
     for (const auto& [path, content] : before) expected.emplace(path, content);
     EXPECT_EQ(tree_of(host.path()), expected);
@@ -145,9 +152,12 @@ TEST(ApplyOverlay, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
     SCOPED_TRACE(replace ? "with replace" : "without");
     TempFolder host;
     if (replace) write_text(host / "a.txt", "old");
+    const auto apply = [&](const ReplaceConsent& consent) {
+      return staging->apply(host.path(), ProtectedPath(), consent);
+    };
+    const ReplaceConsent consent = replace ? agreed_to(apply) : ReplaceConsent{};
     const AppearingFile appearing(host / "d/b.txt", "the user's, new meanwhile");
-    EXPECT_EQ(error_of(staging->apply(host.path(), ProtectedPath(), replace)),
-              "1 file appeared while the changes were applied and was not replaced: d/b.txt");
+    EXPECT_EQ(error_of(apply(consent)), "1 file appeared while the changes were applied and was not replaced: d/b.txt");
     Tree expected = staged_tree;
     expected["d/b.txt"] = "the user's, new meanwhile";
     EXPECT_EQ(tree_of(host.path()), expected) << "the rest is written";

@@ -119,8 +119,9 @@ export function changeActions(context: StoreContext): ChangeActions {
       await withBusy(context, `${hostPaths.length} öğe kopyalanıyor...`, async () => {
         // Into a host folder, the user is asked before their files are replaced.
         const imported = staged(
-          await attemptAskingToReplace(context, (replace) =>
-            ipcApi.importFiles(activeVolumeIndex, destination, hostPaths, replace),
+          await attemptAskingToReplace(
+            context,
+            ipcApi.importFiles(activeVolumeIndex, destination, hostPaths),
           ),
         );
         if (!imported.ok) return relistIfShown(destination);
@@ -210,9 +211,7 @@ export function changeActions(context: StoreContext): ChangeActions {
       const folder = await attempt(context, () => ipcApi.pickSparsebundleOrFolder());
       if (!folder.ok || folder.value === null) return false;
       const destination = folder.value;
-      const applied = await attemptAskingToReplace(context, (replace) =>
-        ipcApi.applyOverlayToDir(destination, replace),
-      );
+      const applied = await attemptAskingToReplace(context, ipcApi.applyOverlayToDir(destination));
       if (!applied.ok) return false;
       get().pushToast("success", `${applied.value} taslak değişiklik → ${destination} konumuna uygulandı`);
       return true;

@@ -37,8 +37,9 @@ export function toolActions(context: StoreContext): ToolActions {
       if (destination === null) return;
       const { activeVolumeIndex, activeSnapshot } = get();
       await withBusy(context, path, async () => {
-        const exported = await attemptAskingToReplace(context, (replace) =>
-          ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot, replace),
+        const exported = await attemptAskingToReplace(
+          context,
+          ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot),
         );
         if (!exported.ok) return;
         const summary = exported.value;
@@ -58,8 +59,9 @@ export function toolActions(context: StoreContext): ToolActions {
         const summaries: ExportSummary[] = [];
         for (const path of paths) {
           // Each item is asked for on its own: a Replace names only the files that the user was shown.
-          const exported = await attemptAskingToReplace(context, (replace) =>
-            ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot, replace),
+          const exported = await attemptAskingToReplace(
+            context,
+            ipcApi.exportPath(activeVolumeIndex, path, destination, verifySha256, activeSnapshot),
           );
           if (!exported.ok) {
             warnOfSkipped(summaries.flatMap((summary) => summary.warnings));
@@ -93,7 +95,8 @@ export function toolActions(context: StoreContext): ToolActions {
       if (!hasBackend()) return;
       const folder = await pickFolder();
       if (folder === null) return;
-      const written = await attempt(context, () => ipcApi.createPortableKit(folder));
+      // The kit's names are common ones, and the folder the user's: their own README is asked about too.
+      const written = await attemptAskingToReplace(context, ipcApi.createPortableKit(folder));
       if (written.ok) {
         get().pushToast("success", `Portable Kit created (${written.value.length} files) in ${folder}`);
       }

@@ -9,7 +9,7 @@ endfunction()
 # brackwen_test(<name> SOURCES <file>... [LIBRARIES <target>...])
 function(brackwen_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
-  add_executable(${name} ${arg_SOURCES})
+  add_executable(${name} ${arg_SOURCES} "${PROJECT_SOURCE_DIR}/tests/support/sanitizer_options.cpp")
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} test_support GTest::gtest_main)
   # Optimising the tests themselves would double the build time and gain nothing.
   target_compile_options(${name} PRIVATE -O0)

@@ -26,6 +26,9 @@ class RunMap {
     runs_.resize(kept);
   }
 
+  /// Sorted by start, and by end too; none is empty.
+  const std::vector<Run>& runs() const { return runs_; }
+
   /// Fills the buffer from `offset` on. `read_run(run, offset within the run, piece)` fills a piece or fails.
   template <class ReadRun>
   auto read(uint64_t offset, MutableByteView buffer, ReadRun read_run) const

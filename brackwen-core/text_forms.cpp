@@ -5,10 +5,8 @@
 namespace brackwen {
 
 std::optional<std::string> format_apfs_time(uint64_t nanoseconds) {
-  constexpr uint64_t kPerSecond = 1'000'000'000;
   if (nanoseconds == 0) return std::nullopt;
-  return format_rfc3339(
-      {static_cast<int64_t>(nanoseconds / kPerSecond), static_cast<uint32_t>(nanoseconds % kPerSecond)});
+  return format_rfc3339(apfs_timestamp(nanoseconds));
 }
 
 std::string mode_string(uint16_t mode, EntryKind kind) {

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <limits>
 #include <vector>
 
+#include "brackwen-base/checked.h"
 #include "brackwen-base/encoding.h"
 #include "brackwen-platform/file_system.h"
 #include "brackwen-platform/folder_calls.h"
@@ -96,6 +99,27 @@ HostResult<void> AtomicFile::write(ByteView bytes) {
     written_ += static_cast<uint64_t>(*count);
   }
   if (written_ - writeback_started_ >= kWritebackStride) start_writeback();
+  return {};
+}
+
+HostResult<void> AtomicFile::skip(uint64_t length) {
+  const auto moved = [&]() -> HostResult<void> {
+    const uint64_t end = saturating_add(written_, length);
+    if (end > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+      return fail(HostError(std::errc::file_too_large));
+    // Growing the file makes the hole, so that it has its size also when it ends in one.
+    TRY(system_call([&] { return ::ftruncate(descriptor_.get(), static_cast<off_t>(end)); }));
+    TRY(system_call([&] { return ::lseek(descriptor_.get(), static_cast<off_t>(end), SEEK_SET); }));
+    written_ = end;
+    return {};
+  }();
+  if (!moved) failure_ = moved.error();
+  return moved;
+}
+
+HostResult<void> AtomicFile::set_times(const FileTimes& times) {
+  const std::array<timespec, 2> values{to_timespec(times.accessed), to_timespec(times.modified)};
+  TRY(system_call([&] { return ::futimens(descriptor_.get(), values.data()); }));
   return {};
 }
 

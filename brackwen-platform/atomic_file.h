@@ -51,6 +51,12 @@ class AtomicFile {
 
   HostResult<void> write(ByteView bytes);
 
+  /// Goes past `length` bytes that read as zeros, leaving them a hole: they take no room on the disk.
+  HostResult<void> skip(uint64_t length);
+
+  /// The times that the file keeps once it is complete: nothing may be written afterwards.
+  HostResult<void> set_times(const FileTimes& times);
+
   /// Puts the content on the disk. Nothing may be written afterwards, and a failure is final.
   HostResult<void> flush();
 

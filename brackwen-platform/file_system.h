@@ -38,6 +38,12 @@ struct FileMetadata {
   Timestamp accessed;
 };
 
+/// The times that a copy keeps of what it copies.
+struct FileTimes {
+  Timestamp modified;
+  Timestamp accessed;
+};
+
 /// Describes what the path leads to, following links.
 HostResult<FileMetadata> metadata(const HostPath& path);
 

@@ -12,7 +12,8 @@ namespace brackwen {
 namespace {
 
 constexpr size_t kListedPaths = 5;
-// Files wait for their flush together. Each holds a descriptor meanwhile, and a process may have as few as 1024.
+// Files wait for their flush together, and folders for their times. Each holds a descriptor meanwhile, and a process
+// may have as few as 1024.
 constexpr size_t kMaxWaitingFiles = 128;
 constexpr uint64_t kMaxWaitingBytes = 32 * kMiB;
 
@@ -42,9 +43,14 @@ HostResult<OpenFolder> enter_folder(const OpenFolder& parent, std::string_view n
 HostResult<WrittenFile> write_copy(const ReadOnlyFile& input, const OpenFolder& folder, std::string_view name,
                                    const FileCopy& how) {
   AtomicFileOptions options;
-  if (how.keep_permissions) options.permissions = TRY(input.describe()).permissions;
+  // Before the copy reads it, which may change its access time.
+  std::optional<FileMetadata> source;
+  if (how.keep_permissions || how.keep_times) source = TRY(input.describe());
+  if (how.keep_permissions) options.permissions = source->permissions;
   AtomicFile output = TRY(AtomicFile::create_in(folder, name, options));
   CopyOutcome outcome = TRY(copy_file_content(input, output, how.with_digest));
+  // Times are kept where the host lets us: one that refuses them has lost nothing of the content.
+  if (how.keep_times) (void)output.set_times({source->modified, source->accessed});
   return WrittenFile{std::move(output), std::move(outcome)};
 }
 
@@ -67,14 +73,27 @@ void FileBatch::add(AtomicFile file, Entry entry) {
   const bool commit_now = looks_temporary(file.name());
   files_.push_back(std::move(file));
   entries_.push_back(std::move(entry));
-  if (commit_now || files_.size() >= kMaxWaitingFiles || bytes_ >= kMaxWaitingBytes) commit();
+  if (commit_now || files_.size() + folder_times_.size() >= kMaxWaitingFiles || bytes_ >= kMaxWaitingBytes) commit();
+}
+
+void FileBatch::keep_times(const OpenFolder& parent, std::string name, const FileTimes& times) {
+  auto held = parent.duplicate();
+  if (!held) {
+    (void)parent.set_times(name, times);
+    return;
+  }
+  folder_times_.push_back({std::move(*held), std::move(name), times});
+  if (files_.size() + folder_times_.size() >= kMaxWaitingFiles) commit();
 }
 
 void FileBatch::commit() {
   AtomicFile::flush_all(files_);
   for (size_t i = 0; i < files_.size(); ++i) done_(entries_[i], files_[i].commit(entries_[i].existing));
+  // As with a file's, a host that refuses a folder's times has lost nothing of its content.
+  for (const FolderTimes& folder : folder_times_) (void)folder.parent.set_times(folder.name, folder.times);
   files_.clear();
   entries_.clear();
+  folder_times_.clear();
   bytes_ = 0;
 }
 

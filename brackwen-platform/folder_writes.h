@@ -40,6 +40,8 @@ struct FileCopy {
   bool with_digest = false;
   /// The source's permission bits, or else the host's default for a new file.
   bool keep_permissions = true;
+  /// The source's modification and access times, or else the time of the copy.
+  bool keep_times = true;
 };
 
 /// Copies a regular file to the entry `name` of `folder`. Nothing is left behind after a failure.
@@ -75,12 +77,21 @@ class FileBatch {
   void prepare(std::string_view name);
   /// Commits the whole batch once it holds many files or many bytes.
   void add(AtomicFile file, Entry entry);
+  /// Gives the folder `name` of `parent` its times once the files that wait have taken their names, which changes
+  /// them. To be called once the folder holds all that it will: then its own folders have theirs already.
+  void keep_times(const OpenFolder& parent, std::string name, const FileTimes& times);
   void commit();
 
  private:
   Done done_;
   std::vector<AtomicFile> files_;
   std::vector<Entry> entries_;  ///< One for each of `files_`.
+  struct FolderTimes {
+    OpenFolder parent;
+    std::string name;
+    FileTimes times;
+  };
+  std::vector<FolderTimes> folder_times_;
   uint64_t bytes_ = 0;
 };
 

@@ -124,6 +124,13 @@ HostResult<void> OpenFolder::rename(std::string_view name, const OpenFolder& fol
   return rename_at(descriptor(), from.c_str(), folder.descriptor(), to.c_str(), replace);
 }
 
+HostResult<void> OpenFolder::set_times(std::string_view name, const FileTimes& times) const {
+  const std::string entry = TRY(entry_name(name));
+  const std::array<timespec, 2> values{to_timespec(times.accessed), to_timespec(times.modified)};
+  TRY(system_call([&] { return ::utimensat(descriptor(), entry.c_str(), values.data(), AT_SYMLINK_NOFOLLOW); }));
+  return {};
+}
+
 HostResult<bool> OpenFolder::lies_within(const FileId& id) const {
   OpenFolder current = TRY(duplicate());
   FileId current_id = TRY(current.describe()).id;

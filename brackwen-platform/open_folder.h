@@ -65,6 +65,9 @@ class OpenFolder {
   HostResult<void> rename(std::string_view name, const OpenFolder& folder, std::string_view new_name,
                           bool replace) const;
 
+  /// Sets the times of the entry itself, also when it is a link.
+  HostResult<void> set_times(std::string_view name, const FileTimes& times) const;
+
   /// Whether this folder is the folder `id`, or lies anywhere below it.
   HostResult<bool> lies_within(const FileId& id) const;
 

@@ -71,6 +71,30 @@ HostResult<ReadOnlyFile> ReadOnlyFile::reopen(int entry) {
 
 HostResult<FileMetadata> ReadOnlyFile::describe() const { return metadata_at(descriptor_.get(), "", AT_EMPTY_PATH); }
 
+HostResult<std::vector<DataRange>> ReadOnlyFile::data_ranges() const {
+  const std::vector<DataRange> whole{{0, size_}};
+  std::vector<DataRange> ranges;
+  if (size_ == 0) return ranges;
+  if (is_device_) return whole;
+  const auto seek = [&](uint64_t offset, int whence) {
+    return system_call([&] { return ::lseek(descriptor_.get(), static_cast<off_t>(offset), whence); });
+  };
+  for (uint64_t offset = 0; offset < size_;) {
+    const auto data = seek(offset, SEEK_DATA);
+    // Nothing but a hole from here on.
+    if (!data && data.error().is(std::errc::no_such_device_or_address)) break;
+    // A file system that cannot say keeps no holes that we could keep.
+    if (!data && data.error().is(std::errc::invalid_argument)) return whole;
+    if (!data) return fail(data.error());
+    const uint64_t start = std::min(static_cast<uint64_t>(*data), size_);
+    const uint64_t end = std::min(static_cast<uint64_t>(TRY(seek(start, SEEK_HOLE))), size_);
+    if (end <= start) break;
+    ranges.push_back({start, end - start});
+    offset = end;
+  }
+  return ranges;
+}
+
 HostResult<size_t> ReadOnlyFile::read_at(uint64_t offset, MutableByteView buffer) const {
   size_t done = 0;
   while (done < buffer.size()) {

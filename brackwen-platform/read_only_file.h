@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "brackwen-base/bytes.h"
 #include "brackwen-platform/descriptor.h"
@@ -17,6 +18,14 @@ constexpr std::string_view kDiskPermissionHint =
 
 /// A file or a disk, open for reading only. Safe to read from several threads. Opening never waits: a folder, a FIFO,
 /// a socket or a terminal is an error.
+/// A stretch of a stream that holds data. Between such stretches the stream is a hole, which reads as zeros.
+struct DataRange {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+
+  bool operator==(const DataRange&) const = default;
+};
+
 class ReadOnlyFile {
  public:
   /// Opens a regular file.
@@ -42,6 +51,9 @@ class ReadOnlyFile {
   /// Returns the number of bytes read, which is less than asked for only at the end of the file. A read that fails with
   /// an I/O error is tried three times more, after pauses of 10, 50 and 200 ms, before the error stands.
   HostResult<size_t> read_at(uint64_t offset, MutableByteView buffer) const;
+
+  /// Where the file holds data, in order, as the host tells it now; all of it where the host cannot tell.
+  HostResult<std::vector<DataRange>> data_ranges() const;
 
   /// As much of the range as the file holds.
   HostResult<Bytes> read_range(uint64_t offset, size_t length) const;

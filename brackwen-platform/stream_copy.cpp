@@ -1,5 +1,7 @@
 #include "brackwen-platform/stream_copy.h"
 
+#include <vector>
+
 namespace brackwen {
 namespace detail {
 namespace {
@@ -36,7 +38,9 @@ MutableByteView CopyBuffers::buffer(uint64_t chunk) const {
   return {memory_.get() + chunk % buffer_count_ * chunk_size_, chunk_size_};
 }
 
-ByteView CopyBuffers::submitted_chunk(uint64_t chunk) const { return buffer(chunk).first(lengths_[chunk % kRingSize]); }
+ByteView CopyBuffers::submitted_chunk(uint64_t chunk) const {
+  return buffer(chunk).first(chunks_[chunk % kRingSize].length);
+}
 
 std::optional<MutableByteView> CopyBuffers::acquire() {
   std::unique_lock lock(mutex_);
@@ -50,16 +54,49 @@ std::optional<MutableByteView> CopyBuffers::acquire() {
 
 void CopyBuffers::submit(size_t length) {
   if (buffer_count_ == 1) {
-    // One chunk: nothing to overlap with.
-    lengths_[0] = length;
-    if (const auto wrote = file_.write(submitted_chunk(0)); !wrote) write_failure_ = wrote.error();
-    if (hash_) hash_->update(submitted_chunk(0));
-    ++submitted_;
-    return;
+    chunks_[submitted_ % kRingSize] = {length, 0};
+    return take_at_once(submitted_++);
   }
   const std::lock_guard lock(mutex_);
-  lengths_[submitted_++ % kRingSize] = length;
+  chunks_[submitted_++ % kRingSize] = {length, 0};
   changed_.notify_all();
+}
+
+bool CopyBuffers::skip(uint64_t length) {
+  if (!acquire()) return false;
+  if (buffer_count_ == 1) {
+    chunks_[submitted_ % kRingSize] = {0, length};
+    take_at_once(submitted_++);
+    return !write_failure_;
+  }
+  const std::lock_guard lock(mutex_);
+  chunks_[submitted_++ % kRingSize] = {0, length};
+  changed_.notify_all();
+  return true;
+}
+
+// One chunk: nothing to overlap with.
+void CopyBuffers::take_at_once(uint64_t chunk) {
+  if (!write_failure_) write_failure_ = write(chunk);
+  if (hash_) hash(chunk);
+  written_ = hashed_ = chunk + 1;
+}
+
+std::optional<HostError> CopyBuffers::write(uint64_t chunk) {
+  const auto wrote = chunks_[chunk % kRingSize].hole != 0 ? file_.skip(chunks_[chunk % kRingSize].hole)
+                                                          : file_.write(submitted_chunk(chunk));
+  if (!wrote) return wrote.error();
+  return std::nullopt;
+}
+
+void CopyBuffers::hash(uint64_t chunk) {
+  static const std::vector<uint8_t> zeros(kCopyChunkSize);
+  for (uint64_t left = chunks_[chunk % kRingSize].hole; left != 0;) {
+    const size_t piece = std::min<uint64_t>(left, zeros.size());
+    hash_->update(ByteView(zeros).first(piece));
+    left -= piece;
+  }
+  hash_->update(submitted_chunk(chunk));
 }
 
 HostResult<std::optional<std::string>> CopyBuffers::finish() {
@@ -70,15 +107,12 @@ HostResult<std::optional<std::string>> CopyBuffers::finish() {
 }
 
 void CopyBuffers::write_until_finished() {
-  take_chunks(written_, [&](ByteView chunk) -> std::optional<HostError> {
-    if (const auto wrote = file_.write(chunk); !wrote) return wrote.error();
-    return std::nullopt;
-  });
+  take_chunks(written_, [&](uint64_t chunk) { return write(chunk); });
 }
 
 void CopyBuffers::hash_until_finished() {
-  take_chunks(hashed_, [&](ByteView chunk) -> std::optional<HostError> {
-    hash_->update(chunk);
+  take_chunks(hashed_, [&](uint64_t chunk) -> std::optional<HostError> {
+    hash(chunk);
     return std::nullopt;
   });
 }
@@ -89,7 +123,7 @@ void CopyBuffers::take_chunks(uint64_t& taken, Take take) {
   while (true) {
     changed_.wait(lock, [&] { return taken < submitted_ || finished_; });
     if (taken == submitted_) return;
-    const ByteView chunk = submitted_chunk(taken);
+    const uint64_t chunk = taken;
     lock.unlock();
     const std::optional<HostError> failure = take(chunk);
     lock.lock();
@@ -121,7 +155,8 @@ HostResult<CopyOutcome> copy_file_content(const ReadOnlyFile& source, AtomicFile
     if (TRY(source.read_at(offset, chunk)) != chunk.size()) return changed_meanwhile();
     return {};
   };
-  CopyOutcome outcome = TRY(copy_stream(source.size(), read, file, with_digest));
+  const std::vector<DataRange> data = TRY(source.data_ranges());
+  CopyOutcome outcome = TRY(copy_stream(source.size(), read, file, with_digest, data));
 
   std::array<uint8_t, 1> beyond{};
   if (TRY(source.read_at(source.size(), beyond)) != 0) return changed_meanwhile();

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <span>
 #include <thread>
 
+#include "brackwen-base/date.h"
 #include "brackwen-platform/host_error.h"
 #include "brackwen-platform/host_path.h"
 
@@ -37,6 +39,10 @@ auto retry_io_errors(Call call, std::span<const std::chrono::milliseconds> pause
     answer = call();
   }
   return answer;
+}
+
+inline timespec to_timespec(Timestamp time) {
+  return {.tv_sec = static_cast<time_t>(time.seconds), .tv_nsec = static_cast<long>(time.nanoseconds)};
 }
 
 /// The system would cut a path at its first NUL byte and act on another entry.

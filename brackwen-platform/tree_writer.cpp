@@ -163,6 +163,8 @@ class Walk {
       if (copied.error().ends_write) return end_by_source(copied.error());
       return omit({path, entry.shown, copied.error().message, /*is_folder=*/false});
     }
+    // Times are kept where the host lets us: one that refuses them has lost nothing of the content.
+    if (entry.times) (void)file->set_times(*entry.times);
     ++added_;
     if (with_digest) outcome_.sha256 = std::move(copied->sha256);
     const Existing existing = replaceable_->at(path);
@@ -189,6 +191,8 @@ class Walk {
     }
     const uint64_t added_before = added_;
     write_folder(**inner, *made, path, entry.shown, level + 1);
+    // The files that arrive in it change its times, so they are set once it holds all of them.
+    if (entry.times) batch_.keep_times(to, entry.name, *entry.times);
     if (level == 0 && added_ == added_before) ++outcome_.empty_top_folders;
   }
 

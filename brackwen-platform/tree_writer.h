@@ -36,6 +36,9 @@ struct SourceEntry {
   std::string shown;  ///< Its own name, as a warning shows it.
   /// A file's permission bits, or else the host's default.
   std::optional<uint32_t> permissions;
+  /// The modification and access times that it keeps, a folder's once all that it holds is written; or else the
+  /// host's.
+  std::optional<FileTimes> times;
   size_t index = 0;  ///< The source's own.
 };
 

@@ -50,6 +50,7 @@ class HostFolder final : public SourceFolder {
       if (const auto found = folder_.describe(name)) {
         entry.kind = kind_of(*found);
         entry.permissions = found->permissions;
+        entry.times = FileTimes{found->modified, found->accessed};
       }
       entry.name = std::move(name);
       listing.entries.push_back(std::move(entry));
@@ -114,6 +115,7 @@ class ChosenEntries final : public TreeSource, public SourceFolder {
                                  .name = chosen_[i].target_name,
                                  .shown = utf8_lossy(chosen_[i].name),
                                  .permissions = found.permissions,
+                                 .times = FileTimes{found.modified, found.accessed},
                                  .index = i});
     }
     return listing;

@@ -2,6 +2,7 @@
 #include "brackwen-core/services/export_names.h"
 #include "brackwen-core/services/shared_streams.h"
 #include "brackwen-core/services/visited_folders.h"
+#include "brackwen-core/text_forms.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-core/volume/volume.h"
 #include "brackwen-platform/tree_writer.h"
@@ -35,6 +36,10 @@ struct ExportRead {
   }
   bool cancelled() const { return options.cancel != nullptr && *options.cancel; }
 };
+
+FileTimes times_of(const InodeRecord& inode) {
+  return {apfs_timestamp(inode.mod_time), apfs_timestamp(inode.access_time)};
+}
 
 SourceResult<CopyOutcome> copy_content(ExportRead& read, const InodeRecord& inode, std::string_view path,
                                        AtomicFile& file, bool with_digest) {
@@ -91,7 +96,8 @@ class VolumeFolder final : public SourceFolder {
           listing.warnings.push_back(std::move(*shared));
         }
       }
-      SourceEntry entry{.name = std::move(*name), .shown = record.name, .index = inodes_.size()};
+      SourceEntry entry{
+          .name = std::move(*name), .shown = record.name, .times = times_of(*inode), .index = inodes_.size()};
       switch (inode->kind()) {
         case EntryKind::File: entry.kind = SourceEntry::Kind::File; break;
         case EntryKind::Directory: entry.kind = SourceEntry::Kind::Folder; break;
@@ -150,7 +156,8 @@ class ExportTop final : public SourceFolder {
     const bool folder = found_.inode.kind() == EntryKind::Directory;
     return Listing{{{.kind = folder ? SourceEntry::Kind::Folder : SourceEntry::Kind::File,
                      .name = name_,
-                     .shown = std::string(last_component(found_.path))}}};
+                     .shown = std::string(last_component(found_.path)),
+                     .times = times_of(found_.inode)}}};
   }
 
   SourceResult<std::unique_ptr<SourceFolder>> folder(const SourceEntry& /*entry*/) override {

@@ -24,6 +24,22 @@ Result<void> ExtentReader::read_extents(uint64_t offset, MutableByteView buffer)
   });
 }
 
+std::vector<DataRange> ExtentReader::data_ranges() const {
+  std::vector<DataRange> ranges;
+  for (const ExtentRecord& extent : extents_.runs()) {
+    if (extent.phys_block == 0) continue;
+    const uint64_t end = saturating_add(extent.logical_offset, extent.length_bytes);
+    // Runs may overlap where the map is damaged; the first one's bytes are read there, and the stretch is data either
+    // way.
+    if (!ranges.empty() && ranges.back().offset + ranges.back().length >= extent.logical_offset) {
+      ranges.back().length = std::max(ranges.back().length, end - ranges.back().offset);
+    } else {
+      ranges.push_back({extent.logical_offset, end - extent.logical_offset});
+    }
+  }
+  return ranges;
+}
+
 Result<void> ExtentReader::read_piece(const ExtentRecord& extent, uint64_t within, MutableByteView piece) const {
   if (extent.phys_block == 0) {
     fill_zero(piece);
@@ -77,18 +93,21 @@ Result<Bytes> FileContent::read_range(uint64_t offset, uint64_t length) const {
 }
 
 Result<CopyOutcome> FileContent::copy_to(AtomicFile& file, bool with_digest, const CancelFlag* cancel) const {
-  // A file larger than its container is mostly holes, or its size is a lie. Do not fill the user's disk with zeros to
-  // find out that it does not fit.
   const auto* extents = std::get_if<ExtentReader>(&storage_);
-  if (extents != nullptr && size_ > extents->container_size() && size_ > file.available_space().value_or(kMaxU64)) {
-    return fail(HostError(std::errc::no_space_on_device));
+  const std::vector<DataRange> data = extents != nullptr ? extents->data_ranges() : std::vector{DataRange{0, size_}};
+  // Holes take no room. Do not fill the user's disk to find out that the rest does not fit.
+  uint64_t data_bytes = 0;
+  for (const DataRange& range : data) {
+    data_bytes = saturating_add(data_bytes, saturating_sub(std::min(saturating_add(range.offset, range.length), size_),
+                                                           std::min(range.offset, size_)));
   }
+  if (data_bytes > file.available_space().value_or(kMaxU64)) return fail(HostError(std::errc::no_space_on_device));
 
   const auto read = [&](uint64_t offset, MutableByteView chunk) -> Result<void> {
     if (cancel != nullptr && *cancel) return fail(ApfsError::cancelled());
     return read_at(offset, chunk);
   };
-  return copy_stream(size_, read, file, with_digest);
+  return copy_stream(size_, read, file, with_digest, data);
 }
 
 }  // namespace brackwen

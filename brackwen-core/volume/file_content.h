@@ -33,7 +33,8 @@ class ExtentReader {
 
   Result<void> read_extents(uint64_t offset, MutableByteView buffer) const;
 
-  uint64_t container_size() const { return device_.source->size(); }
+  /// Where the stream holds data: everything but its holes, touching stretches joined.
+  std::vector<DataRange> data_ranges() const;
 
  private:
   Result<void> read_piece(const ExtentRecord& extent, uint64_t within, MutableByteView piece) const;
@@ -65,7 +66,8 @@ class FileContent {
   /// As much of the range as there is. A range too large to hold in memory is an error.
   Result<Bytes> read_range(uint64_t offset, uint64_t length) const;
 
-  /// Streams all of the content into `file`, which the caller commits.
+  /// Streams all of the content into `file`, which the caller commits. Holes in its extents stay holes there; it fails
+  /// at once when the host has no room for the rest.
   Result<CopyOutcome> copy_to(AtomicFile& file, bool with_digest, const CancelFlag* cancel = nullptr) const;
 
  private:

@@ -80,6 +80,39 @@ std::string read_text(const fs::path& path) {
 
 std::string sha256_of_file(const fs::path& path) { return hex_lower(sha256(brackwen::bytes_of(read_text(path)))); }
 
+std::vector<std::pair<uint64_t, uint64_t>> data_stretches(const fs::path& path) {
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  std::vector<std::pair<uint64_t, uint64_t>> found;
+  for (off_t offset = 0;;) {
+    const off_t data = ::lseek(file, offset, SEEK_DATA);
+    if (data < 0) break;
+    offset = ::lseek(file, data, SEEK_HOLE);
+    found.emplace_back(data, offset - data);
+  }
+  ::close(file);
+  return found;
+}
+
+EntryTimes times_of(const fs::path& path) {
+  constexpr uint64_t kSecond = 1'000'000'000;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throw std::system_error(errno, std::generic_category(), path.string());
+  return {status.st_mtim.tv_sec * kSecond + status.st_mtim.tv_nsec,
+          status.st_atim.tv_sec * kSecond + status.st_atim.tv_nsec};
+}
+
+void set_times(const fs::path& path, const EntryTimes& times) {
+  constexpr uint64_t kSecond = 1'000'000'000;
+  const auto spec = [](uint64_t time) {
+    return timespec{static_cast<time_t>(time / kSecond), static_cast<long>(time % kSecond)};
+  };
+  const std::array<timespec, 2> values{spec(times.accessed), spec(times.modified)};
+  if (::utimensat(AT_FDCWD, path.c_str(), values.data(), AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::system_error(errno, std::generic_category(), path.string());
+  }
+}
+
 Tree tree_of(const fs::path& folder) {
   Tree tree;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {

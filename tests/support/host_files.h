@@ -2,10 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The host's files as tests see them: through the standard library, not through the code under test.
@@ -31,6 +33,18 @@ class TempFolder {
 void write_text(const std::filesystem::path& path, std::string_view content);
 std::string read_text(const std::filesystem::path& path);
 std::string sha256_of_file(const std::filesystem::path& path);
+
+/// Where a file holds data, by offset and length, as the host tells it; the rest of it is holes.
+std::vector<std::pair<uint64_t, uint64_t>> data_stretches(const std::filesystem::path& path);
+
+/// Of the entry itself, in nanoseconds since 1970.
+struct EntryTimes {
+  uint64_t modified = 0;
+  uint64_t accessed = 0;
+  bool operator==(const EntryTimes&) const = default;
+};
+EntryTimes times_of(const std::filesystem::path& path);
+void set_times(const std::filesystem::path& path, const EntryTimes& times);
 
 /// Everything below a folder by relative path: a file's content, "<folder>", "<link to TARGET>" or "<special>".
 using Tree = std::map<std::string, std::string>;

@@ -1,5 +1,6 @@
 #include "app/mounted/host_copies.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,41 @@ TEST(MountedExport, CopiesAFileWithItsDigestOrAFolderWithWarnings) {
   EXPECT_EQ(must(mounted_export_path(*volume.source, 0, "/", volume.outside / "root", false)).destination,
             (volume.outside / "root/volume").string())
       << "the root is named after the volume";
+}
+
+// As from an image: a hole stays a hole, and each entry keeps its times, the exported folder's too.
+TEST(MountedExport, KeepsHolesAndTimes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const test::MountedFolder volume;
+  write_text(volume / "docs/sub/b.txt", "bb");
+  {
+    const std::string data(8192, 'x');
+    const int file = ::open((volume / "docs/sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(::pwrite(file, data.data(), data.size(), 5 * kGiB), static_cast<ssize_t>(data.size()));
+    EXPECT_EQ(::ftruncate(file, 64 * kGiB), 0);
+    ::close(file);
+  }
+  const std::map<std::string, test::EntryTimes> times{
+      {"docs", {1'500'000'000'000'000'001, 1'500'000'000'000'000'002}},
+      {"docs/sub", {1'400'000'000'123'456'789, 1'400'000'001'000'000'000}},
+      {"docs/sub/b.txt", {1'300'000'000'000'000'003, 1'300'000'000'000'000'004}},
+      {"docs/sparse", {1'200'000'000'000'000'005, 1'200'000'000'000'000'006}}};
+  for (const auto& [path, time] : times) test::set_times(volume / path, time);
+  const std::vector<std::pair<uint64_t, uint64_t>> data{{5 * kGiB, 8192}};
+  ASSERT_EQ(test::data_stretches(volume / "docs/sparse"), data);
+
+  const test::TempFolder out;
+  must(mounted_export_path(*volume.source, 0, "/docs/sparse", out / "alone", false));
+  EXPECT_EQ(test::times_of(out / "alone/sparse"), times.at("docs/sparse"));
+  EXPECT_EQ(test::data_stretches(out / "alone/sparse"), data);
+
+  must(mounted_export_path(*volume.source, 0, "/docs", out.path(), false));
+  // The look over the tree before the write reads the source's entries, and the host may then change their access
+  // times: only the modification times stay as they were set.
+  for (const auto& [path, time] : times) EXPECT_EQ(test::times_of(out / path).modified, time.modified) << path;
+  EXPECT_EQ(fs::file_size(out / "docs/sparse"), 64 * kGiB);
+  EXPECT_EQ(test::data_stretches(out / "docs/sparse"), data);
 }
 
 TEST(MountedExport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {

@@ -52,6 +52,21 @@ Content Content::prose(uint64_t size) {
   return text;
 }
 
+Content Content::with_holes(uint64_t size, std::vector<std::pair<uint64_t, Content>> pieces) {
+  std::vector<std::pair<uint64_t, uint64_t>> stretches;
+  for (const auto& [offset, piece] : pieces) stretches.emplace_back(offset, piece.size());
+  Content content(size, [pieces = std::move(pieces)](uint64_t offset, std::span<uint8_t> out) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    for (const auto& [start, piece] : pieces) {
+      const uint64_t from = std::max(offset, start);
+      const uint64_t to = std::min(offset + out.size(), start + piece.size());
+      if (from < to) piece.read(from - start, out.subspan(from - offset, to - from));
+    }
+  });
+  content.pieces_ = std::move(stretches);
+  return content;
+}
+
 void Content::read(uint64_t offset, std::span<uint8_t> out) const {
   const size_t present = offset < size_ ? std::min<uint64_t>(out.size(), size_ - offset) : 0;
   if (present > 0) generator_(offset, out.first(present));

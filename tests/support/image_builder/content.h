@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/image_builder/bytes.h"
 
@@ -27,7 +29,14 @@ class Content {
   /// Numbered lines of text: they compress well, and no two stretches are alike.
   static Content prose(uint64_t size);
 
+  /// Zeros but for the pieces, which are sorted by offset and apart. A stream of it is cut into extents by looking at
+  /// the pieces alone, so it may be far larger than what a test could write.
+  static Content with_holes(uint64_t size, std::vector<std::pair<uint64_t, Content>> pieces);
+
   uint64_t size() const { return size_; }
+
+  /// Where the data of `with_holes` lies, by offset and length; none for other content.
+  const std::vector<std::pair<uint64_t, uint64_t>>& pieces() const { return pieces_; }
 
   /// Whatever lies beyond the end reads as zeros.
   void read(uint64_t offset, std::span<uint8_t> out) const;
@@ -36,6 +45,7 @@ class Content {
  private:
   uint64_t size_ = 0;
   Generator generator_;
+  std::vector<std::pair<uint64_t, uint64_t>> pieces_;
 };
 
 }  // namespace brackwen::test

@@ -17,17 +17,41 @@ struct Run {
 
 std::vector<Run> cut_into_runs(const StreamData& data, uint64_t block_size) {
   const bool looks_for_holes = data.options.zero_blocks != ZeroBlocks::kWritten;
-  Bytes block(looks_for_holes ? block_size : 0);
+  const uint64_t end = (data.content.size() + block_size - 1) / block_size * block_size;
+  // Only the blocks that may hold data are looked at; the rest are known to be zeros.
+  std::vector<std::pair<uint64_t, uint64_t>> looked_at{{0, end}};
+  if (looks_for_holes && !data.content.pieces().empty()) {
+    looked_at.clear();
+    for (const auto& [offset, length] : data.content.pieces()) {
+      const uint64_t from = offset / block_size * block_size;
+      const uint64_t to = std::min(end, (offset + length + block_size - 1) / block_size * block_size);
+      if (!looked_at.empty() && looked_at.back().second >= from) {
+        looked_at.back().second = std::max(looked_at.back().second, to);
+      } else {
+        looked_at.emplace_back(from, to);
+      }
+    }
+  }
+
   std::vector<Run> runs;
-  for (uint64_t offset = 0; offset < data.content.size(); offset += block_size) {
-    data.content.read(offset, block);
-    const bool is_hole = looks_for_holes && is_all_zero(block);
+  const auto add = [&](uint64_t offset, uint64_t length, bool is_hole) {
     if (runs.empty() || runs.back().is_hole != is_hole ||
         runs.back().length == data.options.extent_blocks * block_size) {
       runs.push_back({offset, 0, is_hole});
     }
-    runs.back().length += block_size;
+    runs.back().length += length;
+  };
+  Bytes block(looks_for_holes ? block_size : 0);
+  uint64_t done = 0;
+  for (const auto& [from, to] : looked_at) {
+    if (done < from) add(done, from - done, true);
+    for (uint64_t offset = from; offset < to; offset += block_size) {
+      data.content.read(offset, block);
+      add(offset, block_size, looks_for_holes && is_all_zero(block));
+    }
+    done = to;
   }
+  if (done < end) add(done, end - done, true);
   return runs;
 }
 

@@ -188,12 +188,14 @@ Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::st
   const auto found = [&] { return exact ? std::move(exact) : std::move(equivalent); };
 
   if (hashed) {
+    // The hash is taken of the name as the volume normalises it, so every spelling of a name has the one key: its
+    // records answer a hit and a miss alike. A stored name whose hash is not its own is damage, and named as such.
     const uint32_t hash = directory_name_hash(name, ignore_case);
     TRY(collect_records({parent_oid, RecordType::DirRecord, std::pair(hash, hash)}, take_match));
-    // The hash of an ASCII name leaves no room for doubt. For other names, the volume's writer may know a character
-    // that our Unicode tables do not, or fold it otherwise; a miss then is no proof, and only the whole folder is.
-    if (exact || equivalent || is_ascii(name)) return found();
+    return found();
   }
+  // Keys without a hash are ordered by their names, and the tree is searched by hash alone: these volumes, which
+  // compare bytes, are read whole.
   TRY(collect_records({parent_oid, RecordType::DirRecord}, take_match));
   return found();
 }

@@ -126,8 +126,8 @@ TEST(VolumePaths, TheStoredSpellingWinsOverAnEquivalentOne) {
   }
 }
 
-// Two names of one hash and one beyond ASCII, in a folder whose records fill many leaves: each is found, and a miss is
-// a miss.
+// Two names of one hash and one beyond ASCII, in a folder whose records fill many leaves: each is found in every
+// spelling, and a miss, in any alphabet and either Unicode form, is a miss found by the name's key alone.
 TEST(VolumePaths, AChildIsFoundByItsKeyWithoutReadingItsFolder) {
   for (const NameRules rules : {NameRules::kCaseInsensitive, NameRules::kCaseSensitive}) {
     const bool folds = rules == NameRules::kCaseInsensitive;
@@ -157,6 +157,23 @@ TEST(VolumePaths, AChildIsFoundByItsKeyWithoutReadingItsFolder) {
     EXPECT_EQ(error_of(volume.resolve_path("/big/file-9999")), "Path not found in APFS volume: /big/file-9999");
     // The folder's records alone fill more than 375 leaves.
     EXPECT_LT(source->reads - before, 100U);
+
+    // Each lookup is one descent, some tens of nodes at most.
+    constexpr size_t kDescent = 25;
+    const size_t found_before = source->reads;
+    for (const char* spelling : {"/big/\u00e9t\u00e9 \u00c4rger", "/big/e\u0301te\u0301 A\u0308rger"}) {
+      EXPECT_EQ(must(volume.resolve_path(spelling)).path, "/big/e\u0301t\u00e9 \u00c4rger") << spelling;
+    }
+    EXPECT_LT(source->reads - found_before, 2 * kDescent);
+    std::vector<std::string> absent = {"/big/._e\u0301t\u00e9 \u00c4rger",          "/big/\u00e9t\u00e9 \u00c4rger.txt",
+                                       "/big/e\u0301te\u0301 A\u0308rger.txt",      "/big/\u00c9T\u00c9 \u00c4RGER.TXT",
+                                       "/big/\u041f\u0440\u0438\u0432\u0435\u0442", "/big/\u0130stanbul \u015fehri"};
+    if (!folds) absent.push_back("/big/E\u0301T\u00c9 \u00e4rger");
+    const size_t absent_before = source->reads;
+    for (const std::string& path : absent) {
+      EXPECT_EQ(error_of(volume.resolve_path(path)), "Path not found in APFS volume: " + path);
+    }
+    EXPECT_LT(source->reads - absent_before, absent.size() * kDescent);
   }
 }
 

@@ -18,16 +18,19 @@ Bytes inflate_buffer(ByteView compressed, size_t declared_size) {
   return Bytes(std::min(declared_size, compressed.size() * kMaxInflateRatio));
 }
 
-// No zlib stream begins with the method 15, so that marks a stored piece.
+// No zlib stream begins with the method 15, so that marks a stored piece. Like a stream, it may not hold more than the
+// output has room for: cut to fit, the file would lose its end without a word.
 Expected<size_t, InflateError> decode_zlib_piece(ByteView piece, MutableByteView output) {
   if ((piece[0] & 0x0F) != 0x0F) return inflate_zlib(piece, output);
-  const ByteView stored = clamped_slice(piece, 1, output.size());
+  const ByteView stored = piece.subspan(1);
+  if (stored.size() > output.size()) return tl::unexpected(InflateError{.output_too_long = true});
   copy_bytes(stored, output);
   return stored.size();
 }
 
+/// What it holds past `limit` is left for the caller to find.
 Result<Bytes> decode_lzvn_piece(ByteView piece, uint64_t limit) {
-  if (!piece.empty() && piece[0] == kLzvnEndOfStream) return to_bytes(clamped_slice(piece, 1, limit));
+  if (!piece.empty() && piece[0] == kLzvnEndOfStream) return to_bytes(piece.subspan(1));
   return lzvn_decode(piece, limit);
 }
 
@@ -95,7 +98,11 @@ Result<Bytes> decode_chunked_fork(ByteView fork, size_t declared_size,
 
     const size_t remaining = declared_size - content.size();
     const Bytes chunk = TRY(decode_chunk(fork.subspan(start, end - start), std::min(remaining, kChunkSize)));
-    append(content, clamped_slice(chunk, 0, remaining));
+    if (chunk.size() > remaining) {
+      return invalid_structure("Chunked ResourceFork chunk {} decodes past the declared size of {} bytes",
+                               entry / kOffsetSize, declared_size);
+    }
+    append(content, chunk);
   }
   return content;
 }
@@ -176,7 +183,12 @@ Result<Bytes> decmpfs_decode(ByteView value, std::optional<ByteView> resource_fo
   }
   TRY(check_stored_size(value));
   Bytes content = TRY(decode(header->type, size, value.subspan(DecmpfsHeader::kSize), resource_fork));
-  if (content.size() > size) content.resize(size);
+  // More than declared means that the size or the data is damaged: either way, what a cut would deliver is not the
+  // file. Less is found by the reader, which fails where the content ends too soon.
+  if (content.size() > size) {
+    return invalid_structure("The compressed file's content decodes to {} bytes, but its header declares {}",
+                             content.size(), size);
+  }
   return content;
 }
 

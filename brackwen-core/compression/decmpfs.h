@@ -38,8 +38,8 @@ std::string_view compression_label(CompressionType type);
 /// and each would deliver another file. Any other value passes, whether or not it decodes.
 Result<void> check_stored_size(ByteView value);
 
-/// A compressed file's content from the values of its two attributes. It is never longer than declared, but it is
-/// shorter when the compressed data is.
+/// A compressed file's content from the values of its two attributes. Content that decodes to more than declared is
+/// an error; content shorter than declared is returned, for the reader to refuse where it ends.
 Result<Bytes> decmpfs_decode(ByteView value, std::optional<ByteView> resource_fork);
 
 }  // namespace brackwen

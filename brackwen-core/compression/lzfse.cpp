@@ -37,7 +37,10 @@ Result<Bytes> take_block(ByteView& input) {
 }  // namespace
 
 Result<Bytes> lzfse_decode(ByteView input, uint64_t declared_size) {
-  if (!input.empty() && input[0] == kStoredMarker) return to_bytes(clamped_slice(input, 1, declared_size));
+  if (!input.empty() && input[0] == kStoredMarker) {
+    if (input.size() - 1 > declared_size) return invalid_structure("LZFSE stored content exceeds the declared size");
+    return to_bytes(input.subspan(1));
+  }
 
   Bytes output;
   while (input.size() >= kMagicSize && !has_magic(input, 0, "bvx$")) {

@@ -99,8 +99,7 @@ TEST(Decmpfs, DecodesEachInlineForm) {
        "\xcc"
        "abc"},
       {decmpfs_value(9, 10, abc), "abc"},
-      {decmpfs_value(9, 2, abc), "ab"},
-      {decmpfs_value(11, 4, with({0xFF}, bytes_of("0123456789"))), "0123"},
+      {decmpfs_value(11, 10, with({0xFF}, bytes_of("0123456789"))), "0123456789"},
       {decmpfs_value(9, 268'435'456), ""},
   };
   for (const auto& [value, content] : cases) {
@@ -123,6 +122,13 @@ TEST(Decmpfs, RefusesWhatItCannotDecode) {
        "Invalid APFS structure: Missing com.apple.ResourceFork for LZVN compressed file"},
       {decmpfs_value(12, 1), std::nullopt,
        "Invalid APFS structure: Missing com.apple.ResourceFork for LZFSE compressed file"},
+      // Content longer than declared, which a cut would deliver short without a word.
+      {decmpfs_value(9, 2, bytes_of("abc")), std::nullopt,
+       "Invalid APFS structure: The compressed file's content decodes to 3 bytes, but its header declares 2"},
+      {decmpfs_value(11, 4, with({0xFF}, bytes_of("0123456789"))), std::nullopt,
+       "Invalid APFS structure: LZFSE stored content exceeds the declared size"},
+      {decmpfs_value(4, 2), zlib_resource_fork({with({0xFF}, bytes_of("abc"))}),
+       "Invalid APFS structure: ResourceFork Zlib exceeded declared output limit"},
       // Content stored behind a marker byte that is a byte longer or shorter than declared.
       {decmpfs_value(3, 2, with({0xFF}, bytes_of("abc"))), std::nullopt,
        "Invalid APFS structure: The compressed file's content is stored as 3 bytes, but its header declares 2"},
@@ -157,10 +163,12 @@ TEST(Decmpfs, RefusesWhatItCannotDecode) {
 }
 
 TEST(Decmpfs, ChunksAreDecodedWithinTheDeclaredSize) {
-  // Each chunk is limited to what is left of the declared size; only its last opcode may run past that.
+  // Each chunk is limited to what is left of the declared size: one whose last opcode runs past it is damage.
   const Bytes two_literals = with({0xEA}, Bytes(10, 'a'));
   const Bytes fork = chunked_resource_fork({two_literals, two_literals});
-  EXPECT_EQ(must(decmpfs_decode(decmpfs_value(8, 15), fork)).size(), 15U);
+  EXPECT_EQ(must(decmpfs_decode(decmpfs_value(8, 20), fork)).size(), 20U);
+  EXPECT_EQ(error_of(decmpfs_decode(decmpfs_value(8, 15), fork)),
+            "Invalid APFS structure: Chunked ResourceFork chunk 1 decodes past the declared size of 15 bytes");
   EXPECT_EQ(error_of(decmpfs_decode(decmpfs_value(8, 5),
                                     chunked_resource_fork({with({0xEA}, cat(Bytes(10, 'a'), {0xE1, 'b'}))}))),
             "Invalid APFS structure: LZVN output exceeded declared limit");
@@ -216,7 +224,7 @@ TEST(Lzfse, ReadsStoredRawAndLzvnBlocks) {
       {bytes_of("bvx$"), 10, ""},
       {{'b', 'v', 'x'}, 10, ""},
       {{0xFF}, 10, ""},
-      {with({0xFF}, bytes_of("0123456789")), 4, "0123"},
+      {with({0xFF}, bytes_of("0123456789")), 10, "0123456789"},
       {cat(bytes_of("bvx-"), with({3, 0, 0, 0, 'a', 'b', 'c'}, bytes_of("bvx$"))), 0, "abc"},
       {cat(bytes_of("bvxn"), {3, 0, 0, 0, 4, 0, 0, 0, 0xE3, 'x', 'y', 'z'}), 0, "xyz"},
   };

@@ -548,3 +548,146 @@ TEST(DamageSweep, RecordsThatDisagreeWithWhatTheyNameAreNamed) {
 
 }  // namespace
 }  // namespace brackwen::test
+
+namespace brackwen::test {
+namespace {
+
+/// A field that holds a value that the records it names must agree with.
+struct ValueField {
+  uint64_t block = 0;
+  size_t offset = 0;    ///< In the block.
+  bool stored = false;  ///< Of a declared size whose content is stored behind a marker byte, in the header itself.
+};
+
+/// Where each class of value lies in a subject's blocks: the block address of an extent of a file not marked sparse,
+/// the transaction of an object-map entry, and the declared size of a compressed file's header.
+struct ValueFields {
+  std::vector<ValueField> extent_blocks;
+  std::vector<ValueField> transactions;
+  std::vector<ValueField> declared_sizes;
+};
+
+ValueFields value_fields(const Subject& subject) {
+  constexpr uint64_t kXattr = 4;
+  constexpr uint64_t kExtent = 8;
+  const std::string_view decmpfs = "com.apple.decmpfs";
+  std::set<uint64_t> dense_streams;  // Of files not marked sparse, where a hole is damage.
+  const Volume volume = must(open_container(subject.container)->open_volume(0));
+  for (const auto& [path, objects] : subject.describing) {
+    const InodeRecord inode = must(volume.resolve_path("/" + path)).inode;
+    if (!inode.is_sparse() && !inode.is_compressed()) dense_streams.insert(inode.private_id);
+  }
+
+  ValueFields fields;
+  for (const uint64_t block : subject.metadata_blocks) {
+    Bytes bytes(subject.container.begin() + static_cast<ptrdiff_t>(block * subject.block_size),
+                subject.container.begin() + static_cast<ptrdiff_t>((block + 1) * subject.block_size));
+    const uint8_t* const base = bytes.data();  // A vector keeps its storage when moved into the node.
+    const ObjectHeader header = ObjectHeader::read(bytes);
+    const auto type = static_cast<ObjectType>(header.type());
+    if (type != ObjectType::TreeRoot && type != ObjectType::TreeNode) continue;
+    const auto node = BTreeNode::parse(std::move(bytes), block, /*verify=*/false);
+    if (!node || !node->is_leaf()) continue;
+    const bool maps_objects = header.subtype() == static_cast<uint32_t>(ObjectType::ObjectMap);
+    if (!maps_objects && header.subtype() != static_cast<uint32_t>(ObjectType::FileSystemTree)) continue;
+    const BtreeInfo info = maps_objects ? BtreeInfo{.key_size = 16, .value_size = 16} : BtreeInfo{};
+    for (uint32_t i = 0; i < std::min(node->key_count(), node->capacity()); ++i) {
+      BTreeEntry entry;
+      if (!node->try_entry(i, info, entry) || entry.key.size() < 16) continue;
+      const size_t key = static_cast<size_t>(entry.key.data() - base);
+      const size_t value = static_cast<size_t>(entry.value.data() - base);
+      if (maps_objects) {
+        fields.transactions.push_back({block, key + 8});
+        continue;
+      }
+      const uint64_t oid = read_u64_le(entry.key, 0) & kObjectIdMask;
+      const uint64_t record_type = read_u64_le(entry.key, 0) >> kRecordTypeShift;
+      if (record_type == kExtent && entry.value.size() >= 16 && read_u64_le(entry.value, 8) != 0 &&
+          dense_streams.contains(oid)) {
+        fields.extent_blocks.push_back({block, value + 8});
+      }
+      // An inline attribute's value: flags, length, then the data, where a header holds its size at 8.
+      const auto xattr = parse_xattr_record(entry.key, entry.value);
+      if (record_type == kXattr && xattr && xattr->name == decmpfs && std::holds_alternative<Bytes>(xattr->content) &&
+          std::get<Bytes>(xattr->content).size() >= 16) {
+        const Bytes& held = std::get<Bytes>(xattr->content);
+        const uint32_t compression = read_u32_le(held, 4);
+        const bool stored = held.size() > 16 &&
+                            ((compression == 3 && (held[16] & 0x0F) == 0x0F) || (compression == 7 && held[16] == 0x06));
+        fields.declared_sizes.push_back({block, value + 4 + 8, stored});
+      }
+    }
+  }
+  return fields;
+}
+
+/// One value changed, with the checksum repaired: every file that then differs must be named, with no excuse, as each
+/// class disagrees with a record that the reader holds it to.
+void run_value_round(const Subject& subject, const ValueFields& fields, uint64_t seed, Tally& tally) {
+  std::mt19937_64 random(seed);
+  const std::vector<ValueField>* classes[] = {&fields.extent_blocks, &fields.transactions, &fields.declared_sizes};
+  const std::vector<ValueField>& chosen = *classes[random() % std::size(classes)];
+  if (chosen.empty()) return;
+  const ValueField field = chosen[random() % chosen.size()];
+  Bytes bytes = subject.container;
+  const std::span<uint8_t> target(bytes.data() + field.block * subject.block_size, subject.block_size);
+  const uint64_t was = read_u64_le(target, field.offset);
+  uint64_t value = 0;
+  if (&chosen == &fields.transactions) {
+    value = was + (uint64_t{1} << 40) + random() % 1000;  // Later than any checkpoint of these images.
+  } else if (&chosen == &fields.declared_sizes) {
+    const uint64_t deltas[] = {1, 2, 4096, was / 2 + 1};
+    const uint64_t delta = deltas[random() % std::size(deltas)];
+    value = random() % 2 == 0 || was < delta ? was + delta : was - delta;
+  }
+  poke(target, field.offset, 8, value);
+  repair_checksum(target);
+  const std::string round =
+      fmt::format("{} seed {} block {}: {} -> {} at {}", subject.name, seed, field.block, was, value, field.offset);
+
+  ++tally.rounds;
+  const auto container = Container::open(memory_source(bytes));
+  if (!container) return void(++tally.refused);
+  const auto volume = (*container)->open_volume(0);
+  if (!volume) return void(++tally.refused);
+  const TempFolder out(scratch_folder());
+  const auto summary = volume->export_path("/", out.path(), {});
+  if (!summary) return void(++tally.refused);
+  const Tree exported = tree_of(summary->destination);
+  bool differs = false;
+  for (const auto& [path, objects] : subject.describing) {
+    const auto found = exported.find(path);
+    if (found != exported.end() && found->second == subject.exported.at(path)) continue;
+    differs = true;
+    if (!is_named(summary->warnings, path)) {
+      tally.findings.push_back(
+          fmt::format("{}: '{}' {} with no warning", round, path, found == exported.end() ? "is missing" : "differs"));
+    }
+  }
+  ++(differs ? tally.warned : tally.identical);
+  // The audit reads no file's data, so it knows a changed size only where the content is stored in the header.
+  if (differs && (&chosen != &fields.declared_sizes || field.stored) && (*container)->verify_integrity().healthy) {
+    tally.findings.push_back(round + ": what it delivers differs, and the audit calls it healthy");
+  }
+}
+
+TEST(DamageSweep, EveryValueThatDisagreesWithWhatItNamesIsNamed) {
+  const std::vector<Subject> all = subjects();
+  std::vector<ValueFields> fields;
+  for (const Subject& subject : all) fields.push_back(value_fields(subject));
+  const std::optional<uint64_t> asked_rounds = environment_number("BRACKWEN_DAMAGE_ROUNDS");
+  const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED").value_or(2'000'001);
+  const auto deadline =
+      std::chrono::steady_clock::now() + (asked_rounds ? std::chrono::hours(24) : std::chrono::seconds(20));
+  Tally tally;
+  for (uint64_t seed = first_seed;
+       seed < first_seed + asked_rounds.value_or(300) && std::chrono::steady_clock::now() < deadline; ++seed) {
+    run_value_round(all[seed % all.size()], fields[seed % all.size()], seed, tally);
+  }
+  fmt::print("{} rounds over {} images: {} refused, {} identical, {} named what differed\n", tally.rounds, all.size(),
+             tally.refused, tally.identical, tally.warned);
+  EXPECT_THAT(tally.findings, testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace brackwen::test

@@ -163,13 +163,11 @@ Result<bool> Volume::has_sibling_link(const DirRecord& record) const {
 }
 
 Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::string_view name) const {
-  // A volume that hashes names finds a name in either Unicode normalisation form, and in any case when it ignores
-  // case, as its writer does; a volume that does not hash compares bytes. The stored spelling wins over another one
-  // that also matches, and text that is no UTF-8 matches itself alone, since its decoding would join distinct names.
+  // The stored spelling wins over another one that the volume's rule also takes for the name, as its writer does.
   const bool hashed = superblock_.hashes_names();
   const bool ignore_case = superblock_.is_case_insensitive();
-  const bool compares_text = hashed && is_valid_utf8(name);
-  const std::u32string wanted = compares_text ? decomposed_code_points(name, ignore_case) : std::u32string();
+  const NameRule rule = name_rule();
+  const std::string wanted = rule.folded(name);
   std::optional<DirRecord> exact;
   std::optional<DirRecord> equivalent;
   const RecordVisitor take_match = [&](ByteView key, ByteView value) {
@@ -179,10 +177,7 @@ Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::st
       exact = std::move(*record);
       return false;
     }
-    if (compares_text && !equivalent && is_valid_utf8(record->name) &&
-        decomposed_code_points(record->name, ignore_case) == wanted) {
-      equivalent = std::move(*record);
-    }
+    if (hashed && !equivalent && rule.folded(record->name) == wanted) equivalent = std::move(*record);
     return true;
   };
   const auto found = [&] { return exact ? std::move(exact) : std::move(equivalent); };

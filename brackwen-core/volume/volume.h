@@ -16,6 +16,7 @@
 #include "brackwen-core/volume/agreement.h"
 #include "brackwen-core/volume/entry.h"
 #include "brackwen-core/volume/file_content.h"
+#include "brackwen-core/volume/name_rule.h"
 
 namespace brackwen {
 
@@ -41,6 +42,8 @@ class Volume {
   const std::optional<std::string>& snapshot_name() const { return snapshot_name_; }
   const ObjectMap& omap() const { return *omap_; }
   bool is_locked() const { return superblock_.is_encrypted() && !key_; }
+  /// Which spellings of a name lead to one entry of a folder.
+  NameRule name_rule() const { return {superblock_.hashes_names(), superblock_.is_case_insensitive()}; }
 
   /// Makes the view remember at most that many nodes of its tree from here on: a short request, or one pass through
   /// many records, needs few, and many requests at once then cost little memory.

@@ -1,6 +1,7 @@
 #include "app/commands/jobs.h"
 #include "app/commands/mounted_branch.h"
 #include "app/overlay/overlay.h"
+#include "brackwen-core/apfs_error.h"
 #include "brackwen-core/container/raw_source.h"
 
 namespace brackwen {
@@ -8,7 +9,14 @@ namespace {
 
 Overlay& overlay_of(const ActiveSource& source) { return *std::get<RawActiveSource>(source).overlay; }
 
-const Container& container_of(const ActiveSource& source) { return *std::get<RawActiveSource>(source).raw->container; }
+/// The live view that a change is laid over, one for the request.
+TextResult<Volume> live_volume(const ActiveSource& source, uint64_t volume_index) {
+  auto volume = std::get<RawActiveSource>(source).raw->container->open_volume(volume_index);
+  if (!volume) return fail(volume.error().message());
+  // Nothing can be shown over what cannot be read.
+  if (volume->is_locked()) return fail(ApfsError::volume_locked().message());
+  return std::move(*volume);
+}
 
 }  // namespace
 
@@ -16,7 +24,7 @@ TextResult<MutationResult> create_apfs_folder_job(const ActiveSource& source, ui
                                                   const std::string& parent_path, const std::string& name) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_create_folder(*mounted->mounted, volume_index, parent_path, name);
-  return overlay_of(source).create_folder(parent_path, name);
+  return overlay_of(source).create_folder(TRY(live_volume(source, volume_index)), parent_path, name);
 }
 
 TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, uint64_t volume_index,
@@ -25,9 +33,7 @@ TextResult<MutationResult> import_files_to_apfs_job(const ActiveSource& source, 
                                                     const ReplaceConsent& consent) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_import(*mounted->mounted, volume_index, dest_dir, host_paths, consent);
-  // Staged, nothing on the host is replaced.
-  if (consent.kind == ReplaceConsent::Kind::Plan) return MutationResult{};
-  return overlay_of(source).import(dest_dir, host_paths);
+  return overlay_of(source).import(TRY(live_volume(source, volume_index)), dest_dir, host_paths, consent);
 }
 
 TextResult<MutationResult> save_apfs_text_file_job(const ActiveSource& source, uint64_t volume_index,
@@ -35,22 +41,23 @@ TextResult<MutationResult> save_apfs_text_file_job(const ActiveSource& source, u
   const bool create_only = mode == TextSave::CreateOnly;
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_save_text(*mounted->mounted, volume_index, path, content, create_only);
-  if (create_only) return overlay_of(source).create_text(container_of(source), volume_index, path, content);
-  return overlay_of(source).save_text(path, content);
+  const Volume volume = TRY(live_volume(source, volume_index));
+  if (create_only) return overlay_of(source).create_text(volume, path, content);
+  return overlay_of(source).save_text(volume, path, content);
 }
 
 TextResult<MutationResult> rename_apfs_entry_job(const ActiveSource& source, uint64_t volume_index,
                                                  const std::string& old_path, const std::string& new_name) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_rename(*mounted->mounted, volume_index, old_path, new_name);
-  return overlay_of(source).rename(container_of(source), volume_index, old_path, new_name);
+  return overlay_of(source).rename(TRY(live_volume(source, volume_index)), old_path, new_name);
 }
 
 TextResult<MutationResult> delete_apfs_entry_job(const ActiveSource& source, uint64_t volume_index,
                                                  const std::string& path) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_delete(*mounted->mounted, volume_index, path);
-  return overlay_of(source).remove(path);
+  return overlay_of(source).remove(TRY(live_volume(source, volume_index)), path);
 }
 
 TextResult<MutationResult> transfer_apfs_entries_job(const ActiveSource& source, uint64_t volume_index,
@@ -58,7 +65,7 @@ TextResult<MutationResult> transfer_apfs_entries_job(const ActiveSource& source,
                                                      const std::string& dest_dir, const std::string& mode) {
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_transfer(*mounted->mounted, volume_index, sources, dest_dir, mode);
-  return overlay_of(source).transfer(container_of(source), volume_index, sources, dest_dir, mode);
+  return overlay_of(source).transfer(TRY(live_volume(source, volume_index)), sources, dest_dir, mode);
 }
 
 TextResult<uint64_t> apply_overlay_to_dir_job(const ActiveSource& source, const std::string& dest_dir,

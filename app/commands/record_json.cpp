@@ -407,6 +407,8 @@ void write_json(JsonWriter& json, const MutationResult& result) {
   json.member("count", result.count);
   json.key("overlay");
   write_json(json, result.overlay);
+  json.key("warnings");
+  write_array(json, result.warnings);
   json.end_object();
 }
 

@@ -14,16 +14,6 @@
 namespace brackwen {
 namespace {
 
-/// Where the live view shows nothing: the folder may still exist in the overlay alone.
-bool lists_as_empty(const ApfsError& error) {
-  switch (error.kind()) {
-    case ApfsError::Kind::PathNotFound:
-    case ApfsError::Kind::NotADirectory:
-    case ApfsError::Kind::VolumeLocked: return true;
-    default: return false;
-  }
-}
-
 /// The listing's answer as `write_array` writes it. Each entry's text is measured in a first pass over the inodes, in
 /// the order of the disk, and written into its place in a second; the entries themselves are never held at once.
 /// Absent when the second pass reads otherwise than the first.
@@ -99,26 +89,23 @@ TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& sourc
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_list(*mounted->mounted, volume_index, path);
   const auto& [raw, overlay] = std::get<RawActiveSource>(source);
-  const Volume volume = TRY(as_text(raw->container->open_volume(volume_index)));
-  if (snapshot) return as_text(TRY(as_text(volume.open_snapshot(*snapshot))).list_dir(path));
-
-  auto listing = volume.list_dir(path);
-  if (!listing) {
-    // A damaged disk must not look like one without files.
-    if (!lists_as_empty(listing.error())) return tl::unexpected(listing.error().message());
-    listing = std::vector<EntryRecord>();
-  }
-  return overlay->merge_listing(path, std::move(*listing));
+  const Volume volume = TRY(as_text(open_view(*raw, volume_index, snapshot)));
+  // A locked volume shows nothing until it is unlocked, and nothing can be staged on it.
+  if (volume.is_locked()) return std::vector<EntryRecord>();
+  if (snapshot || !overlay->has_changes()) return as_text(volume.list_dir(path));
+  return overlay->list(volume, path);
 }
 
 TextResult<std::string> list_apfs_dir_answer(const ActiveSource& source, uint64_t volume_index, const std::string& path,
                                              const std::optional<std::string>& snapshot) {
   if (const auto* raw = std::get_if<RawActiveSource>(&source); raw && (snapshot || !raw->overlay->has_changes())) {
     const Volume volume = TRY(as_text(open_view(*raw->raw, volume_index, snapshot)));
-    auto answer = listing_answer(volume, path);
-    if (answer && *answer) return std::move(**answer);
-    // The live view lists an unreadable folder as empty, and a disk that read otherwise the second time is read again.
-    if (!answer && (snapshot || !lists_as_empty(answer.error()))) return tl::unexpected(answer.error().message());
+    if (!volume.is_locked()) {
+      const auto answer = listing_answer(volume, path);
+      if (!answer) return tl::unexpected(answer.error().message());
+      if (*answer) return std::move(**answer);
+      // A disk that read otherwise the second time is read again.
+    }
   }
   return to_json_text(TRY(list_apfs_dir_job(source, volume_index, path, snapshot)));
 }
@@ -128,16 +115,10 @@ TextResult<EntryDetails> stat_apfs_entry_job(const ActiveSource& source, uint64_
   if (const auto* mounted = std::get_if<MountedActiveSource>(&source))
     return mounted_stat(*mounted->mounted, volume_index, path);
   const auto& [raw, overlay] = std::get<RawActiveSource>(source);
-  if (!snapshot) {
-    if (auto staged = overlay->staged_file_details(path)) return std::move(*staged);
-    // A folder that exists only in the overlay is described like any other.
-    if (overlay->is_staged_folder(path)) {
-      EntryDetails details{.entry = staged_folder_record(path)};
-      details.nlink_or_children = static_cast<int32_t>(overlay->merge_listing(path, {}).size());
-      return details;
-    }
-  }
   const Volume view = TRY(as_text(open_view(*raw, volume_index, snapshot)));
+  if (!snapshot && !view.is_locked()) {
+    if (auto staged = overlay->staged_details(view, path)) return std::move(*staged);
+  }
   return as_text(view.entry_details(path));
 }
 
@@ -150,20 +131,19 @@ TextResult<FilePreview> preview_apfs_file_job(const ActiveSource& source, uint64
     return build_preview(path, read.file_name, read.total_size, start, read.bytes);
   }
   const auto& [raw, overlay] = std::get<RawActiveSource>(source);
-  if (!snapshot) {
-    if (const auto staged = overlay->find_staged_file(path)) {
-      // Only the range is read: a staged file may be far larger than a preview.
-      const auto file = ReadOnlyFile::open(staged->host_path);
-      if (!file) return tl::unexpected(file.error().message());
-      const std::string_view name = last_component(path);
-      const uint64_t budget = preview_byte_budget(name, max_bytes);
-      const uint64_t from = std::min(start, file->size());
-      const auto bytes = file->read_range(from, std::min(budget, file->size() - from));
-      if (!bytes) return tl::unexpected(bytes.error().message());
-      return build_preview(path, name, file->size(), start, *bytes);
-    }
-  }
   const Volume view = TRY(as_text(open_view(*raw, volume_index, snapshot)));
+  if (auto staged_entry = !snapshot && !view.is_locked() ? overlay->staged_content(view, path) : std::nullopt) {
+    const StagedFile staged = TRY(std::move(*staged_entry));
+    // Only the range is read: a staged file may be far larger than a preview.
+    const auto file = ReadOnlyFile::open(staged.host_path);
+    if (!file) return tl::unexpected(file.error().message());
+    const std::string_view name = last_component(path);
+    const uint64_t budget = preview_byte_budget(name, max_bytes);
+    const uint64_t from = std::min(start, file->size());
+    const auto bytes = file->read_range(from, std::min(budget, file->size() - from));
+    if (!bytes) return tl::unexpected(bytes.error().message());
+    return build_preview(path, name, file->size(), start, *bytes);
+  }
   const EntryDetails details = TRY(as_text(view.entry_details(path)));
   const uint64_t budget = preview_byte_budget(details.entry.name, max_bytes);
   const FileContent content = TRY(as_text(view.open_file(path)));

@@ -73,15 +73,8 @@ void remove_abandoned_staging(const HostPath& root) {
   }
 }
 
-// Only a missing entry leaves the name free: a volume that fails to answer may well hold one.
-TextResult<bool> volume_holds(const Container& container, uint64_t volume_index, const std::string& path) {
-  const auto volume = container.open_volume(volume_index);
-  if (!volume) return fail(volume.error().message());
-  const auto found = volume->entry_details(path);
-  if (found) return true;
-  const ApfsError::Kind kind = found.error().kind();
-  if (kind == ApfsError::Kind::PathNotFound || kind == ApfsError::Kind::NotADirectory) return false;
-  return fail(found.error().message());
+MutationResult staged_change(std::string affected_path, uint64_t count, OverlaySummary summary) {
+  return MutationResult{std::string(kStagedChangeMode), std::move(affected_path), count, std::move(summary)};
 }
 
 }  // namespace
@@ -144,35 +137,56 @@ Overlay::~Overlay() {
   claimed_folders().release(staging_dir_);
 }
 
-TextResult<MutationResult> Overlay::create_folder(std::string_view parent, std::string_view name) {
+TextResult<MutationResult> Overlay::create_folder(const Volume& volume, std::string_view parent,
+                                                  std::string_view name) {
+  TRY(validate_entry_name(name));
+  TRY(refuse_dot_dot(fmt::format("{}/{}", parent, name)));
   Hold hold(*this, Hold::Brief);
-  std::string path = TRY(state_->stage_new_folder(parent, name));
-  return MutationResult{std::string(kStagedChangeMode), std::move(path), 1, hold.summary()};
+  const MergedView view(*state_, volume);
+  const ViewEntry folder = TRY(view.folder(parent));
+  TRY(view.refuse_taken(folder, name));
+  std::string path = child_volume_path(folder.path, name);
+  TRY(state_->stage_folder(path));
+  return staged_change(std::move(path), 1, hold.summary());
 }
 
-TextResult<MutationResult> Overlay::save_text(std::string_view path, std::string_view content) {
-  Hold hold(*this, Hold::Brief);
-  std::string staged = TRY(state_->stage_file(path, bytes_writer(bytes_of(content)), "modified"));
-  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), hold.summary()};
+TextResult<MutationResult> Overlay::save_text(const Volume& volume, std::string_view path, std::string_view content) {
+  return save(volume, path, content, /*create_only=*/false);
 }
 
-TextResult<MutationResult> Overlay::create_text(const Container& container, uint64_t volume_index,
-                                                std::string_view path, std::string_view content) {
+TextResult<MutationResult> Overlay::create_text(const Volume& volume, std::string_view path, std::string_view content) {
+  return save(volume, path, content, /*create_only=*/true);
+}
+
+TextResult<MutationResult> Overlay::save(const Volume& volume, std::string_view path, std::string_view content,
+                                         bool create_only) {
+  TRY(refuse_dot_dot(path));
   const std::string normalized = normalize_volume_path(path);
+  if (normalized == "/") return fail(std::string("Invalid overlay target path"));
+  const std::string_view name = last_component(normalized);
+  TRY(validate_entry_name(name));
+
   Hold hold(*this, Hold::Brief);
-  if (normalized != "/" && !state_->is_deleted(normalized)) {
-    const bool staged = state_->staged_files.contains(normalized) || state_->new_folders.contains(normalized);
-    if (staged || TRY(volume_holds(container, volume_index, normalized)))
-      return fail("'{}' adında bir öğe zaten var.", last_component(normalized));
+  const MergedView view(*state_, volume);
+  // A new file goes only where the view shows its folder, so that what is staged is what the view shows.
+  const ViewEntry folder = TRY(view.folder(parent_volume_path(normalized)));
+  const std::optional<ViewEntry> existing = TRY(view.child(folder, name));
+  if (existing && (create_only || existing->kind != EntryKind::File)) {
+    return fail("'{}' adında bir öğe zaten var.", last_component(existing->path));
   }
-  std::string staged = TRY(state_->stage_file(path, bytes_writer(bytes_of(content)), "modified"));
-  return MutationResult{std::string(kStagedChangeMode), std::move(staged), content.size(), hold.summary()};
+  std::string staged = existing ? existing->path : child_volume_path(folder.path, name);
+  TRY(state_->stage_file(staged, bytes_writer(bytes_of(content)), "modified"));
+  return staged_change(std::move(staged), content.size(), hold.summary());
 }
 
-TextResult<MutationResult> Overlay::remove(std::string_view path) {
+TextResult<MutationResult> Overlay::remove(const Volume& volume, std::string_view path) {
+  if (normalize_volume_path(path) == "/") return fail(std::string("Cannot delete volume root."));
   Hold hold(*this, Hold::Brief);
-  TRY(state_->stage_delete(path));
-  return MutationResult{std::string(kStagedChangeMode), std::string(path), 1, hold.summary()};
+  const MergedView view(*state_, volume);
+  const std::optional<ViewEntry> entry = TRY(view.find(path));
+  if (!entry) return fail(not_found_text(normalize_volume_path(path)));
+  TRY(take_away(*state_, view, *entry));
+  return staged_change(std::string(path), 1, hold.summary());
 }
 
 bool Overlay::has_changes() const {
@@ -180,13 +194,12 @@ bool Overlay::has_changes() const {
   return state_->holds_changes();
 }
 
-std::vector<EntryRecord> Overlay::merge_listing(std::string_view folder, std::vector<EntryRecord> listing) const {
+TextResult<std::vector<EntryRecord>> Overlay::list(const Volume& volume, std::string_view folder) const {
   std::vector<MergedEntry> merged;
   {
     const std::lock_guard lock(mutex_);
-    // With nothing staged the listing is the volume's own, already in order; a large folder is not copied again.
-    if (!state_->holds_changes()) return listing;
-    merged = merged_children(*state_, normalize_volume_path(folder), std::move(listing));
+    const MergedView view(*state_, volume);
+    merged = TRY(view.children(TRY(view.folder(folder))));
   }
   std::vector<EntryRecord> records;
   records.reserve(merged.size());
@@ -196,42 +209,60 @@ std::vector<EntryRecord> Overlay::merge_listing(std::string_view folder, std::ve
 }
 
 std::optional<StagedFile> Overlay::find_staged_file(std::string_view path) const {
-  const std::string normalized = normalize_volume_path(path);
   const std::lock_guard lock(mutex_);
-  if (state_->is_deleted(normalized)) return std::nullopt;
-  const auto found = state_->staged_files.find(normalized);
+  const auto found = state_->staged_files.find(normalize_volume_path(path));
   if (found == state_->staged_files.end()) return std::nullopt;
   return found->second;
 }
 
-bool Overlay::is_staged_folder(std::string_view path) const {
-  const std::string normalized = normalize_volume_path(path);
+std::optional<TextResult<EntryDetails>> Overlay::staged_details(const Volume& volume, std::string_view path) const {
   const std::lock_guard lock(mutex_);
-  return state_->new_folders.contains(normalized) && !state_->is_deleted(normalized);
-}
-
-bool Overlay::is_staged_deleted(std::string_view path) const {
-  const std::lock_guard lock(mutex_);
-  return state_->is_deleted(path);
-}
-
-std::optional<TextResult<EntryDetails>> Overlay::staged_file_details(std::string_view path) const {
-  const std::optional<StagedFile> file = find_staged_file(path);
-  if (!file) return std::nullopt;
-  const auto found = metadata(file->host_path);
+  if (!state_->holds_changes()) return std::nullopt;
+  const MergedView view(*state_, volume);
+  const auto found = view.find(path);
   if (!found) return TextResult<EntryDetails>(fail(found.error()));
-
+  if (!*found) return TextResult<EntryDetails>(fail(not_found_text(normalize_volume_path(path))));
+  const ViewEntry& entry = **found;
+  switch (entry.origin) {
+    case EntryOrigin::Volume: return std::nullopt;
+    case EntryOrigin::StagedFolder: {
+      EntryDetails details{.entry = staged_folder_record(entry.path)};
+      const auto children = view.children(entry);
+      if (!children) return TextResult<EntryDetails>(fail(children.error()));
+      details.nlink_or_children = static_cast<int32_t>(children->size());
+      return details;
+    }
+    case EntryOrigin::StagedFile: break;
+  }
+  const auto copied = metadata(state_->staged_files.at(entry.path).host_path);
+  if (!copied) return TextResult<EntryDetails>(fail(copied.error()));
   EntryDetails details;
   EntryRecord& record = details.entry;
-  record.path = normalize_volume_path(path);
+  record.path = entry.path;
   record.name = std::string(last_component(record.path));
   record.kind = EntryKind::File;
-  record.size_bytes = record.alloced_bytes = found->size;
+  record.size_bytes = record.alloced_bytes = copied->size;
   record.mode = 0644;
   record.permissions = "-rw-r--r--";
   record.compression_label = "Overlay";
   details.nlink_or_children = 1;
   return details;
+}
+
+std::optional<TextResult<StagedFile>> Overlay::staged_content(const Volume& volume, std::string_view path) const {
+  const std::lock_guard lock(mutex_);
+  if (!state_->holds_changes()) return std::nullopt;
+  const MergedView view(*state_, volume);
+  const auto found = view.find(path);
+  if (!found) return TextResult<StagedFile>(fail(found.error()));
+  if (!*found) return TextResult<StagedFile>(fail(not_found_text(normalize_volume_path(path))));
+  switch ((*found)->origin) {
+    case EntryOrigin::Volume: return std::nullopt;
+    case EntryOrigin::StagedFolder:
+      return TextResult<StagedFile>(fail(ApfsError::not_a_file((*found)->path).message()));
+    case EntryOrigin::StagedFile: break;
+  }
+  return state_->staged_files.at((*found)->path);
 }
 
 OverlaySummary Overlay::summary() const {

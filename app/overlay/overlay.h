@@ -13,6 +13,7 @@
 #include "brackwen-base/result.h"
 #include "brackwen-core/container/container.h"
 #include "brackwen-core/volume/entry.h"
+#include "brackwen-core/volume/volume.h"
 #include "brackwen-platform/folder_claim.h"
 #include "brackwen-platform/folder_writes.h"
 #include "brackwen-platform/host_path.h"
@@ -49,8 +50,9 @@ struct OverlaySummary {
 struct MutationResult {
   std::string mode;  ///< `kStagedChangeMode` or `kDirectChangeMode`.
   std::string affected_path;
-  uint64_t count = 0;                     ///< Entries affected; bytes saved for a text save.
-  std::optional<OverlaySummary> overlay;  ///< Taken right after the change; only for a staged change.
+  uint64_t count = 0;                      ///< Entries affected; bytes saved for a text save.
+  std::optional<OverlaySummary> overlay;   ///< Taken right after the change; only for a staged change.
+  std::vector<std::string> warnings = {};  ///< What the change left out, each named.
 };
 
 /// A file staged for a volume path.
@@ -81,10 +83,11 @@ inline constexpr std::string_view kDiscardWhileCopyingText =
 /// The staged changes of one raw source, shared by all its volumes: paths carry no volume index.
 ///
 /// Thread safe: each call holds the overlay's lock for the whole of its work, so that a change and the summary it
-/// answers are one step, and so that no listing sees half of a change. Rename and transfer read the volume under it
-/// too (a transfer once per source), since what they carry along must be what the merged view shows. Paths may have any
-/// form that `normalize_volume_path` accepts; an error is the text the user reads. Two calls never wait behind a copy,
-/// which may hold the lock for minutes: `summary` and `reset`.
+/// answers are one step, and so that no listing sees half of a change. Changes read the volume under it too (a
+/// transfer once per source), since what they find and carry along must be what the merged view shows. A `Volume` is
+/// for one thread: each caller passes its own. Paths may have any form that `normalize_volume_path` accepts; an error
+/// is the text the user reads. Two calls never wait behind a copy, which may hold the lock for minutes: `summary` and
+/// `reset`.
 ///
 /// The staging folder holds the plain text of encrypted volumes, so it is the user's alone (0700), and a folder or link
 /// that someone else put under its name is never used. Each overlay of the process has its own folder, which goes with
@@ -106,61 +109,65 @@ class Overlay {
 
   const HostPath& staging_dir() const { return staging_dir_; }
 
-  // Changes. Each answers a `MutationResult` of `kStagedChangeMode` with the summary right after it, or fails and
-  // leaves the overlay as it was (a leftover temporary file aside).
+  // Changes. Each finds its entries as the merged view of `volume` shows them, by the volume's own rule for names
+  // (so that another spelling of a name meets the entry that has it, whose spelling is kept), and fails where the view
+  // shows no such entry, or no folder to put a new one in. Each answers a `MutationResult` of `kStagedChangeMode` with
+  // the summary right after it, or fails and leaves the overlay as it was (a leftover temporary file aside).
 
-  /// Stages the folder `name` in `parent`; count 1.
-  TextResult<MutationResult> create_folder(std::string_view parent, std::string_view name);
+  /// Stages the folder `name` in `parent`; count 1. Refuses a name that the folder holds.
+  TextResult<MutationResult> create_folder(const Volume& volume, std::string_view parent, std::string_view name);
 
-  /// Stages `content` as the file's whole content ("modified"); the count is its length in bytes.
-  TextResult<MutationResult> save_text(std::string_view path, std::string_view content);
+  /// Stages `content` as the file's whole content ("modified"), over the file that the view shows there or as a new
+  /// one; the count is its length in bytes. Refuses a folder or a link at the path.
+  TextResult<MutationResult> save_text(const Volume& volume, std::string_view path, std::string_view content);
 
   /// Stages a new file as `save_text` does, but refuses ("'{}' adında bir öğe zaten var.") when the merged view shows
-  /// an entry at the path, reading the volume at `volume_index` under the lock. An entry that the volume cannot say
-  /// whether it holds is refused with the volume's error, never taken for a free name.
-  TextResult<MutationResult> create_text(const Container& container, uint64_t volume_index, std::string_view path,
-                                         std::string_view content);
+  /// an entry at the path. An entry that the volume cannot say whether it holds is refused with the volume's error,
+  /// never taken for a free name.
+  TextResult<MutationResult> create_text(const Volume& volume, std::string_view path, std::string_view content);
 
-  /// Renames an entry within its folder, reading the volume at `volume_index` for an entry that is not staged. A
-  /// folder takes along what it holds, as the merged view shows it. Refuses the root, and a new name that holds staged
-  /// work ("'{}' adında bir öğe zaten var.").
-  TextResult<MutationResult> rename(const Container& container, uint64_t volume_index, std::string_view old_path,
-                                    std::string_view new_name);
+  /// Renames an entry within its folder. A folder takes along what it holds, as the merged view shows it. Refuses the
+  /// root, and a new name that the folder holds ("'{}' adında bir öğe zaten var."), but takes another spelling of the
+  /// entry's own name.
+  TextResult<MutationResult> rename(const Volume& volume, std::string_view old_path, std::string_view new_name);
 
   /// Stages the deletion of the path and of all below it; the affected path is `path` as given.
-  TextResult<MutationResult> remove(std::string_view path);
+  TextResult<MutationResult> remove(const Volume& volume, std::string_view path);
 
-  /// Moves, copies or duplicates each source in turn, folders with what they hold. The first failure ends the request
-  /// and leaves the earlier sources staged. The affected path is the last target, or `dest_dir` as given.
-  TextResult<MutationResult> transfer(const Container& container, uint64_t volume_index,
-                                      std::span<const std::string> sources, std::string_view dest_dir,
-                                      std::string_view mode);
+  /// Moves, copies or duplicates each source in turn, folders with what they hold, under a free " copy" name where
+  /// the destination holds theirs. The first failure ends the request and leaves the earlier sources staged. The
+  /// affected path is the last target, or `dest_dir` as given.
+  TextResult<MutationResult> transfer(const Volume& volume, std::span<const std::string> sources,
+                                      std::string_view dest_dir, std::string_view mode);
 
-  /// Imports host files and folders into `dest_dir`; links, devices, FIFOs, sockets and the staging folder itself are
-  /// skipped. The count is the number of files staged.
-  TextResult<MutationResult> import(std::string_view dest_dir, std::span<const std::string> host_paths);
+  /// Imports host files and folders into `dest_dir`, merging into folders of the same names. The count is the number of
+  /// files staged; links, devices, FIFOs, sockets and the staging folder itself are left out, each named in the
+  /// warnings. All of it is checked before anything is staged, and a failure stages nothing: a name that the volume
+  /// cannot hold, a file where a folder goes or the reverse, and files that the view shows where files go unless
+  /// `consent` agrees to each (a `Plan` names them and stages nothing; the folder of the plan is the destination).
+  TextResult<MutationResult> import(const Volume& volume, std::string_view dest_dir,
+                                    std::span<const std::string> host_paths, const ReplaceConsent& consent = {});
 
-  // The merged view
+  // The merged view of `volume`: the staged changes over the volume's entries. A path that a change took away (a
+  // deleted or renamed entry, or one below it) is not found there.
 
-  /// Lays the staged changes over the listing of `folder`: deleted entries go, staged folders and files come, and a
-  /// staged file takes the place of the volume's entry. In listing order.
-  std::vector<EntryRecord> merge_listing(std::string_view folder, std::vector<EntryRecord> listing) const;
+  /// The folder's entries in entry order; fails as the volume does for a path that the view does not show, or that is
+  /// no folder there.
+  TextResult<std::vector<EntryRecord>> list(const Volume& volume, std::string_view folder) const;
 
   /// Whether anything is staged; when nothing is, every listing is the volume's own.
   bool has_changes() const;
 
-  /// The file staged for the path, unless the path is staged as deleted.
+  /// The details of an entry that the overlay holds: a staged file, from its copy (mode 0644, the label "Overlay", no
+  /// times), or a staged folder. None when the volume's own entry shows at the path; an error when nothing does.
+  std::optional<TextResult<EntryDetails>> staged_details(const Volume& volume, std::string_view path) const;
+
+  /// The staged file that the view shows at the path. None when the volume's own entry shows there; an error when
+  /// nothing does, or a staged folder.
+  std::optional<TextResult<StagedFile>> staged_content(const Volume& volume, std::string_view path) const;
+
+  /// The file staged under exactly this path, as the summary names it.
   std::optional<StagedFile> find_staged_file(std::string_view path) const;
-
-  /// Whether the path is a staged new folder that no deletion hides.
-  bool is_staged_folder(std::string_view path) const;
-
-  /// Whether the path or a folder above it is staged as deleted.
-  bool is_staged_deleted(std::string_view path) const;
-
-  /// The details of a staged file, from its copy: mode 0644, the label "Overlay", no times. None when nothing is staged
-  /// there; an error when the copy cannot be examined.
-  std::optional<TextResult<EntryDetails>> staged_file_details(std::string_view path) const;
 
   /// The state after the last change that ended, and so before any that is under way. Never waits for one.
   OverlaySummary summary() const;
@@ -208,6 +215,9 @@ class Overlay {
   };
 
   Overlay(HostPath staging_dir, FolderClaim claim);
+
+  TextResult<MutationResult> save(const Volume& volume, std::string_view path, std::string_view content,
+                                  bool create_only);
 
   const HostPath staging_dir_;
   mutable std::mutex mutex_;

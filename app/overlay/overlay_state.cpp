@@ -19,6 +19,8 @@ const AtomicFileOptions kStagedFileOptions{.suffix = kPartialSuffix, .permission
 
 }  // namespace
 
+const AtomicFileOptions& staged_file_options() { return kStagedFileOptions; }
+
 ContentWriter bytes_writer(ByteView bytes) {
   return [bytes](AtomicFile& file) -> TextResult<void> {
     TRY(file.write(bytes));
@@ -37,7 +39,6 @@ ContentWriter host_file_writer(HostPath path) {
 void UndoLog::undo(OverlayState& state) {
   for (const std::string& path : files_) state.forget_file(path);
   for (const std::string& path : folders_) state.new_folders.erase(path);
-  for (std::string& path : undeleted_) state.deleted_paths.insert(std::move(path));
   *this = {};
 }
 
@@ -52,15 +53,6 @@ bool OverlayState::is_deleted(std::string_view path) const {
   return false;
 }
 
-bool OverlayState::holds_staged_file(std::string_view path) const {
-  return std::ranges::any_of(staged_files, [&](const auto& entry) { return is_at_or_below(entry.first, path); });
-}
-
-bool OverlayState::holds_staged_work(std::string_view path) const {
-  return holds_staged_file(path) ||
-         std::ranges::any_of(new_folders, [&](const std::string& folder) { return is_at_or_below(folder, path); });
-}
-
 TextResult<OpenFolder> OverlayState::ensure_staging_folder(const HostPath& folder) const {
   TRY(ensure_private_folder(staging_dir_.parent_path()));
   TRY(ensure_private_folder(staging_dir_));
@@ -72,47 +64,34 @@ TextResult<OpenFolder> OverlayState::ensure_staging_folder(const HostPath& folde
   return reached;
 }
 
-TextResult<std::string> OverlayState::stage_new_folder(std::string_view parent, std::string_view name, UndoLog* undo) {
-  TRY(validate_entry_name(name));
-  std::string path = join_volume_path(parent, name);
-  const std::string as_given =
-      parent.ends_with('/') ? fmt::format("{}{}", parent, name) : fmt::format("{}/{}", parent, name);
-  TRY(stage_folder(path, as_given, undo));
-  return path;
-}
-
-TextResult<void> OverlayState::stage_folder(const std::string& path, std::string_view as_given, UndoLog* undo) {
-  const HostPath host_path = TRY(staged_host_path(staging_dir_, as_given));
+TextResult<void> OverlayState::stage_folder(const std::string& path, UndoLog* undo) {
+  const HostPath host_path = TRY(staged_host_path(staging_dir_, path));
   TRY(ensure_staging_folder(host_path));
-  if (deleted_paths.erase(path) != 0 && undo) undo->undeleted(path);
   if (new_folders.insert(path).second && undo) undo->added_folder(path);
   return {};
 }
 
-TextResult<std::string> OverlayState::stage_file(std::string_view path, const ContentWriter& write,
-                                                 std::string_view action, std::optional<std::string> renamed_from,
-                                                 UndoLog* undo) {
-  std::string normalized = normalize_volume_path(path);
+TextResult<void> OverlayState::stage_file(const std::string& path, const ContentWriter& write, std::string_view action,
+                                          std::optional<std::string> renamed_from, UndoLog* undo) {
   HostPath host_path = TRY(staged_host_path(staging_dir_, path));
   const OpenFolder folder = TRY(ensure_staging_folder(host_path.parent_path()));
   AtomicFile file = TRY(AtomicFile::create_in(folder, host_path.filename().native(), kStagedFileOptions));
   TRY(write(file));
   // The staging folder is ours, and the new content takes the old one's place.
   TRY(file.commit(Existing::Replace));
-
-  if (deleted_paths.erase(normalized) != 0 && undo) undo->undeleted(normalized);
-  StagedFile record{std::move(host_path), std::string(action), std::move(renamed_from)};
-  if (staged_files.insert_or_assign(normalized, std::move(record)).second && undo) undo->added_file(normalized);
-  return normalized;
+  record_file(path, std::move(host_path), action, std::move(renamed_from), undo);
+  return {};
 }
 
-TextResult<void> OverlayState::stage_delete(std::string_view path) {
-  const std::string normalized = normalize_volume_path(path);
-  if (normalized == "/") return fail(std::string("Cannot delete volume root."));
-  forget_file(normalized);
-  new_folders.erase(normalized);
-  deleted_paths.insert(normalized);
-  return {};
+void OverlayState::record_file(const std::string& path, HostPath host_path, std::string_view action,
+                               std::optional<std::string> renamed_from, UndoLog* undo) {
+  StagedFile record{std::move(host_path), std::string(action), std::move(renamed_from)};
+  if (staged_files.insert_or_assign(path, std::move(record)).second && undo) undo->added_file(path);
+}
+
+void OverlayState::hide(const std::string& path) {
+  std::erase_if(deleted_paths, [&](const std::string& deleted) { return is_at_or_below(deleted, path); });
+  deleted_paths.insert(path);
 }
 
 void OverlayState::forget_file(const std::string& path) {
@@ -123,15 +102,14 @@ void OverlayState::forget_file(const std::string& path) {
   staged_files.erase(found);
 }
 
-void OverlayState::forget_below(std::string_view folder) {
-  const auto is_below = [&](const std::string& path) { return path != folder && is_at_or_below(path, folder); };
+void OverlayState::forget_at_or_below(std::string_view path) {
+  const auto is_below = [&](const std::string& staged) { return is_at_or_below(staged, path); };
   std::vector<std::string> files;
-  for (const auto& [path, file] : staged_files) {
-    if (is_below(path)) files.push_back(path);
+  for (const auto& [staged, file] : staged_files) {
+    if (is_below(staged)) files.push_back(staged);
   }
-  for (const std::string& path : files) forget_file(path);
+  for (const std::string& staged : files) forget_file(staged);
   std::erase_if(new_folders, is_below);
-  std::erase_if(deleted_paths, is_below);
 }
 
 OverlaySummary OverlayState::summary() const {

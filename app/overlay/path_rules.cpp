@@ -59,9 +59,14 @@ std::string join_volume_path(std::string_view folder, std::string_view name) {
 TextResult<void> validate_entry_name(std::string_view name) {
   const std::string_view trimmed = trim_white_space(name);
   if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
-      name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+      name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
     return fail("Geçersiz dosya/klasör adı: '{}'", name);
   }
+  return {};
+}
+
+TextResult<void> refuse_dot_dot(std::string_view path) {
+  if (has_dot_dot_component(path)) return fail("Unsafe overlay path: {}", path);
   return {};
 }
 

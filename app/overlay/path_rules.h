@@ -27,9 +27,13 @@ std::string parent_volume_path(std::string_view volume_path);
 /// An entry of a folder. The name is taken as it is: neither trimmed nor checked.
 std::string join_volume_path(std::string_view folder, std::string_view name);
 
-/// Refuses a name that is blank, "." or ".." (white space around it ignored), or holds "/", "\" or NUL, with
-/// "Geçersiz dosya/klasör adı: '{}'". It only checks: callers go on with the name as given.
+/// Refuses a name that is blank, "." or ".." (white space around it ignored), or holds "/" or NUL, with
+/// "Geçersiz dosya/klasör adı: '{}'". A backslash is a character like any other. It only checks: callers go on with
+/// the name as given.
 TextResult<void> validate_entry_name(std::string_view name);
+
+/// Refuses ("Unsafe overlay path: {}") a path with a ".." name, before normalising would aim it at another entry.
+TextResult<void> refuse_dot_dot(std::string_view path);
 
 /// How many numbered copy names an entry has: " copy", then " copy 2" up to this.
 inline constexpr uint32_t kMaxCopyNumber = 999;

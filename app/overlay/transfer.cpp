@@ -22,43 +22,19 @@ constexpr std::string_view kIntoItselfText = "Bir klasör kendi içine taşınam
 constexpr std::string_view kTransferUnreadableText = "Dosya içeriği güvenli taslak katmanına kopyalanamadı.";
 constexpr std::string_view kRenameUnreadableText = "Could not read file content for safe overlay rename.";
 
-/// The live view of the volume a change reads, opened on first use. One that cannot be opened or is locked has
-/// nothing to give, as for an entry that only the overlay has.
-class VolumeReader {
- public:
-  VolumeReader(const Container& container, uint64_t index) : container_(container), index_(index) {}
-
-  const Volume* get() {
-    if (!opened_) {
-      opened_ = true;
-      if (auto volume = container_.open_volume(index_); volume && !volume->is_locked())
-        volume_.emplace(std::move(*volume));
-    }
-    return volume_ ? &*volume_ : nullptr;
-  }
-
- private:
-  const Container& container_;
-  uint64_t index_;
-  bool opened_ = false;
-  std::optional<Volume> volume_;
-};
-
 enum class SourceKind { StagedFile, VolumeFile, VolumeFolder, StagedFolder, Unreadable };
 
-// In the order of the merged view: a staged file hides the volume's entry, and the volume's entry a staged folder.
-SourceKind kind_of(const OverlayState& state, VolumeReader& volume, const std::string& path) {
-  if (state.staged_files.contains(path)) return SourceKind::StagedFile;
-  if (const Volume* reader = volume.get()) {
-    if (const auto details = reader->entry_details(path)) {
-      switch (details->entry.kind) {
-        case EntryKind::Directory: return SourceKind::VolumeFolder;
-        case EntryKind::File: return SourceKind::VolumeFile;
-        default: return SourceKind::Unreadable;
-      }
-    }
+SourceKind kind_of(const ViewEntry& entry) {
+  switch (entry.origin) {
+    case EntryOrigin::StagedFile: return SourceKind::StagedFile;
+    case EntryOrigin::StagedFolder: return SourceKind::StagedFolder;
+    case EntryOrigin::Volume: break;
   }
-  return state.new_folders.contains(path) ? SourceKind::StagedFolder : SourceKind::Unreadable;
+  switch (entry.kind) {
+    case EntryKind::Directory: return SourceKind::VolumeFolder;
+    case EntryKind::File: return SourceKind::VolumeFile;
+    default: return SourceKind::Unreadable;
+  }
 }
 
 ContentWriter volume_file_writer(const Volume& volume, std::string path, std::string_view unreadable_text) {
@@ -84,36 +60,26 @@ struct TreeItem {
 
 /// What the merged view shows below `folder`, a parent before its contents. Links and special files are left out, as
 /// in an import; a folder of the volume that cannot be listed fails the whole.
-TextResult<std::vector<TreeItem>> collect_tree(const OverlayState& state, VolumeReader& volume,
-                                               const std::string& folder, bool in_volume) {
+TextResult<std::vector<TreeItem>> collect_tree(const MergedView& view, const ViewEntry& folder) {
   struct Pending {
-    std::string path;
+    ViewEntry folder;
     std::string relative;
-    bool in_volume;
   };
   std::vector<TreeItem> items;
-  std::vector<Pending> pending{{folder, "", in_volume}};
+  std::vector<Pending> pending{{folder, ""}};
   VisitedFolders visited;
   while (!pending.empty()) {
     const Pending current = std::move(pending.back());
     pending.pop_back();
-
-    std::vector<EntryRecord> listing;
-    if (current.in_volume) {
-      const Volume* reader = volume.get();
-      if (reader == nullptr) return fail(std::string(kTransferUnreadableText));
-      listing = TRY(reader->list_dir(current.path));
-    }
-    for (MergedEntry& entry : merged_children(state, current.path, std::move(listing))) {
+    for (MergedEntry& entry : TRY(view.children(current.folder))) {
       const EntryRecord& record = entry.record;
       if (record.kind != EntryKind::Directory && record.kind != EntryKind::File) continue;
       const bool is_folder = record.kind == EntryKind::Directory;
       std::string relative =
           current.relative.empty() ? record.name : fmt::format("{}/{}", current.relative, record.name);
       if (is_folder) {
-        const bool child_in_volume = entry.origin == EntryOrigin::Volume;
-        if (child_in_volume) TRY(visited.enter(record.inode, record.path));
-        pending.push_back({record.path, relative, child_in_volume});
+        if (entry.origin == EntryOrigin::Volume) TRY(visited.enter(record.inode, record.path));
+        pending.push_back({{record.path, record.kind, entry.origin}, relative});
       }
       items.push_back({std::move(relative), record.path, entry.origin, is_folder});
     }
@@ -122,48 +88,37 @@ TextResult<std::vector<TreeItem>> collect_tree(const OverlayState& state, Volume
 }
 
 /// Stages `items`, collected below a folder, below `target`; the folder itself is staged first.
-TextResult<void> carry_tree(OverlayState& state, VolumeReader& volume, const std::string& target,
+TextResult<void> carry_tree(OverlayState& state, const Volume& volume, const std::string& target,
                             const std::vector<TreeItem>& items, std::string_view action, bool keep_origin,
                             std::string_view unreadable_text, UndoLog& undo) {
-  TRY(state.stage_folder(target, target, &undo));
+  TRY(state.stage_folder(target, &undo));
   for (const TreeItem& item : items) {
     const std::string path = child_volume_path(target, item.relative);
     if (item.is_folder) {
-      TRY(state.stage_folder(path, path, &undo));
+      TRY(state.stage_folder(path, &undo));
       continue;
     }
     std::optional<std::string> renamed_from;
     if (keep_origin) renamed_from = item.path;
-    if (item.origin == EntryOrigin::StagedFile) {
-      TRY(state.stage_file(path, host_file_writer(state.staged_files.at(item.path).host_path), action,
-                           std::move(renamed_from), &undo));
-    } else {
-      const Volume* reader = volume.get();
-      if (reader == nullptr) return fail(std::string(unreadable_text));
-      TRY(state.stage_file(path, volume_file_writer(*reader, item.path, unreadable_text), action,
-                           std::move(renamed_from), &undo));
-    }
+    const ContentWriter write = item.origin == EntryOrigin::StagedFile
+                                    ? host_file_writer(state.staged_files.at(item.path).host_path)
+                                    : volume_file_writer(volume, item.path, unreadable_text);
+    TRY(state.stage_file(path, write, action, std::move(renamed_from), &undo));
   }
   return {};
 }
 
 /// Copies a folder with what it holds to `target`, or changes nothing.
-TextResult<void> copy_folder(OverlayState& state, VolumeReader& volume, const std::string& source,
-                             const std::string& target, bool in_volume, std::string_view action, bool keep_origin,
+TextResult<void> copy_folder(OverlayState& state, const MergedView& view, const Volume& volume, const ViewEntry& source,
+                             const std::string& target, std::string_view action, bool keep_origin,
                              std::string_view unreadable_text) {
-  const std::vector<TreeItem> items = TRY(collect_tree(state, volume, source, in_volume));
+  const std::vector<TreeItem> items = TRY(collect_tree(view, source));
   UndoLog undo;
   if (auto carried = carry_tree(state, volume, target, items, action, keep_origin, unreadable_text, undo); !carried) {
     undo.undo(state);
     return carried;
   }
   return {};
-}
-
-/// The source is gone from view, and what was staged below it now lives at the target.
-void retire_source(OverlayState& state, const std::string& source) {
-  (void)state.stage_delete(source);
-  state.forget_below(source);
 }
 
 /// Puts a staged file's copy at another path, without reading it.
@@ -179,7 +134,6 @@ TextResult<void> move_staged_copy(OverlayState& state, const std::string& from, 
   record.host_path = std::move(host_path);
   state.staged_files.erase(from);
   state.staged_files.insert_or_assign(to, std::move(record));
-  state.deleted_paths.erase(to);
   return {};
 }
 
@@ -188,35 +142,35 @@ struct Target {
   bool unmoved = false;  ///< A move onto its own place.
 };
 
-// A target is taken when writing there would replace or mix with staged work. What only the volume has is not: the
-// staged entry takes its place in the view.
-TextResult<Target> choose_target(const OverlayState& state, TransferMode mode, const std::string& source,
-                                 const std::string& dest_folder) {
-  const std::string_view name = last_component(source);
-  const auto taken = [&](const std::string& path) { return path == source || state.holds_staged_work(path); };
-  std::string plain = join_volume_path(dest_folder, name);
+// A target is taken when the view shows an entry there, as on a host folder: nothing is replaced or mixed with.
+TextResult<Target> choose_target(const MergedView& view, TransferMode mode, const ViewEntry& source,
+                                 const ViewEntry& dest_folder) {
+  const std::string_view name = last_component(source.path);
   if (mode != TransferMode::Duplicate) {
-    if (!taken(plain)) return Target{std::move(plain)};
-    if (mode == TransferMode::Move && plain == source) return Target{source, true};
+    const std::optional<ViewEntry> there = TRY(view.child(dest_folder, name));
+    if (!there) return Target{child_volume_path(dest_folder.path, name)};
+    if (mode == TransferMode::Move && there->path == source.path) return Target{source.path, true};
   }
   for (uint32_t number = 1; number <= kMaxCopyNumber; ++number) {
-    std::string candidate = join_volume_path(dest_folder, copy_name(name, number));
-    if (!taken(candidate)) return Target{std::move(candidate)};
+    const std::string candidate = copy_name(name, number);
+    if (!TRY(view.child(dest_folder, candidate))) return Target{child_volume_path(dest_folder.path, candidate)};
   }
   return fail("'{}' için boş bir kopya adı bulunamadı.", name);
 }
 
-TextResult<std::string> transfer_one(OverlayState& state, VolumeReader& volume, std::string_view source_text,
+TextResult<std::string> transfer_one(OverlayState& state, const Volume& volume, std::string_view source_text,
                                      std::string_view dest_text, TransferMode mode) {
-  const std::string source = normalize_volume_path(source_text);
-  if (source == "/") return fail(std::string(kRootTransferText));
-  const std::string dest_folder =
-      mode == TransferMode::Duplicate ? parent_volume_path(source) : normalize_volume_path(dest_text);
+  if (normalize_volume_path(source_text) == "/") return fail(std::string(kRootTransferText));
+  const MergedView view(state, volume);
+  const std::optional<ViewEntry> source = TRY(view.find(source_text));
+  if (!source) return fail(not_found_text(normalize_volume_path(source_text)));
+  const ViewEntry dest_folder =
+      TRY(view.folder(mode == TransferMode::Duplicate ? parent_volume_path(source->path) : dest_text));
 
-  Target target = TRY(choose_target(state, mode, source, dest_folder));
+  Target target = TRY(choose_target(view, mode, *source, dest_folder));
   // A move onto its own place changes nothing, so there is nothing to read either.
   if (target.unmoved) return std::move(target.path);
-  const SourceKind kind = kind_of(state, volume, source);
+  const SourceKind kind = kind_of(*source);
   if (kind == SourceKind::Unreadable) return fail(std::string(kTransferUnreadableText));
   const bool is_move = mode == TransferMode::Move;
   const std::string_view action = is_move ? "moved" : "added";
@@ -224,69 +178,65 @@ TextResult<std::string> transfer_one(OverlayState& state, VolumeReader& volume, 
   switch (kind) {
     case SourceKind::StagedFile:
       if (is_move) {
-        TRY(move_staged_copy(state, source, target.path, {{}, std::string(action), std::nullopt}));
-        (void)state.stage_delete(source);
-        return std::move(target.path);
+        TRY(move_staged_copy(state, source->path, target.path, {{}, std::string(action), std::nullopt}));
+        break;
       }
-      TRY(state.stage_file(target.path, host_file_writer(state.staged_files.at(source).host_path), action));
+      TRY(state.stage_file(target.path, host_file_writer(state.staged_files.at(source->path).host_path), action));
       return std::move(target.path);
     case SourceKind::VolumeFile:
-      TRY(state.stage_file(target.path, volume_file_writer(*volume.get(), source, kTransferUnreadableText), action));
+      TRY(state.stage_file(target.path, volume_file_writer(volume, source->path, kTransferUnreadableText), action));
       break;
     case SourceKind::VolumeFolder:
     case SourceKind::StagedFolder:
-      if (is_at_or_below(target.path, source)) return fail(std::string(kIntoItselfText));
-      TRY(copy_folder(state, volume, source, target.path, kind == SourceKind::VolumeFolder, action, false,
-                      kTransferUnreadableText));
+      if (is_at_or_below(target.path, source->path)) return fail(std::string(kIntoItselfText));
+      TRY(copy_folder(state, view, volume, *source, target.path, action, false, kTransferUnreadableText));
       break;
     case SourceKind::Unreadable: break;
   }
-  if (is_move) retire_source(state, source);
+  if (is_move) TRY(take_away(state, view, *source));
   return std::move(target.path);
 }
 
 }  // namespace
 
-TextResult<MutationResult> Overlay::rename(const Container& container, uint64_t volume_index, std::string_view old_path,
-                                           std::string_view new_name) {
+TextResult<MutationResult> Overlay::rename(const Volume& volume, std::string_view old_path, std::string_view new_name) {
   TRY(validate_entry_name(new_name));
-  const std::string old = normalize_volume_path(old_path);
-  if (old == "/") return fail(std::string(kRootRenameText));
-  std::string renamed = join_volume_path(parent_volume_path(old), new_name);
+  if (normalize_volume_path(old_path) == "/") return fail(std::string(kRootRenameText));
 
   Hold hold(*this, Hold::Copy);
   OverlayState& state = *state_;
+  const MergedView view(state, volume);
+  const std::optional<ViewEntry> old = TRY(view.find(old_path));
+  if (!old) return fail(not_found_text(normalize_volume_path(old_path)));
+  const ViewEntry folder = TRY(view.folder(parent_volume_path(old->path)));
+  const std::string renamed = child_volume_path(folder.path, new_name);
   const auto answer = [&] { return MutationResult{std::string(kStagedChangeMode), renamed, 1, hold.summary()}; };
-  if (renamed == old) return answer();
-  // The container keeps its own entries whatever happens, but a staged file there would be the only copy of its work.
-  if (state.holds_staged_file(renamed)) return fail("'{}' adında bir öğe zaten var.", new_name);
+  if (renamed == old->path) return answer();
+  // Another spelling of the entry's own name is a rename like any other; another entry's name is taken.
+  if (const auto there = TRY(view.child(folder, new_name)); there && there->path != old->path) {
+    return fail("'{}' adında bir öğe zaten var.", new_name);
+  }
 
-  VolumeReader volume(container, volume_index);
-  const SourceKind kind = kind_of(state, volume, old);
+  const SourceKind kind = kind_of(*old);
   switch (kind) {
-    case SourceKind::StagedFile: TRY(move_staged_copy(state, old, renamed, {{}, "renamed", old})); break;
+    case SourceKind::StagedFile: TRY(move_staged_copy(state, old->path, renamed, {{}, "renamed", old->path})); break;
     case SourceKind::VolumeFile:
-      TRY(state.stage_file(renamed, volume_file_writer(*volume.get(), old, kRenameUnreadableText), "renamed", old));
+      TRY(state.stage_file(renamed, volume_file_writer(volume, old->path, kRenameUnreadableText), "renamed",
+                           old->path));
       break;
     case SourceKind::VolumeFolder:
     case SourceKind::StagedFolder:
-      TRY(copy_folder(state, volume, old, renamed, kind == SourceKind::VolumeFolder, "renamed", true,
-                      kRenameUnreadableText));
-      retire_source(state, old);
+      TRY(copy_folder(state, view, volume, *old, renamed, "renamed", true, kRenameUnreadableText));
       break;
     case SourceKind::Unreadable: return fail(std::string(kRenameUnreadableText));
   }
-  state.new_folders.erase(old);
-  state.deleted_paths.insert(old);
-  state.deleted_paths.erase(renamed);
+  TRY(take_away(state, view, *old));
   return answer();
 }
 
-TextResult<MutationResult> Overlay::transfer(const Container& container, uint64_t volume_index,
-                                             std::span<const std::string> sources, std::string_view dest_dir,
-                                             std::string_view mode) {
+TextResult<MutationResult> Overlay::transfer(const Volume& volume, std::span<const std::string> sources,
+                                             std::string_view dest_dir, std::string_view mode) {
   const TransferMode transfer_mode = transfer_mode_from_text(mode);
-  VolumeReader volume(container, volume_index);
   MutationResult result{std::string(kStagedChangeMode), std::string(dest_dir), 0, std::nullopt};
   for (const std::string& source : sources) {
     // Other requests may stage their changes between two sources.

@@ -5,7 +5,13 @@ import { entry, harness, mutation, overlay, source, volume } from "./testBackend
 
 afterEach(() => installBridge(null));
 
-const root = [entry("/Docs", "directory"), entry("/notes.txt"), entry("/b.txt"), entry("/c.txt")];
+const root = [
+  entry("/Docs", "directory"),
+  entry("/notes.txt"),
+  entry("/b.txt"),
+  entry("/c.txt"),
+  entry("/cafe\u0301.txt"),
+];
 const docs = [entry("/Docs/report.txt")];
 const opened = (kind = "raw") =>
   harness({ "/": root, "/Docs": docs }, source("/d.img", [volume(0, "Data")], kind));
@@ -25,12 +31,29 @@ function textPreview(path: string, text: string, extra: Partial<FilePreview> = {
   };
 }
 
+describe("names that a person types", () => {
+  it("refuses a slash in a new file, folder or new name, without a call", async () => {
+    const { bridge, store } = await opened();
+    const tries = [
+      () => store.getState().createNewTextFile("nofolder/b.txt"),
+      () => store.getState().createFolder("a/b"),
+      () => store.getState().renameItem("/notes.txt", "x/y"),
+    ];
+    for (const attempt of tries) {
+      expect(await attempt()).toBe(false);
+      expect(store.getState().toasts.at(-1)?.kind).toBe("error");
+    }
+    for (const command of ["save_apfs_text_file", "create_apfs_folder", "rename_apfs_entry"])
+      expect(bridge.callsOf(command)).toEqual([]);
+  });
+});
+
 describe("new files", () => {
   it("refuses a name that the listing shows, without writing anything", async () => {
     const { bridge, store } = await opened();
     bridge.handle("save_apfs_text_file", () => mutation("/x"));
-    // The volume ignores case, so a name differing only in case is the same entry.
-    for (const name of ["notes.txt", "NOTES.TXT"]) {
+    // The volume ignores case and Unicode form, so a name differing only in those is the same entry.
+    for (const name of ["notes.txt", "NOTES.TXT", "caf\u00e9.txt", "CAF\u00c9.TXT"]) {
       expect(await store.getState().createNewTextFile(name)).toBe(false);
       expect(store.getState().toasts.at(-1)).toMatchObject({
         kind: "error",
@@ -185,6 +208,27 @@ describe("transfers", () => {
       navHistory: ["/", "/Docs", "/", "/Docs"],
     });
     expect(store.getState().toasts.at(-1)?.text).toBe("2 öğe Güvenli Taslak Katmanına (Overlay) eklendi");
+  });
+
+  it("names what an import left out, and an import of nothing is no success", async () => {
+    const { bridge, store } = await opened();
+    const skipped = ["Skipped link: d/l", "Skipped FIFO or socket: d/f"];
+    for (const [count, warnings, text] of [
+      [
+        1,
+        skipped,
+        "1 öğe Güvenli Taslak Katmanına (Overlay) eklendi; 2 öğe atlandı: Skipped link: d/l, Skipped FIFO or socket: d/f",
+      ],
+      [
+        0,
+        skipped.slice(1),
+        "0 öğe Güvenli Taslak Katmanına (Overlay) eklendi; 1 öğe atlandı: Skipped FIFO or socket: d/f",
+      ],
+    ] as const) {
+      bridge.handle("import_files_to_apfs", () => mutation("/", { count, warnings: [...warnings] }));
+      await store.getState().importHostPaths(["/home/me/d"]);
+      expect(store.getState().toasts.at(-1)).toMatchObject({ kind: "warning", text });
+    }
   });
 });
 

@@ -90,7 +90,7 @@ export function overlay(changeCount: number): OverlaySummary {
 }
 
 export function mutation(affectedPath: string, extra: Partial<MutationResult> = {}): MutationResult {
-  return { mode: "safe-overlay", affectedPath, count: 1, overlay: overlay(1), ...extra };
+  return { mode: "safe-overlay", affectedPath, count: 1, overlay: overlay(1), warnings: [], ...extra };
 }
 
 /** A promise that the test settles by hand, to order answers as a race would. */

@@ -279,7 +279,7 @@ describe("feedback", () => {
     expect(store.getState().busyMessage).toBe("1 öğe kopyalanıyor...");
     await store.getState().deleteMultipleItems(["/a.txt"]);
     expect(store.getState().busyMessage).toBe("1 öğe kopyalanıyor...");
-    slowImport.resolve({ mode: "safe-overlay", affectedPath: "/", count: 1, overlay: null });
+    slowImport.resolve({ mode: "safe-overlay", affectedPath: "/", count: 1, overlay: null, warnings: [] });
     await importing;
     expect(store.getState().busyMessage).toBeNull();
   });

@@ -295,6 +295,8 @@ export interface MutationResult {
   affectedPath: string;
   count: number;
   overlay: OverlaySummary | null;
+  /** What the change left out, each named: the links, FIFOs and sockets of an import. */
+  warnings: string[];
 }
 
 /** What a write into a host folder would replace there, as its dry run answers it; handed back as the agreement. */

@@ -72,9 +72,9 @@ TEST_F(BuiltImage, ListsStatsAndPreviewsTheLiveView) {
               testing::StartsWith(R"({"path":"/docs/a.txt","totalSize":5,"previewBytes":3,"kind":"text",)"
                                   R"("mime":"text/plain","text":"ell","dataUrl":null,"hexLines":["00000001  )"));
 
-  // Nothing there, or not a folder: the live view may still hold staged entries for it.
-  EXPECT_EQ(answer(state_, "list_apfs_dir", path_args("/missing")), "[]");
-  EXPECT_EQ(answer(state_, "list_apfs_dir", path_args("/docs/a.txt")), "[]");
+  // Nothing there, or not a folder, is no empty folder.
+  EXPECT_EQ(error(state_, "list_apfs_dir", path_args("/missing")), "Path not found in APFS volume: /missing");
+  EXPECT_EQ(error(state_, "list_apfs_dir", path_args("/docs/a.txt")), "Not a directory: /docs/a.txt");
   // A snapshot shows exactly what it holds, errors included.
   EXPECT_EQ(error(state_, "list_apfs_dir", path_args("/new", R"(,"snapshot":"before")")),
             error(state_, "stat_apfs_entry", path_args("/new", R"(,"snapshot":"before")")));

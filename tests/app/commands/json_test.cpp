@@ -61,7 +61,8 @@ std::vector<std::pair<std::string, std::string>> answers() {
       .overlay = OverlaySummary{.active = true,
                                 .staging_dir = "/s",
                                 .change_count = 1,
-                                .changes = {{.path = "/a", .action = "renamed", .renamed_from = "/b"}}}};
+                                .changes = {{.path = "/a", .action = "renamed", .renamed_from = "/b"}}},
+      .warnings = {"Skipped link: d/l"}};
   const IntegrityReport integrity{.container_uuid = "U",
                                   .checks = {{.scope = "s", .status = "pass", .message = "m", .blocks_checked = 1}},
                                   .latest_xid = 2,

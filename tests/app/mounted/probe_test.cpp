@@ -64,7 +64,8 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
        [](const json& ok) { EXPECT_EQ(ok["filesExported"], 1); }},
       {call("create_apfs_folder", {{"volumeIndex", 0}, {"parentPath", "/"}, {"name", "new"}}),
        [](const json& ok) {
-         EXPECT_EQ(ok, json::parse(R"({"mode":"native-rw","affectedPath":"/new","count":1,"overlay":null})"));
+         EXPECT_EQ(ok,
+                   json::parse(R"({"mode":"native-rw","affectedPath":"/new","count":1,"overlay":null,"warnings":[]})"));
        }},
       {call("save_apfs_text_file", {{"volumeIndex", 0}, {"path", "/new/n.txt"}, {"content", "ü"}}),
        [](const json& ok) { EXPECT_EQ(ok["count"], 2); }},

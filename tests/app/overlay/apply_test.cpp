@@ -13,20 +13,19 @@ namespace fs = std::filesystem;
 TEST(MergedListing, StagedEntriesJoinAndReplaceTheVolumes) {
   ImageBuilder builder;
   builder.volume("Data").folder("/Apps").folder("/Zed").file("/a.txt", "volume a").file("/docs/d.txt", "d");
-  const auto container = open_container(builder);
-  StagingArea staging;
-  must(staging->create_folder("/", "New"));
-  must(staging->create_folder("/", "Apps"));
-  must(staging->save_text("/a.txt", "staged a, longer"));
-  must(staging->save_text("/Apps/b/c.txt", "deep"));
-  must(staging->remove("/docs"));
+  StagingArea staging(open_container(builder));
+  must(staging->create_folder(staging.volume, "/", "New"));
+  must(staging->create_folder(staging.volume, "/Apps", "b"));
+  must(staging->save_text(staging.volume, "/a.txt", "staged a, longer"));
+  must(staging->save_text(staging.volume, "/Apps/b/c.txt", "deep"));
+  must(staging->remove(staging.volume, "/docs"));
 
-  EXPECT_THAT(listing_of(*staging, *container, "/"),
+  EXPECT_THAT(listing_of(staging, "/"),
               ElementsAre("Apps", "New [Overlay (+Yeni)]", "Zed", "a.txt [Overlay (modified)]"));
-  EXPECT_THAT(listing_of(*staging, *container, "/Apps"), ElementsAre());
-  EXPECT_THAT(listing_of(*staging, *container, "/Apps/b"), ElementsAre("c.txt [Overlay (modified)]"));
+  EXPECT_THAT(listing_of(staging, "/Apps"), ElementsAre("b [Overlay (+Yeni)]"));
+  EXPECT_THAT(listing_of(staging, "/Apps/b"), ElementsAre("c.txt [Overlay (modified)]"));
 
-  const auto merged = staging->merge_listing("/", must(must(container->open_volume(0)).list_dir("/")));
+  const auto merged = must(staging->list(staging.volume, "/"));
   const EntryRecord& folder = merged[1];
   EXPECT_EQ(folder.path, "/New");
   EXPECT_EQ(folder.kind, EntryKind::Directory);
@@ -41,25 +40,30 @@ TEST(MergedListing, StagedEntriesJoinAndReplaceTheVolumes) {
   EXPECT_EQ(file.inode, 0U);
   EXPECT_FALSE(file.created_iso);
 
-  const auto details = staging->staged_file_details("/a.txt");
+  const auto details = staging->staged_details(staging.volume, "/A.TXT");
   ASSERT_TRUE(details && *details);
+  EXPECT_EQ((*details)->entry.path, "/a.txt");
   EXPECT_EQ((*details)->entry.compression_label, "Overlay");
   EXPECT_EQ((*details)->entry.size_bytes, 16U);
   EXPECT_FALSE((*details)->entry.modified_iso);
-  EXPECT_FALSE(staging->staged_file_details("/Zed"));
+  const auto folder_details = staging->staged_details(staging.volume, "/new");
+  ASSERT_TRUE(folder_details && *folder_details);
+  EXPECT_EQ((*folder_details)->nlink_or_children, 0);
+  EXPECT_FALSE(staging->staged_details(staging.volume, "/Zed"));
+  EXPECT_EQ(error_of(*staging->staged_details(staging.volume, "/docs/d.txt")),
+            "Path not found in APFS volume: /docs/d.txt");
 }
 
 TEST(ApplyOverlay, WritesStagedFoldersAndFilesAndCanBeRepeated) {
   StagingArea staging;
   TempFolder host;
-  must(staging->create_folder("/", "x"));
-  must(staging->create_folder("/x", "y"));
-  must(staging->save_text("/z.txt", "first"));
-  must(staging->remove("/volume-only"));
+  must(staging->create_folder(staging.volume, "/", "x"));
+  must(staging->create_folder(staging.volume, "/x", "y"));
+  must(staging->save_text(staging.volume, "/z.txt", "first"));
   EXPECT_EQ(must(staging->apply(host / "out", ProtectedPath())), 3U);
   EXPECT_EQ(tree_of(host / "out"), (Tree{{"x", "<folder>"}, {"x/y", "<folder>"}, {"z.txt", "first"}}));
 
-  must(staging->save_text("/z.txt", "second"));
+  must(staging->save_text(staging.volume, "/z.txt", "second"));
   EXPECT_EQ(error_of(staging->apply(host / "out", ProtectedPath())), "1 existing file would be replaced: z.txt")
       << "folders are merged, files are not replaced unasked";
   EXPECT_EQ(read_text(host / "out/z.txt"), "first");
@@ -68,10 +72,12 @@ TEST(ApplyOverlay, WritesStagedFoldersAndFilesAndCanBeRepeated) {
   };
   EXPECT_EQ(must(apply(agreed_to(apply))), 3U);
   EXPECT_EQ(read_text(host / "out/z.txt"), "second");
-  EXPECT_EQ(changes_of(*staging).size(), 4U);  // the overlay stays as it was
+  EXPECT_EQ(changes_of(*staging).size(), 3U);  // the overlay stays as it was
 
-  StagingArea deletions_only;
-  must(deletions_only->remove("/a"));
+  ImageBuilder builder;
+  builder.volume("Data").file("/a", "a");
+  StagingArea deletions_only(open_container(builder));
+  must(deletions_only->remove(deletions_only.volume, "/a"));
   EXPECT_EQ(must(deletions_only->apply(host / "empty", ProtectedPath())), 0U);
   EXPECT_EQ(tree_of(host / "empty"), Tree{});
 }
@@ -80,14 +86,14 @@ TEST(ApplyOverlay, NeverDisturbsAPartFileAndStopsAtAMissingCopy) {
   StagingArea staging;
   TempFolder host;
   write_text(host / "b.part", "the user's own");
-  must(staging->save_text("/a", "a"));
-  must(staging->save_text("/a.part", "staged a.part"));
-  must(staging->save_text("/b", "b"));
+  must(staging->save_text(staging.volume, "/a", "a"));
+  must(staging->save_text(staging.volume, "/a.part", "staged a.part"));
+  must(staging->save_text(staging.volume, "/b", "b"));
   EXPECT_EQ(must(staging->apply(host.path(), ProtectedPath())), 3U);
   EXPECT_EQ(tree_of(host.path()),
             (Tree{{"a", "a"}, {"a.part", "staged a.part"}, {"b", "b"}, {"b.part", "the user's own"}}));
 
-  must(staging->save_text("/c", "c"));
+  must(staging->save_text(staging.volume, "/c", "c"));
   fs::remove(staging->find_staged_file("/c")->host_path);
   EXPECT_EQ(error_of(staging->apply(host / "second", ProtectedPath())),
             HostError(std::errc::no_such_file_or_directory).message());
@@ -99,9 +105,9 @@ TEST(ApplyOverlay, NeverDisturbsAPartFileAndStopsAtAMissingCopy) {
 // named as the page shows them to the user.
 TEST(ApplyOverlay, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
   StagingArea staging;
-  must(staging->create_folder("/", "new"));
+  for (const char* folder : {"new", "d", "e"}) must(staging->create_folder(staging.volume, "/", folder));
   for (const char* path : {"/a.txt", "/d/b.txt", "/c.txt", "/e/1", "/e/2", "/e/3", "/e/4"}) {
-    must(staging->save_text(path, std::string("staged ") + path));
+    must(staging->save_text(staging.volume, path, std::string("staged ") + path));
   }
   const Tree staged_tree = [&] {
     TempFolder clean;
@@ -142,7 +148,7 @@ TEST(ApplyOverlay, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {
       EXPECT_EQ(tree_of(host.path()), before) << "nothing is written";
       continue;
     }
-    EXPECT_EQ(must(apply(agreed_to(apply))), 8U);
+    EXPECT_EQ(must(apply(agreed_to(apply))), 10U);
     Tree expected = staged_tree;
     for (const auto& [path, content] : before) expected.emplace(path, content);
     EXPECT_EQ(tree_of(host.path()), expected);
@@ -181,24 +187,24 @@ TEST(ApplyOverlay, AnEditedImageGivesTheExpectedTreeAndStaysAsItWas) {
 
   const RawSource raw = must(open_container_at_path(host / "disk.img"));
   const auto overlay = must(Overlay::create(raw.summary().container.uuid, host.path()));
-  const Container& container = *raw.container;
+  const Volume volume = must(raw.container->open_volume(0));
   const auto strings = [](std::initializer_list<std::string> items) { return std::vector<std::string>(items); };
-  must(overlay->create_folder("/", "Projects"));
-  must(overlay->save_text("/Projects/plan.txt", "plan"));
-  must(overlay->save_text("/docs/drafts/two.txt", "two"));
-  must(overlay->rename(container, 0, "/docs", "papers"));
-  must(overlay->transfer(container, 0, strings({"/photos/cat.jpg", "/notes.txt"}), "/Projects", "move"));
-  must(overlay->transfer(container, 0, strings({"/papers/report.txt"}), "", "duplicate"));
-  must(overlay->remove("/old.txt"));
-  must(overlay->import("/Projects", strings({(host / "import").string()})));
+  must(overlay->create_folder(volume, "/", "Projects"));
+  must(overlay->save_text(volume, "/Projects/plan.txt", "plan"));
+  must(overlay->save_text(volume, "/docs/drafts/two.txt", "two"));
+  must(overlay->rename(volume, "/docs", "papers"));
+  must(overlay->transfer(volume, strings({"/photos/cat.jpg", "/notes.txt"}), "/Projects", "move"));
+  must(overlay->transfer(volume, strings({"/papers/report.txt"}), "", "duplicate"));
+  must(overlay->remove(volume, "/old.txt"));
+  must(overlay->import(volume, "/Projects", strings({(host / "import").string()})));
 
   // An apply into the image's own folder may not replace it.
-  must(overlay->save_text("/disk.img", "not an image"));
+  must(overlay->save_text(volume, "/disk.img", "not an image"));
   EXPECT_EQ(error_of(overlay->apply(host.path(), raw.protected_path)),
             fmt::format("Unsafe output path rejected (path traversal protection): {}", (host / "disk.img").string()));
   EXPECT_EQ(error_of(overlay->apply(host / "disk.img", raw.protected_path)),
             fmt::format("Unsafe output path rejected (path traversal protection): {}", (host / "disk.img").string()));
-  must(overlay->remove("/disk.img"));
+  must(overlay->remove(volume, "/disk.img"));
 
   EXPECT_EQ(must(overlay->apply(host / "out", raw.protected_path)), 12U);
   Tree expected = {

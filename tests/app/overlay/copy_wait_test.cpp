@@ -61,10 +61,11 @@ TEST(OverlayDuringACopy, AnswersTheSummaryOfTheLastChangeAndRefusesADiscardAtOnc
   const auto source = std::make_shared<GatedSource>(std::move(image.bytes), block * image.layout.block_size + 100);
   const auto container = must(Container::open(source));
 
-  StagingArea staging;
-  must(staging->save_text("/note.txt", "only copy"));
+  StagingArea staging(container);
+  must(staging->save_text(staging.volume, "/note.txt", "only copy"));
+  must(staging->create_folder(staging.volume, "/", "to"));
   const std::vector<std::string> sources{"/big.bin"};
-  auto copy = std::async(std::launch::async, [&] { return staging->transfer(*container, 0, sources, "/to", "copy"); });
+  auto copy = std::async(std::launch::async, [&] { return staging->transfer(staging.volume, sources, "/to", "copy"); });
   source->wait_until_reached();
 
   auto answers = std::async(std::launch::async, [&] { return std::pair(changes_of(*staging), staging->reset()); });
@@ -72,12 +73,12 @@ TEST(OverlayDuringACopy, AnswersTheSummaryOfTheLastChangeAndRefusesADiscardAtOnc
   source->open();
   ASSERT_TRUE(answered) << "waited behind the copy";
   const auto [during, discard] = answers.get();
-  EXPECT_THAT(during, ElementsAre("/note.txt modified (9)"));
+  EXPECT_THAT(during, ElementsAre("/note.txt modified (9)", "/to mkdir"));
   EXPECT_EQ(error_of(discard), kDiscardWhileCopyingText);
 
   // The copy ends whole, with nothing of the staging folder removed under it.
   must(copy.get());
-  EXPECT_THAT(changes_of(*staging), ElementsAre("/note.txt modified (9)", "/to/big.bin added (65536)"));
+  EXPECT_THAT(changes_of(*staging), ElementsAre("/note.txt modified (9)", "/to mkdir", "/to/big.bin added (65536)"));
   EXPECT_EQ(staged_text(*staging, "/note.txt"), "only copy");
   must(staging->reset());
   EXPECT_THAT(changes_of(*staging), ElementsAre());

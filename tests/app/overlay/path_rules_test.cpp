@@ -36,8 +36,9 @@ TEST(VolumePathRules, ParentAndJoin) {
 }
 
 TEST(VolumePathRules, EntryNames) {
-  for (const char* name : {"a:b", " x ", "r\u00e9sum\u00e9", "..."}) EXPECT_TRUE(validate_entry_name(name)) << name;
-  const std::string refused[] = {"", "   ", ".", " .. ", "a/b", "a\\b", std::string("a\0b", 3)};
+  for (const char* name : {"a:b", " x ", "r\u00e9sum\u00e9", "...", "back\\slash"})
+    EXPECT_TRUE(validate_entry_name(name)) << name;
+  const std::string refused[] = {"", "   ", ".", " .. ", "a/b", std::string("a\0b", 3)};
   for (const std::string& name : refused)
     EXPECT_EQ(error_of(validate_entry_name(name)), fmt::format("Geçersiz dosya/klasör adı: '{}'", name)) << name;
 }

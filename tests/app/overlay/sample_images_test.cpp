@@ -20,8 +20,9 @@ TEST(SampleImages, CopiedIntoAStagedFolderAndAppliedTheFilesArriveWhole) {
     for (const EntryRecord& entry : must(must(raw.container->open_volume(0)).list_dir("/"))) {
       if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::File) sources.push_back(entry.path);
     }
-    must(overlay->create_folder("/", "copy"));
-    must(overlay->transfer(*raw.container, 0, sources, "/copy", "copy"));
+    const Volume volume = must(raw.container->open_volume(0));
+    must(overlay->create_folder(volume, "/", "copy"));
+    must(overlay->transfer(volume, sources, "/copy", "copy"));
     must(overlay->apply(host / "out", raw.protected_path));
 
     EXPECT_EQ(files_below(host / "out/copy"), image.files);

@@ -22,7 +22,9 @@ TEST(StagingFolder, IsPrivateNamedForTheContainerAndGoesWithTheOverlay) {
   EXPECT_EQ(permissions_of(overlay->staging_dir()), fs::perms::owner_all);
   EXPECT_EQ(overlay->summary().staging_dir, overlay->staging_dir().string());
 
-  must(overlay->save_text("/a/b.txt", "plain text"));
+  const Volume volume = must(empty_container()->open_volume(0));
+  must(overlay->create_folder(volume, "/", "a"));
+  must(overlay->save_text(volume, "/a/b.txt", "plain text"));
   EXPECT_EQ(permissions_of(overlay->staging_dir() / "a/b.txt") & (fs::perms::group_all | fs::perms::others_all),
             fs::perms::none);
 
@@ -55,10 +57,11 @@ TEST(StagingFolder, NeverUsesWhatSomeoneElsePlanted) {
 TEST(StagingFolder, ReopeningTheContainerKeepsTheNewOverlaysCopies) {
   TempFolder temporary;
   auto old_overlay = must(Overlay::create("SAME", temporary.path()));
-  must(old_overlay->save_text("/a.txt", "old"));
+  const Volume volume = must(empty_container()->open_volume(0));
+  must(old_overlay->save_text(volume, "/a.txt", "old"));
   const auto new_overlay = must(Overlay::create("SAME", temporary.path()));
   EXPECT_NE(new_overlay->staging_dir(), old_overlay->staging_dir());
-  must(new_overlay->save_text("/a.txt", "new"));
+  must(new_overlay->save_text(volume, "/a.txt", "new"));
 
   old_overlay.reset();
   EXPECT_EQ(staged_text(*new_overlay, "/a.txt"), "new");
@@ -117,7 +120,9 @@ TEST(StagingFolder, CopiesThatCannotBeRemovedAreReported) {
   const OrdinaryUser user(temporary.path());
   auto overlay = must(Overlay::create("UUID", temporary.path()));
   const std::string staging = overlay->staging_dir().string();
-  must(overlay->save_text("/locked/a.txt", "plain text"));
+  const Volume volume = must(empty_container()->open_volume(0));
+  must(overlay->create_folder(volume, "/", "locked"));
+  must(overlay->save_text(volume, "/locked/a.txt", "plain text"));
   fs::permissions(overlay->staging_dir() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
 
   const std::string reported = fmt::format("Could not remove overlay staging folder {}: ", staging);

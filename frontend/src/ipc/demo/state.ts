@@ -64,15 +64,51 @@ export class DemoState {
     this.changes.set(path, { path, action, sizeBytes, renamedFrom });
   }
 
-  answer(affectedPath: string, count = 1): MutationResult {
-    return { mode: "safe-overlay", affectedPath, count, overlay: this.overlay() };
+  answer(affectedPath: string, count = 1, warnings: string[] = []): MutationResult {
+    return { mode: "safe-overlay", affectedPath, count, overlay: this.overlay(), warnings };
   }
 
   checkName(raw: unknown): string {
-    const name = String(raw).trim();
-    if (!name || name === "." || name === ".." || /[/\\\0]/.test(name))
+    const name = String(raw);
+    const trimmed = name.trim();
+    if (!trimmed || trimmed === "." || trimmed === ".." || /[/\0]/.test(name))
       throw `Geçersiz dosya/klasör adı: '${name}'`;
     return name;
+  }
+
+  /** The stored path of what `path` names, each name found as the volume compares names; null where none is. */
+  find(path: string, caseInsensitive: boolean): string | null {
+    const fold = (name: string) => {
+      const decomposed = name.normalize("NFD");
+      return caseInsensitive ? decomposed.toLowerCase() : decomposed;
+    };
+    let found = "/";
+    for (const name of normalise(path).split("/").filter(Boolean)) {
+      if (this.tree.get(found)?.record.kind !== "directory") return null;
+      const exact = join(found, name);
+      if (this.tree.has(exact)) {
+        found = exact;
+        continue;
+      }
+      const other = this.children(found).find((child) => fold(child.name) === fold(name));
+      if (!other) return null;
+      found = other.path;
+    }
+    return found;
+  }
+
+  /** As `find`, but what is not there is refused as the back end refuses it. */
+  existing(path: string, caseInsensitive: boolean): string {
+    const found = this.find(path, caseInsensitive);
+    if (found === null) throw `Path not found in APFS volume: ${normalise(path)}`;
+    return found;
+  }
+
+  /** The folder that a new entry goes into, which must be there. */
+  folder(path: string, caseInsensitive: boolean): string {
+    const found = this.existing(path, caseInsensitive);
+    if (this.tree.get(found)?.record.kind !== "directory") throw `Not a directory: ${found}`;
+    return found;
   }
 
   moveTree(from: string, to: string) {
@@ -85,13 +121,14 @@ export class DemoState {
   }
 
   /** The name itself when free, else the first free " copy" name. */
-  freeName(folder: string, name: string): string {
-    if (!this.tree.has(join(folder, name))) return name;
+  freeName(folder: string, name: string, caseInsensitive: boolean): string {
+    const taken = (candidate: string) => this.find(join(folder, candidate), caseInsensitive) !== null;
+    if (!taken(name)) return name;
     const dot = name.lastIndexOf(".");
     const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ""];
     for (let i = 1; i < 1000; i++) {
       const candidate = `${stem} copy${i === 1 ? "" : ` ${i}`}${ext}`;
-      if (!this.tree.has(join(folder, candidate))) return candidate;
+      if (!taken(candidate)) return candidate;
     }
     throw "No free name";
   }

@@ -17,11 +17,28 @@ export function withOriginalLineEnds(content: string, original: string): string 
   return original.includes("\r\n") ? content.replace(/\r?\n/g, "\r\n") : content;
 }
 
+/** As the volume compares names: in either Unicode form, and in any case where it ignores case. */
 function nameTaken(state: UiState, name: string): boolean {
   const caseInsensitive =
     state.source?.container.volumes[state.activeVolumeIndex]?.isCaseInsensitive ?? false;
-  const fold = (text: string) => (caseInsensitive ? text.toLowerCase() : text);
+  const fold = (text: string) => {
+    const decomposed = text.normalize("NFD");
+    return caseInsensitive ? decomposed.toLowerCase() : decomposed;
+  };
   return state.entries.some((entry) => fold(entry.name) === fold(name));
+}
+
+/** A name that a person types is one name: a "/" in it would put the entry in another folder. */
+function refusesSlash(context: StoreContext, name: string): boolean {
+  if (!name.includes("/")) return false;
+  context.get().pushToast("error", `Geçersiz dosya/klasör adı: '${name}'`);
+  return true;
+}
+
+/** The skipped entries, named: at most five, then how many more. */
+function skippedText(warnings: string[]): string {
+  const shown = warnings.slice(0, 5).join(", ");
+  return warnings.length > 5 ? `${shown} ve ${warnings.length - 5} tane daha` : shown;
 }
 
 export function changeActions(context: StoreContext): ChangeActions {
@@ -77,6 +94,7 @@ export function changeActions(context: StoreContext): ChangeActions {
 
     async createFolder(name) {
       const { activeVolumeIndex, currentPath } = get();
+      if (refusesSlash(context, name)) return false;
       const created = await change(() => ipcApi.createFolder(activeVolumeIndex, currentPath, name));
       if (!created.ok) return false;
       await get().navigateTo(currentPath, false);
@@ -93,6 +111,7 @@ export function changeActions(context: StoreContext): ChangeActions {
     async createNewTextFile(name, content = "") {
       const state = get();
       const { activeVolumeIndex, currentPath } = state;
+      if (refusesSlash(context, name)) return false;
       const path = childPath(currentPath, name);
       // A name that the listing shows is refused at once; any other the back end refuses in the step that writes.
       if (nameTaken(state, name)) {
@@ -126,13 +145,13 @@ export function changeActions(context: StoreContext): ChangeActions {
         );
         if (!imported.ok) return relistIfShown(destination);
         await get().navigateTo(destination, true);
-        const { count } = imported.value;
-        get().pushToast(
-          "success",
-          isNative(imported.value)
-            ? `${count} öğe diske eklendi (${destination})`
-            : `${count} öğe Güvenli Taslak Katmanına (Overlay) eklendi`,
-        );
+        const { count, warnings } = imported.value;
+        const added = isNative(imported.value)
+          ? `${count} öğe diske eklendi (${destination})`
+          : `${count} öğe Güvenli Taslak Katmanına (Overlay) eklendi`;
+        // What was left out must not pass unnoticed, and an import of nothing is no success.
+        if (warnings.length === 0) get().pushToast("success", added);
+        else get().pushToast("warning", `${added}; ${warnings.length} öğe atlandı: ${skippedText(warnings)}`);
       });
     },
 
@@ -164,6 +183,7 @@ export function changeActions(context: StoreContext): ChangeActions {
 
     async renameItem(oldPath, newName) {
       const { activeVolumeIndex, currentPath } = get();
+      if (refusesSlash(context, newName)) return false;
       const renamed = await change(() => ipcApi.renameEntry(activeVolumeIndex, oldPath, newName));
       if (!renamed.ok) return false;
       await get().navigateTo(currentPath, true);

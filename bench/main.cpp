@@ -399,6 +399,32 @@ void run(const Options& options) {
                        exported(0, "/small", false, /*cold=*/false),
                        in_clean_out([&] { return write_small_files(out / "loop", kSmallFiles, kSmallFileSize); }), 1.5},
                       runs);
+
+    // Staging copies the files once and applying copies them again, so the import may cost what the apply does.
+    const fs::path chosen = options.folder / "small-files";
+    fs::remove_all(chosen);
+    write_small_files(chosen, kSmallFiles, kSmallFileSize);
+    const std::string import_args =
+        fmt::format(R"({{"volumeIndex":0,"destDir":"/","hostPaths":[{}]}})", json_string(chosen.string()));
+    const std::string apply_args = fmt::format(R"({{"destDir":{}}})", json_string((out / "applied").string()));
+    const Work import = [&] {
+      AppState state;
+      open_image(state, data);
+      const double start = now();
+      call(state, "import_files_to_apfs", import_args);
+      return now() - start;
+    };
+    const Work apply = in_clean_out([&] {
+      AppState state;
+      open_image(state, data);
+      call(state, "import_files_to_apfs", import_args);
+      ::sync();
+      const double start = now();
+      call(state, "apply_overlay_to_dir", apply_args);
+      return now() - start;
+    });
+    measure_and_print({"import of 10,000 small files", "applying the same files", import, apply, 1.5}, runs);
+    fs::remove_all(chosen);
   }
 
   // The virtual drive.

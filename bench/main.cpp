@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -194,6 +195,94 @@ Work stats_in(const std::string& image, const std::string& folder, size_t files)
   };
 }
 
+/// The names of 200 files that a folder does not hold: beside its entries, in ASCII alone or in letters beyond it (both
+/// Unicode forms, Cyrillic, Turkish, and the `._` names that a file manager asks for beside every file).
+std::vector<std::string> absent_names(const std::string& folder, bool ascii) {
+  constexpr std::array<std::string_view, 5> kAscii = {"absent-{:06}.dat", "._entry-{:06}.dat", "ENTRY-{:06}.DAT.part",
+                                                      "entry-{:06}.data", "e-{:06}.dat"};
+  constexpr std::array<std::string_view, 5> kBeyond = {"caf\u00e9-{:06}.dat", "cafe\u0301-{:06}.dat",
+                                                       "\u0444\u0430\u0439\u043b-{:06}.dat", "\u0130stanbul-{:06}.dat",
+                                                       "._entr\u00e9e-{:06}.dat"};
+  std::vector<std::string> paths;
+  for (size_t n = 0; n < 200; ++n) {
+    const std::string_view form = (ascii ? kAscii : kBeyond)[n % kAscii.size()];
+    paths.push_back(fmt::format("{}/{}", folder, fmt::format(fmt::runtime(form), n * 7919 % 400'000)));
+  }
+  return paths;
+}
+
+/// Opens `image`, then times the stat of names that its folder does not hold, each a command of its own that must
+/// answer "not found".
+Work absent_stats_in(const std::string& image, const std::string& folder, bool ascii) {
+  return [=] {
+    AppState state;
+    open_image(state, image);
+    const std::vector<std::string> paths = absent_names(folder, ascii);
+    const double start = now();
+    for (const std::string& path : paths) {
+      try {
+        call(state, "stat_apfs_entry",
+             fmt::format(R"({{"volumeIndex":0,"path":{},"snapshot":null}})", json_string(path)));
+      } catch (const std::runtime_error& error) {
+        if (std::string_view(error.what()).find("not found") == std::string_view::npos) throw;
+        continue;
+      }
+      throw std::runtime_error("found " + path);
+    }
+    return now() - start;
+  };
+}
+
+/// The path as a request line holds it.
+std::string percent_encoded(std::string_view path) {
+  std::string encoded;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::string_view("/-._~").find(c) != std::string_view::npos) {
+      encoded += c;
+    } else {
+      encoded += fmt::format("%{:02X}", byte);
+    }
+  }
+  return encoded;
+}
+
+/// Asks the drive on `port` for `path` and checks that it answers 404.
+void ask_absent(uint16_t port, std::string_view method, const std::string& path) {
+  auto connection = Connection::connect_loopback(port, std::chrono::seconds(5));
+  if (!connection) throw std::runtime_error("cannot connect to the drive");
+  const std::string depth = method == "PROPFIND" ? "Depth: 0\r\n" : "";
+  const std::string request = fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}Connection: close\r\n\r\n", method,
+                                          percent_encoded(path), depth);
+  if (!connection->send_all(bytes_of(request))) throw std::runtime_error("cannot send the request");
+  std::vector<uint8_t> buffer(1 << 16);
+  std::string answer;
+  for (;;) {
+    const auto count = connection->receive(buffer);
+    if (!count || *count == 0) break;
+    answer.append(reinterpret_cast<const char*>(buffer.data()), *count);
+  }
+  if (!answer.starts_with("HTTP/1.1 404 ")) throw std::runtime_error("the drive answered " + answer.substr(0, 40));
+}
+
+/// Starts a drive of `image`, then times a PROPFIND and a GET of each of 100 names that its folder does not hold, each
+/// on a connection of its own.
+Work absent_asks_in(const std::string& image, const std::string& folder, bool ascii) {
+  return [=] {
+    AppState state;
+    open_image(state, image);
+    const uint16_t port = start_drive(state, 0);
+    std::vector<std::string> paths = absent_names(folder, ascii);
+    paths.resize(100);
+    const double start = now();
+    for (const std::string& path : paths) {
+      ask_absent(port, "PROPFIND", path);
+      ask_absent(port, "GET", path);
+    }
+    return now() - start;
+  };
+}
+
 /// Starts a drive of `image`, then times GETs of 100 one-byte files of the folder, each on a connection of its own.
 Work gets_in(const std::string& image, const std::string& folder, size_t files) {
   return [=] {
@@ -337,6 +426,9 @@ void run(const Options& options) {
     measure_and_print({"stat of 200 entries of a folder of 400,000", "the same in a folder of 50",
                        stats_in(four, "/wide", 400'000), stats_in(four, "/few", kFewFiles), 2},
                       runs);
+    measure_and_print({"stat of 200 absent non-ASCII names in a folder of 400,000", "200 absent ASCII names of it",
+                       absent_stats_in(four, "/wide", false), absent_stats_in(four, "/wide", true), 2},
+                      runs);
   }
 
   // Each side of the rows below that reads a gibibyte starts with its input out of the page cache, as a disk that
@@ -439,6 +531,10 @@ void run(const Options& options) {
                       runs);
     measure_and_print({"WebDAV GETs of 100 one-byte files of a folder of 400,000", "the same in a folder of 50",
                        gets_in(four, "/wide", 400'000), gets_in(four, "/few", kFewFiles), 2},
+                      runs);
+    measure_and_print({"WebDAV PROPFIND and GET of 100 absent non-ASCII names in a folder of 400,000",
+                       "the same of absent ASCII names", absent_asks_in(four, "/wide", false),
+                       absent_asks_in(four, "/wide", true), 2},
                       runs);
     // Memory is the target: the answers are streamed, so eight of them cost little more than one.
     measure_and_print({"8 WebDAV PROPFINDs at once of a folder of 100,000 entries", "8 listings of it at once",

@@ -345,11 +345,12 @@ DavResult<void> DavView::visit_children(std::string_view request_path, ChildOrde
   const ResolvedEntry folder = TRY(volume.resolve_path(path));
   if (folder.inode.kind() != EntryKind::Directory) return fail("Not a folder: {}", path);
   // The client's spelling of the folder in every child's path: clients match answers to it.
-  if (order == ChildOrder::Listing) {
-    TRY(visit_in_listing_order(volume, folder.inode.oid, path, visit));
-  } else {
-    TRY(visit_in_stored_order(volume, folder.inode.oid, path, visit));
-  }
+  const Result<void> visited = order == ChildOrder::Listing
+                                   ? visit_in_listing_order(volume, folder.inode.oid, path, visit)
+                                   : visit_in_stored_order(volume, folder.inode.oid, path, visit);
+  // Damage is named by the folder where it was met, as an answer that has begun may be for a folder above it.
+  if (!visited && DavError(visited.error()).is_damage()) return fail(visited.error().about(fmt::format("'{}'", path)));
+  TRY(visited);
   return {};
 }
 
@@ -360,7 +361,14 @@ DavResult<std::unique_ptr<DavFile>> DavView::open_file(std::string_view request_
     const ResolvedEntry found = TRY(served_entry(served, TRY(served.resolve_path(path))));
     if (found.inode.kind() != EntryKind::File) return fail("Not a file: {}", path);
     const EntryRecord described = served.entry_record(found.inode, "", path, /*read_all_attributes=*/false);
-    return std::make_unique<VolumeFile>(TRY(served.open_content(found.inode)), stamp_of(described));
+    FileContent content = TRY(served.open_content(found.inode));
+    // A client has no way to show a warning, and would take such bytes for the file's: an export delivers them, saying
+    // what they are.
+    if (!content.warnings().empty()) {
+      return fail(ApfsError::invalid_structure(
+          fmt::format("'{}': {}; an export of the file delivers them with this warning", path, content.warnings()[0])));
+    }
+    return std::make_unique<VolumeFile>(std::move(content), stamp_of(described));
   }
   const HostEntry entry = TRY(find_host_entry(std::get<FolderBackend>(source_), path));
   ReadOnlyFile file = TRY(entry.open_file());

@@ -121,6 +121,8 @@ class DavView {
   /// name.
   DavResult<void> visit_children(std::string_view path, ChildOrder order, const ChildVisitor& visit) const;
 
+  /// Fails where the volume cannot deliver the content whole, and where it would deliver bytes that it does not vouch
+  /// for (the zeros of a hole in a file not marked sparse), which a client could not tell from the file's.
   DavResult<std::unique_ptr<DavFile>> open_file(std::string_view path) const;
 
  private:

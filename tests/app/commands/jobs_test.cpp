@@ -12,6 +12,7 @@
 #include "app/commands/record_json.h"
 #include "brackwen-core/container/raw_source.h"
 #include "commands.h"
+#include "core/disagreeing_images.h"
 #include "support/host_files.h"
 #include "support/image_builder/image_builder.h"
 #include "support/memory_source.h"
@@ -133,6 +134,40 @@ TEST_F(BuiltImage, ALiveListingOfDamagedFoldersIsAnError) {
   const std::string damaged = error(state_, "list_apfs_dir", path_args("/d"));
   EXPECT_EQ(damaged, error(state_, "list_apfs_dir", path_args("/d", R"(,"snapshot":null)")));
   EXPECT_NE(damaged, "");
+}
+
+// What preview would show unvouched for, and what stat could not read, is in their answers for the page to show; a
+// file that cannot be delivered is no preview.
+TEST_F(BuiltImage, PreviewAndStatSayWhatDisagrees) {
+  for (const DisagreeingImage& c : disagreeing_images()) {
+    SCOPED_TRACE(c.what);
+    c.build().save(path_);
+    answer(state_, "open_apfs_source", open_args(path_));
+    const CommandReply preview = call(state_, "preview_apfs_file", path_args("/d/f"));
+    const CommandReply stat = call(state_, "stat_apfs_entry", path_args("/d/f"));
+    answer(state_, "close_apfs_source");
+
+    const auto words = testing::HasSubstr(std::string(c.word));
+    if (c.outcome == Outcome::kDeliveredWithWarning) {
+      ASSERT_TRUE(preview.ok) << preview.text;
+      EXPECT_THAT(nlohmann::json::parse(preview.text)["warnings"].get<std::vector<std::string>>(),
+                  testing::ElementsAre(testing::AllOf(testing::HasSubstr("'/d/f'"), words)));
+    } else {
+      EXPECT_FALSE(preview.ok);
+      EXPECT_THAT(preview.text, words);
+    }
+    if (c.outcome == Outcome::kFolderUnreadable) {
+      EXPECT_FALSE(stat.ok);
+      EXPECT_THAT(stat.text, testing::AllOf(testing::HasSubstr("'/d'"), words));
+      continue;
+    }
+    ASSERT_TRUE(stat.ok) << stat.text;
+    const auto details = nlohmann::json::parse(stat.text);
+    EXPECT_THAT(details["warnings"].get<std::vector<std::string>>(), testing::Contains(words));
+    if (c.outcome == Outcome::kElsewhere) {
+      EXPECT_EQ(details["entry"]["sizeBytes"], 5000);
+    }
+  }
 }
 
 TEST_F(BuiltImage, ALockedVolumeListsEmptyUntilUnlocked) {

@@ -16,6 +16,7 @@
 
 #include "app/webdav/drive_registry.h"
 #include "brackwen-base/encoding.h"
+#include "core/disagreeing_images.h"
 #include "dav_client.h"
 #include "drives.h"
 #include "support/host_files.h"
@@ -666,6 +667,34 @@ TEST(DavDamage, AFolderWithAnUnreadableChildFailsVisiblyWhateverItsSize) {
     EXPECT_NE(root.body.find("<D:href>/links/</D:href>"), std::string::npos);
     EXPECT_EQ(ask(port, "GET", "/kept.txt").body, "kept");
     EXPECT_EQ(ask(port, "GET", "/d/missing").status, "404 Not Found");
+  }
+}
+
+// A file whose records disagree with what they name is not served as data, nor are zeros that the volume does not
+// vouch for, which a client could not tell from the file's: the answer fails, saying why. Its folder still lists it,
+// with its size as stored, unless the folder itself is what cannot be read.
+TEST(DavDamage, AFileWhoseRecordsDisagreeIsNotServedAsData) {
+  for (const DisagreeingImage& c : disagreeing_images()) {
+    SCOPED_TRACE(c.what);
+    const auto container = must(Container::open(std::make_shared<MemorySource>(c.build().bytes)));
+    DriveRegistry drives;
+    const uint16_t port = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info.port;
+
+    const HttpAnswer got = ask(port, "GET", "/d/f");
+    EXPECT_EQ(got.status, "500 Internal Server Error");
+    EXPECT_THAT(got.body, testing::HasSubstr(std::string(c.word)));
+    const HttpAnswer listed = ask(port, "PROPFIND", "/d", {"Depth: 1"});
+    if (c.outcome == Outcome::kFolderUnreadable) {
+      EXPECT_EQ(listed.status, "500 Internal Server Error");
+      EXPECT_THAT(listed.body, testing::HasSubstr("'/d'"));
+      continue;
+    }
+    EXPECT_EQ(listed.status, "207 Multi-Status");
+    EXPECT_NE(listed.body.find("<D:href>/d/f</D:href>"), std::string::npos);
+    if (c.outcome == Outcome::kElsewhere) {
+      EXPECT_NE(listed.body.find("<D:getcontentlength>5000</D:getcontentlength>"), std::string::npos);
+    }
+    EXPECT_EQ(ask(port, "GET", "/d/n0").body, "neighbour 0");
   }
 }
 

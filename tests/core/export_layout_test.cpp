@@ -17,7 +17,7 @@ constexpr uint64_t kGiB = uint64_t{1} << 30;
 constexpr uint64_t kTiB = uint64_t{1} << 40;
 
 ExportSummary export_to(const Volume& volume, std::string_view path, const std::filesystem::path& out,
-                        ExportOptions options = {}) {
+                        const ExportOptions& options = {}) {
   return must(volume.export_path(path, out, options));
 }
 

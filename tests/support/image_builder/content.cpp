@@ -54,6 +54,7 @@ Content Content::prose(uint64_t size) {
 
 Content Content::with_holes(uint64_t size, std::vector<std::pair<uint64_t, Content>> pieces) {
   std::vector<std::pair<uint64_t, uint64_t>> stretches;
+  stretches.reserve(pieces.size());
   for (const auto& [offset, piece] : pieces) stretches.emplace_back(offset, piece.size());
   Content content(size, [pieces = std::move(pieces)](uint64_t offset, std::span<uint8_t> out) {
     std::fill(out.begin(), out.end(), uint8_t{0});

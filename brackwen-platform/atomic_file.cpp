@@ -49,6 +49,8 @@ HostResult<AtomicFile> AtomicFile::create(const HostPath& target, const AtomicFi
   return create_in(TRY(OpenFolder::open(folder)), target.filename().native(), options);
 }
 
+HostResult<FileMetadata> AtomicFile::describe() const { return metadata_at(descriptor_.get(), "", AT_EMPTY_PATH); }
+
 HostResult<AtomicFile> AtomicFile::create_in(const OpenFolder& folder, std::string_view name,
                                              const AtomicFileOptions& options) {
   std::string temporary = TRY(entry_name(name)) + std::string(options.suffix);

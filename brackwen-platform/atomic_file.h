@@ -45,6 +45,8 @@ class AtomicFile {
 
   /// The target's name.
   const std::string& name() const { return name_; }
+  /// The file written, which keeps its identity when it takes its name.
+  HostResult<FileMetadata> describe() const;
 
   /// The bytes that the user may still write beside the target, when the host knows.
   std::optional<uint64_t> available_space() const { return folder_.available_space(); }

@@ -35,6 +35,7 @@ struct FileMetadata {
   bool owned_by_user = false;
   std::optional<Timestamp> created;  ///< Not every file system keeps it.
   Timestamp modified;
+  Timestamp changed;  ///< Of the inode: any write, rename or change of its metadata.
   Timestamp accessed;
 };
 

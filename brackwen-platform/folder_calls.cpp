@@ -68,6 +68,7 @@ HostResult<FileMetadata> metadata_at(int folder, const char* name, int flags) {
       .owned_by_user = status.stx_uid == ::geteuid(),
       .created = (status.stx_mask & STATX_BTIME) != 0 ? std::optional(timestamp_of(status.stx_btime)) : std::nullopt,
       .modified = timestamp_of(status.stx_mtime),
+      .changed = timestamp_of(status.stx_ctime),
       .accessed = timestamp_of(status.stx_atime),
   };
 }

@@ -7,6 +7,7 @@
 #include "brackwen-base/unicode.h"
 #include "brackwen-platform/file_system.h"
 #include "brackwen-platform/host_folder.h"
+#include "brackwen-platform/random.h"
 
 namespace brackwen {
 namespace {
@@ -181,6 +182,59 @@ TextResult<std::optional<Replaceable>> settle(Replaceable found, const OpenFolde
     }
   }
   return allowed;
+}
+
+namespace {
+
+// What a rename leaves as it was: a rename changes the inode's change time.
+bool same_file(const FileMetadata& found, const FileMetadata& expected) {
+  return found.id == expected.id && found.kind == expected.kind && found.size == expected.size &&
+         found.modified == expected.modified;
+}
+
+constexpr int kAsideTries = 4;
+
+/// Moves the entry `name` aside, under a name that no entry had, and answers that name.
+HostResult<std::string> move_aside(const OpenFolder& folder, std::string_view name) {
+  for (int tried = 1;; ++tried) {
+    std::string aside = fmt::format("brackwen-{}.removing", hex_lower(TRY(random_bytes(8))));
+    const auto moved = folder.rename(name, folder, aside, /*replace=*/false);
+    if (moved) return aside;
+    if (!moved.error().is(std::errc::file_exists) || tried == kAsideTries) return fail(moved.error());
+  }
+}
+
+HostResult<Removal> put_back(const OpenFolder& folder, const std::string& aside, std::string_view name) {
+  TRY(folder.rename(aside, folder, name, /*replace=*/false));
+  return Removal::Kept;
+}
+
+}  // namespace
+
+HostResult<Removal> remove_if_unchanged(const OpenFolder& folder, std::string_view name, const FileMetadata& expected) {
+  const auto found = folder.describe(name);
+  if (!found && found.error().is_not_found()) return Removal::Removed;
+  if (!same_file(TRY(found), expected) || found->changed != expected.changed) return Removal::Kept;
+  // Whatever takes the name between the look and the removal is not what was looked at, and is not removed.
+  const std::string aside = TRY(move_aside(folder, name));
+  if (!same_file(TRY(folder.describe(aside)), expected)) return put_back(folder, aside, name);
+  TRY(folder.remove_file(aside));
+  return Removal::Removed;
+}
+
+HostResult<Removal> remove_folder_if_same(const OpenFolder& folder, std::string_view name, const FileId& expected) {
+  const auto found = folder.describe(name);
+  if (!found && found.error().is_not_found()) return Removal::Removed;
+  if (TRY(found).kind != FileKind::Directory || found->id != expected) return Removal::Kept;
+  const std::string aside = TRY(move_aside(folder, name));
+  if (TRY(folder.describe(aside)).id != expected) return put_back(folder, aside, name);
+  const auto removed = folder.remove_empty_folder(aside);
+  if (removed) return Removal::Removed;
+  if (removed.error().is(std::errc::directory_not_empty) || removed.error().is(std::errc::file_exists)) {
+    return put_back(folder, aside, name);
+  }
+  TRY(put_back(folder, aside, name));
+  return fail(removed.error());
 }
 
 std::string list_paths(const std::vector<std::string>& paths) {

@@ -157,6 +157,20 @@ HostResult<std::string> folder_token(const OpenFolder& folder);
 TextResult<std::optional<Replaceable>> settle(Replaceable found, const OpenFolder& destination,
                                               const HostPath& shown_as, const ReplaceConsent& consent);
 
+/// What a removal that may remove only what it expects did.
+enum class Removal {
+  Removed,  ///< Or it was gone already.
+  Kept,     ///< It was not the entry expected, or not as it was.
+};
+
+/// Removes the entry `name` of `folder` only while it is still the file that `expected` describes, of the same size and
+/// times: never one that took its name or changed meanwhile. It is moved aside under a name that no entry had, looked
+/// at there, and put back unless it is that file.
+HostResult<Removal> remove_if_unchanged(const OpenFolder& folder, std::string_view name, const FileMetadata& expected);
+
+/// The same for the folder `expected`, and only while it is empty.
+HostResult<Removal> remove_folder_if_same(const OpenFolder& folder, std::string_view name, const FileId& expected);
+
 /// "a.txt, b.txt", at most five, then ", and {M} more".
 std::string list_paths(const std::vector<std::string>& paths);
 

@@ -107,6 +107,20 @@ HostResult<OpenFolder> OpenFolder::make_or_reuse_folder(std::string_view name) c
   return reused;
 }
 
+HostResult<void> OpenFolder::remove_empty_folder(std::string_view name) const {
+  const std::string entry = TRY(entry_name(name));
+  TRY(system_call([&] { return ::unlinkat(descriptor(), entry.c_str(), AT_REMOVEDIR); }));
+  return {};
+}
+
+// A descriptor opened with O_PATH cannot be flushed: the folder is opened for reading once more, beneath itself.
+HostResult<void> OpenFolder::flush() const {
+  const Descriptor readable(
+      TRY(system_call([&] { return ::openat(descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); })));
+  TRY(system_call([&] { return ::fsync(readable.get()); }));
+  return {};
+}
+
 HostResult<void> OpenFolder::remove_file(std::string_view name) const {
   const std::string entry = TRY(entry_name(name));
   TRY(system_call([&] { return ::unlinkat(descriptor(), entry.c_str(), 0); }));

@@ -60,6 +60,10 @@ class OpenFolder {
   HostResult<void> remove_file(std::string_view name) const;
   /// Removes an entry with everything below it, following no link.
   HostResult<void> remove_tree(std::string_view name) const;
+  /// Removes a folder of this one only when it is empty: `directory_not_empty` otherwise.
+  HostResult<void> remove_empty_folder(std::string_view name) const;
+  /// Puts the folder's entries, as they now are, on the disk.
+  HostResult<void> flush() const;
   /// Moves an entry into `folder` under `new_name`. Without `replace`, fails with `file_exists` when the name is taken,
   /// and with `operation_not_supported` where the file system offers no way to refuse a taken name.
   HostResult<void> rename(std::string_view name, const OpenFolder& folder, std::string_view new_name,

@@ -1,6 +1,8 @@
 #include "app/mounted/host_copies.h"
 
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "app/mounted/path_guard.h"
 #include "app/overlay/path_rules.h"
@@ -26,19 +28,67 @@ SourceEntry::Kind kind_of(const FileMetadata& metadata) {
   return SourceEntry::Kind::File;  // What is not a regular file fails when it is opened, and is named.
 }
 
+/// What a move copied, so that it removes from the source only that, and on failure from the destination only what it
+/// wrote. Entries of the source are known by the folder that holds them and their name.
+class MoveLedger {
+ public:
+  void copied_file(const FileId& holder, const std::string& name, FileMetadata as_read) {
+    files_.insert_or_assign({holder.device, holder.number, name}, std::move(as_read));
+  }
+  void copied_folder(const FileId& holder, const std::string& name, const FileId& folder) {
+    folders_.insert_or_assign({holder.device, holder.number, name}, folder);
+  }
+  void wrote(const FileId& file) { written_.insert({file.device, file.number}); }
+
+  const FileMetadata* file(const FileId& holder, const std::string& name) const {
+    const auto found = files_.find({holder.device, holder.number, name});
+    return found == files_.end() ? nullptr : &found->second;
+  }
+  const FileId* folder(const FileId& holder, const std::string& name) const {
+    const auto found = folders_.find({holder.device, holder.number, name});
+    return found == folders_.end() ? nullptr : &found->second;
+  }
+  bool written(const FileId& file) const { return written_.contains({file.device, file.number}); }
+
+ private:
+  using Key = std::tuple<uint64_t, uint64_t, std::string>;
+  std::map<Key, FileMetadata> files_;
+  std::map<Key, FileId> folders_;
+  std::set<std::pair<uint64_t, uint64_t>> written_;
+};
+
+constexpr std::string_view kChangedMeanwhile = "it changed while it was copied";
+
+/// Whether a file read for a copy is still as it was when the copy began: a file written meanwhile gives a copy that is
+/// neither version.
+bool unchanged(const FileMetadata& before, const FileMetadata& after) {
+  return before.id == after.id && before.size == after.size && before.modified == after.modified &&
+         before.changed == after.changed;
+}
+
 SourceResult<CopyOutcome> copy_host_file(const OpenFolder& holder, const std::string& name, AtomicFile& file,
-                                         bool with_digest) {
+                                         bool with_digest, MoveLedger* ledger) {
   const auto input = holder.file(name);
   if (!input) return fail(SourceError{input.error().message()});
+  const auto before = input->describe();
+  if (!before) return fail(SourceError{before.error().message()});
   auto copied = copy_file_content(*input, file, with_digest);
   if (!copied) return fail(SourceError{copied.error().message()});
+  if (ledger == nullptr) return std::move(*copied);
+  const auto after = input->describe();
+  if (!after || !unchanged(*before, *after)) return fail(SourceError{std::string(kChangedMeanwhile)});
+  const auto holder_id = holder.describe();
+  const auto written = file.describe();
+  if (!holder_id || !written) return fail(SourceError{(!holder_id ? holder_id : written).error().message()});
+  ledger->copied_file(holder_id->id, name, *before);
+  ledger->wrote(written->id);
   return std::move(*copied);
 }
 
-/// A host folder held open, read as it stands: no link in it is followed.
+/// A host folder held open, read as it stands: no link in it is followed. A move's folder notes what it copies.
 class HostFolder final : public SourceFolder {
  public:
-  explicit HostFolder(OpenFolder folder) : folder_(std::move(folder)) {}
+  explicit HostFolder(OpenFolder folder, MoveLedger* ledger = nullptr) : folder_(std::move(folder)), ledger_(ledger) {}
 
   SourceResult<Listing> list() override {
     auto names = folder_.names();
@@ -61,11 +111,17 @@ class HostFolder final : public SourceFolder {
   SourceResult<std::unique_ptr<SourceFolder>> folder(const SourceEntry& entry) override {
     auto inner = folder_.folder(entry.name);
     if (!inner) return fail(SourceError{inner.error().message()});
-    return std::make_unique<HostFolder>(std::move(*inner));
+    if (ledger_ != nullptr) {
+      const auto holder = folder_.describe();
+      const auto found = inner->describe();
+      if (!holder || !found) return fail(SourceError{(!holder ? holder : found).error().message()});
+      ledger_->copied_folder(holder->id, entry.name, found->id);
+    }
+    return std::make_unique<HostFolder>(std::move(*inner), ledger_);
   }
 
   SourceResult<CopyOutcome> copy(const SourceEntry& entry, AtomicFile& file, bool with_digest) override {
-    return copy_host_file(folder_, entry.name, file, with_digest);
+    return copy_host_file(folder_, entry.name, file, with_digest, ledger_);
   }
 
   std::string link_target(const SourceEntry& entry) override {
@@ -82,7 +138,78 @@ class HostFolder final : public SourceFolder {
 
  private:
   OpenFolder folder_;
+  MoveLedger* ledger_;
 };
+
+/// A folder that a move copies, whose entries go into the destination itself.
+class MovedFolder final : public TreeSource {
+ public:
+  MovedFolder(const HostEntry& folder, MoveLedger& ledger) : folder_(folder), ledger_(ledger) {}
+
+  SourceResult<std::unique_ptr<SourceFolder>> top() override {
+    auto opened = folder_.open_folder();
+    if (!opened) return fail(SourceError{opened.error().message(), /*ends_write=*/true});
+    return std::make_unique<HostFolder>(std::move(*opened), &ledger_);
+  }
+
+ private:
+  const HostEntry& folder_;
+  MoveLedger& ledger_;
+};
+
+/// Puts every folder of a copied tree, and so every name in it, on the disk: its files are there already.
+HostResult<void> flush_tree(const OpenFolder& folder) {
+  for (const std::string& name : TRY(folder.names())) {
+    if (TRY(folder.describe(name)).kind == FileKind::Directory) TRY(flush_tree(TRY(folder.folder(name))));
+  }
+  return folder.flush();
+}
+
+/// Removes from a source folder what the move copied of it and is still as it was, and notes below `path` what it
+/// keeps: what changed or arrived meanwhile.
+HostResult<void> remove_copied(const OpenFolder& folder, const std::string& path, const MoveLedger& ledger,
+                               std::vector<std::string>& kept) {
+  const FileId holder = TRY(folder.describe()).id;
+  for (const std::string& name : TRY(folder.names())) {
+    const std::string child = path.empty() ? utf8_lossy(name) : fmt::format("{}/{}", path, utf8_lossy(name));
+    const auto found = folder.describe(name);
+    if (!found && found.error().is_not_found()) continue;
+    if (TRY(found).kind == FileKind::Directory) {
+      const FileId* copied = ledger.folder(holder, name);
+      if (copied == nullptr || *copied != found->id) {
+        kept.push_back(child);
+        continue;
+      }
+      const size_t kept_before = kept.size();
+      TRY(remove_copied(TRY(folder.folder(name)), child, ledger, kept));
+      // A folder that keeps something is named by what it keeps.
+      if (TRY(remove_folder_if_same(folder, name, *copied)) == Removal::Kept && kept.size() == kept_before) {
+        kept.push_back(child);
+      }
+      continue;
+    }
+    const FileMetadata* copied = ledger.file(holder, name);
+    if (copied == nullptr || TRY(remove_if_unchanged(folder, name, *copied)) == Removal::Kept) kept.push_back(child);
+  }
+  return {};
+}
+
+/// Removes from a folder that a failed move made what the move wrote there, and keeps whatever else another program
+/// put there meanwhile.
+void remove_written(const OpenFolder& folder, const MoveLedger& ledger) {
+  const auto names = folder.names();
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const auto found = folder.describe(name);
+    if (!found) continue;
+    if (found->kind == FileKind::Directory) {
+      if (const auto inner = folder.folder(name)) remove_written(*inner, ledger);
+      (void)folder.remove_empty_folder(name);
+    } else if (ledger.written(found->id)) {
+      (void)remove_if_unchanged(folder, name, *found);
+    }
+  }
+}
 
 /// A host entry chosen for a copy, and the name that it takes there: an entry that the path guard found, read as it
 /// was found, or the entry `name` of a folder held from the check to the copy.
@@ -143,13 +270,16 @@ class ChosenEntries final : public TreeSource, public SourceFolder {
   std::vector<ChosenEntry> chosen_;
 };
 
-/// The first thing that a copy left out, or that appeared meanwhile, fails it.
-TextResult<void> fail_on_omission(const TreeOutcome& copied, std::string_view verb) {
+/// The first thing that a copy left out, or that appeared meanwhile, fails it. Its paths lie below `prefix`.
+TextResult<void> fail_on_omission(const TreeOutcome& copied, std::string_view verb, const std::string& prefix = "") {
+  const auto below = [&](const std::string& path) {
+    return prefix.empty() ? path : fmt::format("{}/{}", prefix, path);
+  };
   if (!copied.omissions.empty()) {
     const Omission& first = copied.omissions.front();
-    return fail("Öğe {}: {}: {}", verb, first.path, first.reason);
+    return fail("Öğe {}: {}: {}", verb, below(first.path), first.reason);
   }
-  if (!copied.kept.empty()) return fail("Öğe {}: {}", verb, copied.allowed.kept_text(copied.kept.front()));
+  if (!copied.kept.empty()) return fail("Öğe {}: {}", verb, copied.allowed.kept_text(below(copied.kept.front())));
   return {};
 }
 
@@ -205,7 +335,9 @@ struct TransferStep {
     return copy_tree(entry.entry, into, final_name, Links::Skip, "kopyalanamadı");
   }
 
-  // Between file systems a move is a copy and a removal, and the removal waits until every part has arrived.
+  // Between file systems a move is a copy and a removal. The removal waits until every part of the copy is on the disk,
+  // and removes only what was copied and is still as it was: an editor's save at the source's name meanwhile, or a
+  // file added to a moved folder, is kept there and named.
   TextResult<void> move_by_copying(const ResolvedPath& entry, const OpenFolder& into,
                                    const std::string& final_name) const {
     const HostEntry& moved = entry.entry;
@@ -213,16 +345,61 @@ struct TransferStep {
     if (moved.metadata().kind == FileKind::Link) {
       return fail("Öğe taşınamadı: {}: {}", display_text(entry.host_path), kLinkNotMoved);
     }
-    if (!moved.is_folder()) {
-      TRY(copy_file_into(TRY(moved.open_file()), into, final_name, {.existing = Existing::Keep}));
-      TRY(parent.remove_file(moved.name()));
-      return {};
+    std::vector<std::string> kept;
+    if (moved.is_folder()) {
+      TRY(move_folder_by_copying(entry, into, final_name, kept));
+    } else {
+      const ReadOnlyFile input = TRY(moved.open_file());
+      const FileMetadata before = TRY(input.describe());
+      WrittenFile written = TRY(write_copy(input, into, final_name, {}));
+      if (!unchanged(before, TRY(input.describe()))) {
+        return fail("Öğe taşınamadı: {}: {}", display_text(entry.host_path), kChangedMeanwhile);
+      }
+      TRY(written.file.commit(Existing::Keep));
+      TRY(into.flush());
+      if (TRY(remove_if_unchanged(parent, moved.name(), before)) == Removal::Kept) {
+        kept.push_back(utf8_lossy(moved.name()));
+      }
     }
-    if (auto incomplete = copy_tree(moved, into, final_name, Links::Omit, "taşınamadı"); !incomplete) {
-      (void)into.remove_tree(final_name);
-      return incomplete;
+    if (kept.empty()) return {};
+    return fail(
+        "'{}' was copied to '{}', and {} that changed or arrived at the source while it was moved {} kept there: {}",
+        display_text(entry.host_path), utf8_lossy(final_name),
+        kept.size() == 1 ? "1 entry" : fmt::format("{} entries", kept.size()), kept.size() == 1 ? "was" : "were",
+        list_paths(kept));
+  }
+
+  TextResult<void> move_folder_by_copying(const ResolvedPath& entry, const OpenFolder& into,
+                                          const std::string& final_name, std::vector<std::string>& kept) const {
+    const HostEntry& moved = entry.entry;
+    // Made here and now, so that a failure removes only what this move wrote: a folder that another program made at
+    // that name meanwhile is never merged into, nor removed.
+    TRY(into.create_folder(final_name));
+    const OpenFolder target = TRY(into.folder(final_name));
+    const FileId target_id = TRY(target.describe()).id;
+    MoveLedger ledger;
+    MovedFolder tree(moved, ledger);
+    auto copied = write_tree(
+        target, tree,
+        {.destination = destination.host_path / final_name, .links = Links::Omit, .stop_at_omission = true}, {});
+    TextResult<void> complete = copied ? fail_on_omission(*copied, "taşınamadı", utf8_lossy(final_name))
+                                       : TextResult<void>(fail(copied.error().message()));
+    if (complete) {
+      if (const auto flushed = flush_tree(target); !flushed) complete = fail(flushed.error());
     }
-    TRY(parent.remove_tree(moved.name()));
+    if (complete) {
+      if (const auto flushed = into.flush(); !flushed) complete = fail(flushed.error());
+    }
+    if (!complete) {
+      remove_written(target, ledger);
+      (void)remove_folder_if_same(into, final_name, target_id);
+      return complete;
+    }
+    TRY(remove_copied(TRY(moved.open_folder()), utf8_lossy(moved.name()), ledger, kept));
+    if (kept.empty() &&
+        TRY(remove_folder_if_same(*moved.parent(), moved.name(), moved.metadata().id)) == Removal::Kept) {
+      kept.push_back(utf8_lossy(moved.name()));
+    }
     return {};
   }
 

@@ -34,8 +34,10 @@ struct TransferOutcome {
 
 /// "move" moves the entries into `destination`, "duplicate" copies each beside itself under a free " copy" name, and
 /// any other mode copies them into `destination`, under a free name when theirs is taken. Nothing is ever replaced. A
-/// move between file systems removes a source only once all of it has arrived. The first failure ends the call; what
-/// was done for the sources before it stays done.
+/// move between file systems removes a source only once all of it is on the disk at the destination, and then only
+/// what it copied and is still as it was: what changed or arrived at the source meanwhile stays there, and the move
+/// fails naming it. A move that fails removes only what it wrote. The first failure ends the call; what was done for
+/// the sources before it stays done.
 TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source, size_t volume_index,
                                                      const std::vector<std::string>& sources,
                                                      std::string_view destination, std::string_view mode);

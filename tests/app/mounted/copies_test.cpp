@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "mounted_folder.h"
 #include "support/appearing_file.h"
 #include "support/consent.h"
@@ -330,6 +332,128 @@ TEST(MountedTransfer, AMoveBetweenFileSystemsLosesNothing) {
   EXPECT_FALSE(fs::exists(volume / "src") || fs::exists(volume / "single.txt"));
   EXPECT_EQ(tree_of(volume / "other/src"), before);
   EXPECT_EQ(read_text(volume / "other/single.txt"), "single");
+}
+
+/// While it lives, `act` runs once just before a file named `name` (any, when empty) takes its name: a program working
+/// on the host at the moment a copy commits.
+class AtTheCommitOf {
+ public:
+  AtTheCommitOf(std::string name, std::function<void(std::string_view)> act)
+      : name_(std::move(name)), act_(std::move(act)) {
+    AtomicFile::set_before_commit_for_testing([this](const OpenFolder&, std::string_view committed) {
+      if (done_ || (!name_.empty() && committed != name_)) return;
+      done_ = true;
+      act_(committed);
+    });
+  }
+  AtTheCommitOf(const AtTheCommitOf&) = delete;
+  AtTheCommitOf& operator=(const AtTheCommitOf&) = delete;
+  ~AtTheCommitOf() { AtomicFile::set_before_commit_for_testing({}); }
+
+ private:
+  std::string name_;
+  std::function<void(std::string_view)> act_;
+  bool done_ = false;
+};
+
+/// An editor's save: the new content under another name, then renamed over the old.
+void save_as_an_editor_does(const fs::path& path, std::string_view content) {
+  write_text(path.string() + ".saving", content);
+  fs::rename(path.string() + ".saving", path);
+}
+
+// Between file systems a move copies and then removes: what takes a source's place, or arrives in a moved folder,
+// while it is copied was never copied, and is kept at the source and named.
+TEST(MountedTransfer, AMoveRemovesOnlyWhatItCopiedAsItWas) {
+  struct Case {
+    std::string name;
+    std::string moved;
+    std::string commit;  ///< The copied file at whose commit the host changes.
+    std::function<void(const fs::path& volume)> meanwhile;
+    test::Tree source_after;  ///< Below the volume: what the move leaves at the source.
+    std::string kept;         ///< The paths that the failure names.
+  };
+  const Case cases[] = {
+      {"a file saved over while it is copied",
+       "/single.txt",
+       "single.txt",
+       [](const fs::path& volume) { save_as_an_editor_does(volume / "single.txt", "saved meanwhile"); },
+       {{"single.txt", "saved meanwhile"}},
+       "single.txt"},
+      {"a folder's file saved over and a file added",
+       "/src",
+       "a.txt",
+       [](const fs::path& volume) {
+         save_as_an_editor_does(volume / "src/sub/b.txt", "saved meanwhile");
+         write_text(volume / "src/new.txt", "added meanwhile");
+       },
+       {{"src", "<folder>"},
+        {"src/new.txt", "added meanwhile"},
+        {"src/sub", "<folder>"},
+        {"src/sub/b.txt", "saved meanwhile"}},
+       "src/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::MountedFolder volume;
+    write_text(volume / "src/a.txt", "a");
+    write_text(volume / "src/sub/b.txt", "b");
+    write_text(volume / "src/c.txt", "c");
+    write_text(volume / "single.txt", "single");
+    const auto other = TmpfsMount::at(volume / "other");
+    if (!other) GTEST_SKIP() << "no file system can be mounted here";
+    const auto moved_part = [&](test::Tree tree) {
+      std::erase_if(tree, [&](const auto& entry) { return !entry.first.starts_with(c.moved.substr(1)); });
+      return tree;
+    };
+    const test::Tree copied = moved_part(tree_of(volume.root));
+
+    std::string error;
+    {
+      const AtTheCommitOf seam(c.commit, [&](std::string_view) { c.meanwhile(volume.root); });
+      error = error_of(mounted_transfer_entries(*volume.source, 0, {c.moved}, "/other", "move"));
+    }
+    EXPECT_THAT(error, testing::HasSubstr("changed or arrived at the source while it was moved"));
+    for (const auto& [path, content] : c.source_after) {
+      if (content != "<folder>") {
+        EXPECT_THAT(error, testing::HasSubstr(path)) << "named";
+      }
+    }
+    EXPECT_EQ(moved_part(tree_of(volume.root)), c.source_after);
+    EXPECT_EQ(tree_of(volume / "other"), copied) << "what was copied arrived whole, as it was";
+  }
+}
+
+// A failed move undoes only what it wrote: what another program puts into the folder that the move made is kept, and
+// the source stays whole.
+TEST(MountedTransfer, AFailedMoveRemovesOnlyWhatItWrote) {
+  const test::MountedFolder volume;
+  write_text(volume / "src/a.txt", "a");
+  write_text(volume / "src/sub/b.txt", "b");
+  write_text(volume / "src/z.txt", "z");
+  const auto other = TmpfsMount::at(volume / "other");
+  if (!other) GTEST_SKIP() << "no file system can be mounted here";
+  const test::Tree before = tree_of(volume / "src");
+  std::string taken;  // The name that another program takes just before the move's file would.
+  {
+    const AtTheCommitOf seam("", [&](std::string_view name) {
+      taken = name;
+      const fs::path made = name == "b.txt" ? volume / "other/src/sub" : volume / "other/src";
+      write_text(made / name, "another program's");
+      write_text(volume / "other/src/theirs/note.txt", "another program's");
+    });
+    EXPECT_THAT(error_of(mounted_transfer_entries(*volume.source, 0, {"/src"}, "/other", "move")),
+                testing::AllOf(testing::StartsWith("Öğe taşınamadı: "), testing::HasSubstr("appeared")));
+  }
+  EXPECT_EQ(tree_of(volume / "src"), before);
+  test::Tree theirs{{"src", "<folder>"}, {"src/theirs", "<folder>"}, {"src/theirs/note.txt", "another program's"}};
+  if (taken == "b.txt") {
+    theirs.emplace("src/sub", "<folder>");
+    theirs.emplace("src/sub/b.txt", "another program's");
+  } else {
+    theirs.emplace("src/" + taken, "another program's");
+  }
+  EXPECT_EQ(tree_of(volume / "other"), theirs);
 }
 
 TEST(MountedImport, CopiesHostFilesAndFoldersIn) {

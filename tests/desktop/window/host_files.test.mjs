@@ -1,8 +1,8 @@
-// Nothing on the host is replaced unless the user said so: an export, an apply or an import into a host folder over
-// existing names asks first.
+// Nothing on the host is replaced unless the user said so: an export, an apply, an import into a host folder or a
+// portable kit over existing names asks first.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -46,7 +46,7 @@ async function noDialog() {
   await until("the dialog to close", async () => !(await app.run("return !!document.querySelector('dialog[open]')")));
 }
 
-test("an export and an apply over existing names ask; Cancel leaves the files byte for byte, Replace writes", { skip }, async () => {
+test("an export, an apply and a portable kit over existing names ask; Cancel leaves the files byte for byte, Replace writes", { skip }, async () => {
   const folder = mkdtempSync(join(tmpdir(), "brackwen-existing-"));
   const hostVersion = () => writeFileSync(join(folder, "passwords.txt"), "HOST VERSION - do not lose\n");
   hostVersion();
@@ -96,6 +96,29 @@ test("an export and an apply over existing names ask; Cancel leaves the files by
   await until("the applied edit", () => readFileSync(join(folder, "passwords.txt"), "utf8") === "edited in the window");
   assert.deepEqual(readdirSync(join(folder, "fresh")), []);
   assert.equal(readFileSync(join(folder, "other.txt"), "utf8"), "not in the way");
+
+  // The portable kit asks too: a README of the person's own in that folder is theirs until they agree.
+  const kit = mkdtempSync(join(tmpdir(), "brackwen-kit-"));
+  const readme = join(kit, "README-Brackwen.md");
+  writeFileSync(readme, "the user's own notes\n");
+  const makeKit = async () => {
+    await app.click("//button[normalize-space()='Disks & Partitions']");
+    await app.click("//button[normalize-space()='Generate Portable Kit']");
+    await app.answerPicker("Select Folder", kit);
+    await app.find(question("Replace 1 existing file?"));
+  };
+  await makeKit();
+  assert.match(await app.run("return document.querySelector('dialog[open]').innerText"), /README-Brackwen\.md/);
+  await app.click(inDialog("Cancel"));
+  await noDialog();
+  assert.deepEqual(readdirSync(kit), ["README-Brackwen.md"]);
+  assert.equal(readFileSync(readme, "utf8"), "the user's own notes\n");
+
+  await makeKit();
+  await app.click(inDialog("Replace"));
+  await until("the kit", () => readFileSync(readme, "utf8").startsWith("# Brackwen Portable Access Kit"));
+  await until("the kit's scripts", () => readdirSync(kit).includes("open-apfs-linux.sh"));
+  assert.notEqual(statSync(join(kit, "open-apfs-linux.sh")).mode & 0o100, 0, "the script runs as it is");
   await app.invoke("close_apfs_source");
 });
 

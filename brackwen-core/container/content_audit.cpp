@@ -8,6 +8,12 @@ namespace {
 
 constexpr uint64_t kRootDirectoryOid = 2;
 constexpr size_t kMaxProblems = 1000;
+// Of an inode's value: the fixed fields, before the extended ones.
+constexpr size_t kInodeFixedSize = 92;
+constexpr size_t kPrivateIdOffset = 8;
+constexpr size_t kModeOffset = 80;
+constexpr uint16_t kTypeMask = 0xF000;
+constexpr uint16_t kRegularType = 0x8000;
 
 }  // namespace
 
@@ -27,19 +33,36 @@ void ContentAudit::visit_leaf(const BTreeNode& leaf) {
   }
 }
 
+// Most records say nothing that needs checking: only a file with a hole or a compression header is decoded, as the
+// audit meets every record of the volume.
 void ContentAudit::visit_inode(uint64_t oid, ByteView value) {
-  current_.reset();
-  InodeRecord& inode = inode_;
-  if (!decode_inode_record(oid, value, inode) || inode.kind() != EntryKind::File) return;
-  current_ = FileFacts{.oid = oid,
-                       .stream_id = inode.private_id,
-                       .size = inode.dstream ? inode.dstream->size : 0,
-                       .sparse = inode.is_sparse()};
-  if (inode.private_id != oid) by_stream_[inode.private_id] = *current_;
+  current_oid_ = 0;
+  current_facts_.reset();
+  if (value.size() < kInodeFixedSize || (read_u16_le(value, kModeOffset) & kTypeMask) != kRegularType) return;
+  current_oid_ = oid;
+  current_value_.assign(value.begin(), value.end());
+  if (read_u64_le(value, kPrivateIdOffset) != oid) {
+    if (const FileFacts* facts = current_facts()) by_stream_[facts->stream_id] = *facts;
+  }
+}
+
+const ContentAudit::FileFacts* ContentAudit::current_facts() {
+  if (current_oid_ == 0) return nullptr;
+  if (!current_facts_ && decode_inode_record(current_oid_, current_value_, inode_)) {
+    current_facts_ = FileFacts{.oid = current_oid_,
+                               .stream_id = inode_.private_id,
+                               .size = inode_.dstream ? inode_.dstream->size : 0,
+                               .sparse = inode_.is_sparse()};
+  }
+  return current_facts_ ? &*current_facts_ : nullptr;
 }
 
 void ContentAudit::visit_xattr(uint64_t oid, ByteView key, ByteView value) {
-  if (!current_ || current_->oid != oid) return;
+  constexpr size_t kNameOffset = 10;
+  if (oid != current_oid_ || key.size() < kNameOffset + kDecmpfsAttribute.size() ||
+      chars_of(key.subspan(kNameOffset, kDecmpfsAttribute.size())) != kDecmpfsAttribute) {
+    return;
+  }
   const auto xattr = parse_xattr_record(key, value);
   if (!xattr || xattr->name != kDecmpfsAttribute) return;
   // One held in a stream would have to be read; macOS keeps the header inline.
@@ -49,18 +72,19 @@ void ContentAudit::visit_xattr(uint64_t oid, ByteView key, ByteView value) {
 }
 
 void ContentAudit::visit_extent(uint64_t stream_id, ByteView key, ByteView value) {
+  constexpr size_t kBlockOffset = 8;
+  if (value.size() < kBlockOffset + sizeof(uint64_t) || read_u64_le(value, kBlockOffset) != 0) return;
   const auto extent = parse_extent_record(key, value);
-  if (!extent || extent->phys_block != 0) return;
-  const FileFacts* facts = facts_of_stream(stream_id);
+  if (!extent) return;
+  const FileFacts* facts = nullptr;
+  if (stream_id == current_oid_ && read_u64_le(current_value_, kPrivateIdOffset) == stream_id) {
+    facts = current_facts();
+  } else if (const auto found = by_stream_.find(stream_id); found != by_stream_.end()) {
+    facts = &found->second;
+  }
   if (facts == nullptr || facts->sparse || extent->logical_offset >= facts->size) return;
   find(facts->oid, fmt::format("a hole at byte {}, though the file is not marked sparse: it is delivered as zeros",
                                extent->logical_offset));
-}
-
-const ContentAudit::FileFacts* ContentAudit::facts_of_stream(uint64_t stream_id) const {
-  if (current_ && current_->stream_id == stream_id) return &*current_;
-  const auto found = by_stream_.find(stream_id);
-  return found == by_stream_.end() ? nullptr : &found->second;
 }
 
 void ContentAudit::find(uint64_t oid, std::string problem) {

@@ -37,13 +37,17 @@ class ContentAudit {
   void visit_inode(uint64_t oid, ByteView value);
   void visit_xattr(uint64_t oid, ByteView key, ByteView value);
   void visit_extent(uint64_t stream_id, ByteView key, ByteView value);
-  const FileFacts* facts_of_stream(uint64_t stream_id) const;
+  /// Of the file whose inode was met last, decoded once something needs it.
+  const FileFacts* current_facts();
   void find(uint64_t oid, std::string problem);
 
   const Volume& volume_;
-  InodeRecord inode_;  ///< Kept from one inode to the next, as a walk decodes a great many.
-  /// The inode last met, whose attributes and (nearly always) extents follow it under its own id.
-  std::optional<FileFacts> current_;
+  InodeRecord inode_;  ///< Kept from one decoding to the next.
+  /// The regular file whose inode was met last (0 for none), whose attributes and, nearly always, extents follow it
+  /// under its own id; its value is kept, as those may lie in the next leaf.
+  uint64_t current_oid_ = 0;
+  Bytes current_value_;
+  std::optional<FileFacts> current_facts_;
   /// Files whose stream has an id of its own, as a clone's has: few.
   std::unordered_map<uint64_t, FileFacts> by_stream_;
   std::vector<std::pair<uint64_t, std::string>> found_;

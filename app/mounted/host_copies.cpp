@@ -32,8 +32,8 @@ SourceEntry::Kind kind_of(const FileMetadata& metadata) {
 /// wrote. Entries of the source are known by the folder that holds them and their name.
 class MoveLedger {
  public:
-  void copied_file(const FileId& holder, const std::string& name, FileMetadata as_read) {
-    files_.insert_or_assign({holder.device, holder.number, name}, std::move(as_read));
+  void copied_file(const FileId& holder, const std::string& name, const FileMetadata& as_read) {
+    files_.insert_or_assign({holder.device, holder.number, name}, as_read);
   }
   void copied_folder(const FileId& holder, const std::string& name, const FileId& folder) {
     folders_.insert_or_assign({holder.device, holder.number, name}, folder);
@@ -224,7 +224,7 @@ SourceResult<FileMetadata> describe(const ChosenEntry& chosen) {
   if (chosen.found != nullptr) return chosen.found->metadata();
   auto found = chosen.holder->describe(chosen.name);
   if (!found) return fail(SourceError{found.error().message(), /*ends_write=*/true});
-  return std::move(*found);
+  return *found;
 }
 
 /// The chosen entries, as the top of one tree written into the destination.

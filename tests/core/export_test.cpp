@@ -10,7 +10,7 @@ namespace brackwen::test {
 namespace {
 
 ExportSummary export_to(const Volume& volume, std::string_view path, const TempFolder& out,
-                        ExportOptions options = {}) {
+                        const ExportOptions& options = {}) {
   return must(volume.export_path(path, out.path(), options));
 }
 

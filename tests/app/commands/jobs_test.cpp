@@ -428,6 +428,7 @@ TEST(HostWrites, ReplaceOnlyWhatThePersonAgreedToInTheFolderTheyWereShown) {
   TempFolder folder;
   const auto in_folder = [](const std::string& prefix, const std::vector<std::string>& files) {
     std::vector<std::string> paths;
+    paths.reserve(files.size());
     for (const std::string& file : files) paths.push_back(prefix + file);
     return paths;
   };
@@ -481,7 +482,8 @@ TEST(HostWrites, ReplaceOnlyWhatThePersonAgreedToInTheFolderTheyWereShown) {
                                               {"README-Brackwen.md", "Open-APFS-Windows.ps1"},
                                               "open-apfs-linux.sh"});
 
-  for (const auto& [open, write] : writes) {
+  for (const auto& [open, planned] : writes) {
+    const Write& write = planned;  // A lambda may not capture a structured binding.
     SCOPED_TRACE(write.name);
     AppState state;
     open(state);

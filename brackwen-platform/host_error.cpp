@@ -13,4 +13,10 @@ std::string HostError::message() const {
   return fmt::format("{} ({})", utf8_lossy(std::make_error_code(code_).message()), static_cast<int>(code_));
 }
 
+bool leads_to_nothing(const HostError& error) {
+  return error.is_not_found() || error.is(std::errc::too_many_symbolic_link_levels) ||
+         error.is(std::errc::cross_device_link) || error.is(std::errc::invalid_argument) ||
+         error.is(std::errc::filename_too_long);
+}
+
 }  // namespace brackwen

@@ -28,6 +28,11 @@ class HostError {
   std::errc code_;
 };
 
+/// Whether a lookup's error means that nothing is there to be read, rather than that what is there could not be read:
+/// the entry went meanwhile or is no longer what was looked for, a link leads out of the folder held open or loops, or
+/// the name names no entry. Whatever reads a host folder leaves the first kind out, and names the second.
+bool leads_to_nothing(const HostError& error);
+
 template <class T>
 using HostResult = Expected<T, HostError>;
 

@@ -29,25 +29,50 @@ std::optional<std::string> iso_time(const std::optional<Timestamp>& time) {
 /// What it describes comes from the folder held open, never from its path.
 struct Child {
   std::string host_name;
-  HostPath host_path;  ///< Only for the test of the skipped system folders.
+  HostPath host_path;
   std::string name;
   std::string volume_path;
   FileMetadata found;
 };
 
-/// The entries of a folder that can still be described; one that went meanwhile is left out.
-std::vector<Child> children_of(const OpenFolder& folder, const HostPath& host_path, std::string_view folder_path,
-                               const std::vector<std::string>& names) {
-  std::vector<Child> children;
-  children.reserve(names.size());
-  for (const std::string& name : names) {
-    const auto found = folder.describe(name);
-    if (!found) continue;
-    std::string text = utf8_lossy(name);
-    std::string path = child_volume_path(folder_path, text);
-    children.push_back({name, host_path / name, std::move(text), std::move(path), *found});
+/// What a name that the folder listed describes now: none when it went meanwhile, and an error when it is there and
+/// cannot be read, which the caller names rather than show the folder as whole without it.
+HostResult<std::optional<Child>> child_of(const OpenFolder& folder, const HostPath& host_path,
+                                          std::string_view folder_path, const std::string& host_name) {
+  auto found = folder.describe(host_name);
+  if (!found) {
+    if (leads_to_nothing(found.error())) return std::nullopt;
+    return fail(std::move(found.error()));
   }
-  return children;
+  std::string name = utf8_lossy(host_name);
+  std::string path = child_volume_path(folder_path, name);
+  return Child{host_name, host_path / host_name, std::move(name), std::move(path), *found};
+}
+
+std::string unreadable_child_text(std::string_view folder_path, const std::string& host_name, const HostError& error) {
+  return fmt::format("Could not read '{}': {}", child_volume_path(folder_path, utf8_lossy(host_name)), error.message());
+}
+
+std::string unreadable_folder_text(std::string_view folder_path, const HostError& error) {
+  return fmt::format("Could not read folder '{}': {}", folder_path, error.message());
+}
+
+/// A folder of a walk, entered as the folder that it is now, never through a link that took its name meanwhile, with
+/// its names; none when it went or is no longer a folder, and `warn` names it when it cannot be read.
+template <class Warn>
+std::optional<std::pair<OpenFolder, std::vector<std::string>>> enter(const OpenFolder& folder, const Child& child,
+                                                                     Warn&& warn) {
+  auto inner = folder.folder(child.host_name);
+  if (!inner) {
+    if (!leads_to_nothing(inner.error())) warn(unreadable_folder_text(child.volume_path, inner.error()));
+    return std::nullopt;
+  }
+  auto names = inner->names();
+  if (!names) {
+    warn(unreadable_folder_text(child.volume_path, names.error()));
+    return std::nullopt;
+  }
+  return std::pair(std::move(*inner), std::move(*names));
 }
 
 std::optional<std::string> link_target_of(const OpenFolder& folder, const std::string& name) {
@@ -61,51 +86,60 @@ struct NameSearch {
   std::vector<EntryRecord> results;
   WalkWarnings warnings;
 
-  void walk(const OpenFolder& folder, const HostPath& host_path, std::string_view folder_path, size_t depth) {
-    if (results.size() >= cap) return;
-    if (depth > kMaxWalkDepth) {
-      warnings.add(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds was not searched",
-                               kMaxWalkDepth, folder_path));
-      return;
-    }
-    const auto names = folder.names();
-    if (!names) return;
-    for (const std::string& host_name : *names) {
+  void walk(const OpenFolder& folder, const std::vector<std::string>& names, const HostPath& host_path,
+            std::string_view folder_path, size_t depth) {
+    for (const std::string& host_name : names) {
       if (results.size() >= cap) return;
-      const auto found = folder.describe(host_name);
-      if (!found || is_skipped_system_dir(host_path / host_name)) continue;
-      const std::string name = utf8_lossy(host_name);
-      const std::string path = child_volume_path(folder_path, name);
-      if (matcher.matches(name)) {
-        const auto target = found->kind == FileKind::Link ? link_target_of(folder, host_name) : std::nullopt;
-        results.push_back(host_entry_record(*found, name, path, target));
+      if (is_skipped_system_dir(host_path / host_name)) continue;
+      auto described = child_of(folder, host_path, folder_path, host_name);
+      if (!described) {
+        warnings.add(unreadable_child_text(folder_path, host_name, described.error()));
+        continue;
       }
-      // Entered as the folder that it is now, never through a link that took its name meanwhile.
-      if (found->kind != FileKind::Directory) continue;
-      if (const auto inner = folder.folder(host_name)) walk(*inner, host_path / host_name, path, depth + 1);
+      if (!*described) continue;
+      const Child& child = **described;
+      if (matcher.matches(child.name)) {
+        const auto target = child.found.kind == FileKind::Link ? link_target_of(folder, host_name) : std::nullopt;
+        results.push_back(host_entry_record(child.found, child.name, child.volume_path, target));
+      }
+      if (child.found.kind != FileKind::Directory || results.size() >= cap) continue;
+      if (depth >= kMaxWalkDepth) {
+        warnings.add(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds was not searched",
+                                 kMaxWalkDepth, child.volume_path));
+        continue;
+      }
+      const auto warn = [this](std::string text) { warnings.add(std::move(text)); };
+      if (const auto inner = enter(folder, child, warn))
+        walk(inner->first, inner->second, child.host_path, child.volume_path, depth + 1);
     }
   }
 };
 
-void walk_space_usage(SpaceTally& tally, const OpenFolder& folder, const HostPath& host_path,
-                      std::string_view folder_path, size_t depth) {
-  const auto names = folder.names();
-  if (!names) return;
-  for (const Child& child : children_of(folder, host_path, folder_path, *names)) {
-    if (is_skipped_system_dir(child.host_path) || child.found.kind == FileKind::Link) continue;
-    if (child.found.kind == FileKind::Directory) {
-      tally.enter_folder(child.name);
-      // A folder 25 levels down is counted, and not read.
-      if (depth >= kMaxWalkDepth) {
-        tally.warn(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds is not counted", kMaxWalkDepth,
-                               child.volume_path));
-      } else if (const auto inner = folder.folder(child.host_name)) {
-        walk_space_usage(tally, *inner, child.host_path, child.volume_path, depth + 1);
-      }
-      tally.leave_folder();
-    } else {
-      tally.add_file(folder_path, child.name, child.found.size);
+void walk_space_usage(SpaceTally& tally, const OpenFolder& folder, const std::vector<std::string>& names,
+                      const HostPath& host_path, std::string_view folder_path, size_t depth) {
+  const auto warn = [&tally](std::string text) { tally.warn(std::move(text)); };
+  for (const std::string& host_name : names) {
+    if (is_skipped_system_dir(host_path / host_name)) continue;
+    auto described = child_of(folder, host_path, folder_path, host_name);
+    if (!described) {
+      warn(unreadable_child_text(folder_path, host_name, described.error()));
+      continue;
     }
+    if (!*described || (*described)->found.kind == FileKind::Link) continue;
+    const Child& child = **described;
+    if (child.found.kind != FileKind::Directory) {
+      tally.add_file(folder_path, child.name, child.found.size);
+      continue;
+    }
+    tally.enter_folder(child.name);
+    // A folder 25 levels down is counted, and not read.
+    if (depth >= kMaxWalkDepth) {
+      warn(fmt::format("Maximum folder depth ({}) reached at '{}': what it holds is not counted", kMaxWalkDepth,
+                       child.volume_path));
+    } else if (const auto inner = enter(folder, child, warn)) {
+      walk_space_usage(tally, inner->first, inner->second, child.host_path, child.volume_path, depth + 1);
+    }
+    tally.leave_folder();
   }
 }
 
@@ -159,8 +193,14 @@ TextResult<std::vector<EntryRecord>> mounted_list_dir(const MountedSource& sourc
 
   std::vector<EntryRecord> records;
   records.reserve(names->size());
-  for (Child& child : children_of(listed, folder.host_path, folder.volume_path, *names)) {
-    const auto target = child.found.kind == FileKind::Link ? link_target_of(listed, child.host_name) : std::nullopt;
+  for (const std::string& host_name : *names) {
+    auto described = child_of(listed, folder.host_path, folder.volume_path, host_name);
+    if (!described) {
+      return fail("Cannot read '{}': {}", display_text(folder.host_path / host_name), described.error().message());
+    }
+    if (!*described) continue;
+    Child& child = **described;
+    const auto target = child.found.kind == FileKind::Link ? link_target_of(listed, host_name) : std::nullopt;
     records.push_back(host_entry_record(child.found, std::move(child.name), std::move(child.volume_path), target));
   }
   sort_in_entry_order(records);
@@ -190,19 +230,20 @@ TextResult<SearchResults> mounted_search(const MountedSource& source, size_t vol
   const ResolvedPath start = TRY(resolve_mounted_path(source, volume_index, start_path));
   const NameMatcher matcher = TRY(NameMatcher::create(options));
   NameSearch search{matcher, options.limit == 0 ? kDefaultSearchCap : std::min(options.limit, kMaxSearchCap), {}, {}};
-  // An unreadable start folder gives an empty answer, as any unreadable folder below it gives nothing.
-  if (const auto folder = start.entry.open_folder()) search.walk(*folder, start.host_path, start.volume_path, 0);
+  // A start folder that cannot be read fails the search, which would otherwise say that nothing matched.
+  const OpenFolder folder = TRY(start.entry.open_folder());
+  search.walk(folder, TRY(folder.names()), start.host_path, start.volume_path, 0);
   return SearchResults{std::move(search.results), std::move(search.warnings).finish()};
 }
 
 TextResult<SpaceReport> mounted_analyze_space(const MountedSource& source, size_t volume_index,
                                               std::string_view start_path) {
   const ResolvedPath start = TRY(resolve_mounted_path(source, volume_index, start_path));
-  // Only the start folder's failure is an error; below it, what cannot be read counts for nothing.
+  // Only the start folder's failure is an error; below it, what cannot be read counts for nothing, and is named.
   const OpenFolder folder = TRY(start.entry.open_folder());
-  TRY(folder.names());
+  const std::vector<std::string> names = TRY(folder.names());
   SpaceTally tally(start.volume_path);
-  walk_space_usage(tally, folder, start.host_path, start.volume_path, 0);
+  walk_space_usage(tally, folder, names, start.host_path, start.volume_path, 0);
   return std::move(tally).finish();
 }
 

@@ -21,7 +21,8 @@ namespace brackwen {
 EntryRecord host_entry_record(const FileMetadata& found, std::string name, std::string volume_path,
                               std::optional<std::string> link_target);
 
-/// The folder's entries in listing order; an entry that vanishes meanwhile is left out.
+/// The folder's entries in listing order. An entry that went meanwhile is left out; one that the host lists and cannot
+/// describe fails the listing, naming it ("Cannot read '{}': {}"), as the folder itself does.
 TextResult<std::vector<EntryRecord>> mounted_list_dir(const MountedSource& source, size_t volume_index,
                                                       std::string_view volume_path);
 
@@ -29,12 +30,14 @@ TextResult<EntryDetails> mounted_stat_entry(const MountedSource& source, size_t 
                                             std::string_view volume_path);
 
 /// Entries below a folder whose names match, in the order of a depth-first walk that reads 25 levels of folders at
-/// most, which names each folder that it did not read for that limit. Only the query, the extension, the limit and the
-/// pattern flag of `options` count here.
+/// most. Its warnings name each folder that it did not read for that limit, and each entry or folder below the start
+/// that it could not read; a start folder that cannot be read fails it. Only the query, the extension, the limit and
+/// the pattern flag of `options` count here.
 TextResult<SearchResults> mounted_search(const MountedSource& source, size_t volume_index, std::string_view start_path,
                                          const SearchOptions& options);
 
-/// The sizes of the files below a folder, through the same tally as a volume's.
+/// The sizes of the files below a folder, through the same tally as a volume's, whose warnings name what below the
+/// start folder could not be read.
 TextResult<SpaceReport> mounted_analyze_space(const MountedSource& source, size_t volume_index,
                                               std::string_view start_path);
 

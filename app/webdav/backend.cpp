@@ -44,13 +44,6 @@ bool leads_to_nothing(const ApfsError& error) {
   return error.kind() == ApfsError::Kind::PathNotFound || error.kind() == ApfsError::Kind::NotADirectory;
 }
 
-/// Whether a host lookup's error means that nothing served is there, rather than that what is there could not be read.
-bool leads_to_nothing(const HostError& error) {
-  return error.is_not_found() || error.is(std::errc::too_many_symbolic_link_levels) ||
-         error.is(std::errc::cross_device_link) || error.is(std::errc::invalid_argument) ||
-         error.is(std::errc::filename_too_long);
-}
-
 /// Where a link at `link_path` leads, followed to its end: a regular file of the volume, or none. A copying client
 /// would write a link as an empty file, so a link is served only as the file that it stands for. An absolute target,
 /// or a ".." above the root, leads out of the volume, to a place that depends on where it is mounted; a missing entry,

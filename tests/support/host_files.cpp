@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "brackwen-base/encoding.h"
 #include "brackwen-base/sha256.h"
@@ -217,5 +221,21 @@ std::string DeepFolders::read_text(std::string_view name) const {
   ::close(file);
   return content;
 }
+
+std::unique_ptr<OverlayWithAFailingEntry> OverlayWithAFailingEntry::make(const fs::path& base, size_t good_files) {
+  for (const char* part : {"lower", "upper", "work", "merged"}) fs::create_directories(base / part);
+  for (size_t i = 0; i < good_files; ++i) write_text(base / "upper" / fmt::format("good-{:04}.txt", i), "good");
+  write_text(base / "upper/bad.txt", "never served");
+  if (::setxattr((base / "upper/bad.txt").c_str(), "trusted.overlay.metacopy", "", 0, 0) != 0) return nullptr;
+  const std::string options = fmt::format("lowerdir={},upperdir={},workdir={},metacopy=on", (base / "lower").native(),
+                                          (base / "upper").native(), (base / "work").native());
+  if (::mount("overlay", (base / "merged").c_str(), "overlay", 0, options.c_str()) != 0) return nullptr;
+  auto overlay = std::unique_ptr<OverlayWithAFailingEntry>(new OverlayWithAFailingEntry(base / "merged"));
+  struct stat status {};
+  if (::stat((base / "merged/bad.txt").c_str(), &status) == 0 || errno != EIO) return nullptr;
+  return overlay;
+}
+
+OverlayWithAFailingEntry::~OverlayWithAFailingEntry() { ::umount2(path_.c_str(), MNT_DETACH); }
 
 }  // namespace brackwen::test

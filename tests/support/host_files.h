@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,23 @@ class DeepFolders {
 
   std::filesystem::path parent_;
   std::vector<std::string> names_;
+};
+
+/// A folder of its own file system that lists "bad.txt" beside `good_files` files named "good-NNNN.txt", and fails with
+/// EIO to describe it, as a disk that fails under a single entry does: an overlay whose upper file claims its data lies
+/// in a lower layer that does not hold it. Absent where this process may not mount.
+class OverlayWithAFailingEntry {
+ public:
+  static std::unique_ptr<OverlayWithAFailingEntry> make(const std::filesystem::path& base, size_t good_files);
+  OverlayWithAFailingEntry(const OverlayWithAFailingEntry&) = delete;
+  OverlayWithAFailingEntry& operator=(const OverlayWithAFailingEntry&) = delete;
+  ~OverlayWithAFailingEntry();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit OverlayWithAFailingEntry(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
 };
 
 }  // namespace brackwen::test

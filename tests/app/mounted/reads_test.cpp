@@ -1,5 +1,7 @@
 #include "app/mounted/host_reads.h"
 
+#include "app/mounted/host_copies.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -77,6 +79,73 @@ TEST(MountedReads, PreviewsReadFilesOnlyAndNeverWait) {
   EXPECT_TRUE(must(mounted_preview_read(*volume.source, 0, "/text.txt", 20, budget)).bytes.empty());
   EXPECT_FALSE(mounted_preview_read(*volume.source, 0, "/pipe", 0, budget));
   EXPECT_FALSE(mounted_preview_read(*volume.source, 0, "/", 0, budget));
+}
+
+/// What each read of a folder says of an entry below it that the host lists and cannot read.
+struct Unread {
+  std::string start;            ///< The folder read, as a volume path.
+  std::string listing_error;    ///< Of the listing of the folder that holds it; empty where that lists it.
+  std::string warning;          ///< Of the search and the space analysis from `start`.
+  std::string export_omission;  ///< Of an export of `start`.
+};
+
+void expect_named(const MountedSource& source, const Unread& unread, const fs::path& export_into) {
+  SCOPED_TRACE(unread.start);
+  if (!unread.listing_error.empty()) {
+    EXPECT_EQ(error_of(mounted_list_dir(source, 0, unread.start)), unread.listing_error);
+  }
+  const SearchResults found = must(mounted_search(source, 0, unread.start, {}));
+  EXPECT_THAT(found.warnings, testing::ElementsAre(unread.warning));
+  EXPECT_THAT(must(mounted_analyze_space(source, 0, unread.start)).warnings, testing::ElementsAre(unread.warning));
+  const ExportSummary exported = must(mounted_export_path(source, 0, unread.start, export_into, false));
+  EXPECT_THAT(exported.warnings, testing::Contains(unread.export_omission));
+}
+
+// A listing that ends well, or a walk without a warning, says that the folder was read whole: a folder below that may
+// not be read is named. What is not there is not: a link that leads nowhere, or into that folder, is listed as the
+// link that it is.
+TEST(MountedReads, AFolderThatCannotBeReadIsNamedNeverLeftOut) {
+  test::MountedFolder volume;
+  write_text(volume / "locked/inner.txt", "inner");
+  write_text(volume / "kept.txt", "kept");
+  fs::create_symlink("locked/inner.txt", volume / "through");
+  fs::create_symlink("nowhere", volume / "dangling");
+  fs::create_symlink("loop", volume / "loop");
+  const test::OrdinaryUser user(volume.folder.path());
+  const MountedSource& source = *volume.source;
+  const std::string denied = HostError(std::errc::permission_denied).message();
+
+  fs::permissions(volume / "locked", fs::perms::none);
+  expect_named(source,
+               {.start = "/",
+                .warning = "Could not read folder '/locked': " + denied,
+                .export_omission = "volume/locked: " + denied},
+               volume.outside);
+  EXPECT_EQ(paths_of(must(mounted_list_dir(source, 0, "/"))),
+            (std::vector<std::string>{"/locked", "/dangling", "/kept.txt", "/loop", "/through"}));
+  for (const char* start : {"/locked", "/through"}) {
+    EXPECT_THAT(error_of(mounted_search(source, 0, start, {})), testing::HasSubstr(denied)) << start;
+    EXPECT_THAT(error_of(mounted_analyze_space(source, 0, start)), testing::HasSubstr(denied)) << start;
+  }
+  fs::permissions(volume / "locked", fs::perms::owner_all);
+}
+
+// EIO from the disk under one entry.
+TEST(MountedReads, AnEntryThatFailsToBeDescribedIsNamedNeverLeftOut) {
+  const test::TempFolder base;
+  const auto overlay = test::OverlayWithAFailingEntry::make(base.path(), 2);
+  if (!overlay) GTEST_SKIP() << "no overlay mount with metacopy here";
+  const auto source = must(open_mounted_source(overlay->path().string()));
+  const std::string failed = HostError(std::errc::io_error).message();
+  expect_named(*source,
+               {.start = "/",
+                .listing_error = fmt::format("Cannot read '{}': {}", (overlay->path() / "bad.txt").string(), failed),
+                .warning = "Could not read '/bad.txt': " + failed,
+                .export_omission = "bad.txt: " + failed},
+               base / "out");
+  EXPECT_THAT(error_of(mounted_stat_entry(*source, 0, "/bad.txt")), testing::HasSubstr(failed));
+  EXPECT_EQ(must(mounted_search(*source, 0, "/", {.query = "good"})).entries.size(), 2U);
+  EXPECT_EQ(must(mounted_analyze_space(*source, 0, "/")).total_files, 2U);
 }
 
 TEST(MountedSearch, MatchesNamesBelowTheStartFolderDepthFirst) {

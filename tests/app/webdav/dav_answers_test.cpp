@@ -1,10 +1,8 @@
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -915,32 +913,6 @@ TEST(DavHostFolder, AFolderThatCannotBeListedIsAnErrorNotAnEmptyFolder) {
   EXPECT_EQ(ask(port, "GET", "/locked/").status, "500 Internal Server Error");
   EXPECT_EQ(ask(port, "PROPFIND", "/locked", {"Depth: 0"}).status, "207 Multi-Status");
 }
-
-/// A folder of its own file system that lists "bad.txt" and fails with EIO to describe it, as a disk that fails under a
-/// single entry does: an overlay whose upper file claims its data lies in a lower layer that does not hold it. Absent
-/// where this process may not mount.
-class OverlayWithAFailingEntry {
- public:
-  static std::unique_ptr<OverlayWithAFailingEntry> make(const std::filesystem::path& base, size_t good_files) {
-    for (const char* part : {"lower", "upper", "work", "merged"}) std::filesystem::create_directories(base / part);
-    for (size_t i = 0; i < good_files; ++i) write_text(base / "upper" / fmt::format("good-{:04}.txt", i), "good");
-    write_text(base / "upper/bad.txt", "never served");
-    if (::setxattr((base / "upper/bad.txt").c_str(), "trusted.overlay.metacopy", "", 0, 0) != 0) return nullptr;
-    const std::string options = fmt::format("lowerdir={},upperdir={},workdir={},metacopy=on", (base / "lower").native(),
-                                            (base / "upper").native(), (base / "work").native());
-    if (::mount("overlay", (base / "merged").c_str(), "overlay", 0, options.c_str()) != 0) return nullptr;
-    auto overlay = std::unique_ptr<OverlayWithAFailingEntry>(new OverlayWithAFailingEntry(base / "merged"));
-    struct stat status {};
-    if (::stat((base / "merged/bad.txt").c_str(), &status) == 0 || errno != EIO) return nullptr;
-    return overlay;
-  }
-  ~OverlayWithAFailingEntry() { ::umount2(path_.c_str(), MNT_DETACH); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit OverlayWithAFailingEntry(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
 
 // A copying client takes a folder for whole when its answer ends well, and a 404 for a file that is not there: a child
 // that the host lists and cannot read fails the folder's answer, and its own, instead. Here EACCES, on the way to a

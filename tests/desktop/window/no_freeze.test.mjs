@@ -1,6 +1,16 @@
 // The window never waits on another program or on a long copy: a GVfs that never answers, a discard during an import.
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  closeSync,
+  existsSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -92,8 +102,11 @@ const kLarge = 2 * 1024 * 1024 * 1024;
 
 test("a discard during a large import is refused at once, and the import ends whole", { skip }, async () => {
   const large = join(memory, "large.bin");
-  writeFileSync(large, "");
-  truncateSync(large, kLarge);
+  // Written whole: a hole, or space only allocated, is passed over by the copy at once, and the import must take a while.
+  const chunk = Buffer.alloc(64 * 1024 * 1024, 0x5a);
+  const file = openSync(large, "w");
+  for (let written = 0; written < kLarge; written += chunk.length) writeSync(file, chunk);
+  closeSync(file);
   await app.invoke("open_apfs_source", { path: join(images, "bare.img"), partitionIndex: null });
   await app.invoke("create_apfs_folder", { volumeIndex: 0, parentPath: "/", name: "before" });
   const imported = await app.begin(`return await bridge.invoke("import_files_to_apfs",
@@ -115,6 +128,7 @@ test("a discard during a large import is refused at once, and the import ends wh
   assert.ok(during.length >= 3, `only ${during.length} answers came while the import ran`);
   for (const { discard, summary } of during) {
     assert.match(discard.failed, /^Changes are being copied right now\./);
+    assert.ok(discard.ms < 1000 && summary.ms < 1000, `the page waited ${discard.ms} and ${summary.ms} ms`);
     // The state of the last change that ended.
     assert.deepEqual(summary.value.changes.map((change) => change.path), ["/before"]);
   }

@@ -3,9 +3,12 @@
 #include "app/mounted/path_guard.h"
 #include "app/overlay/path_rules.h"
 #include "brackwen-base/bytes.h"
+#include "brackwen-base/encoding.h"
+#include "brackwen-base/unicode.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-platform/atomic_file.h"
 #include "brackwen-platform/file_system.h"
+#include "brackwen-platform/random.h"
 
 namespace brackwen {
 namespace {
@@ -55,20 +58,51 @@ TextResult<void> mounted_delete_entry(const MountedSource& source, size_t volume
   return {};
 }
 
+TextResult<void> rename_entry_in(const OpenFolder& folder, const std::string& name, const FileMetadata& entry,
+                                 std::string_view new_name, NameCase rule) {
+  const auto name_taken = [&] { return fail("'{}' adında bir öğe zaten var.", new_name); };
+  const auto not_renamed = [](const HostError& error) { return fail("Yeniden adlandırılamadı: {}", error.message()); };
+  const bool respelled = rule == NameCase::Folded && new_name != name && to_lower(new_name) == to_lower(name);
+  if (!respelled) {
+    if (folder.describe(new_name)) return name_taken();
+    if (const auto renamed = folder.rename(name, folder, new_name, /*replace=*/false); !renamed) {
+      if (renamed.error().is(std::errc::file_exists)) return name_taken();
+      return not_renamed(renamed.error());
+    }
+    return {};
+  }
+
+  // Where names fold, the new spelling finds the entry itself, and the host takes a rename onto it for one onto a
+  // taken name, or for one with nothing to do. So the entry passes through a name of its own, and neither step may
+  // replace anything: what takes the new spelling meanwhile keeps it, and the entry goes back.
+  if (const auto there = folder.describe(new_name); there && there->id != entry.id) return name_taken();
+  const std::string passing = fmt::format(".brackwen-{}", hex_lower(TRY(random_bytes(8))));
+  if (const auto moved = folder.rename(name, folder, passing, /*replace=*/false); !moved) {
+    return not_renamed(moved.error());
+  }
+  const auto renamed = folder.rename(passing, folder, new_name, /*replace=*/false);
+  if (renamed) return {};
+  if (const auto back = folder.rename(passing, folder, name, /*replace=*/false); !back) {
+    return fail("Yeniden adlandırılamadı: {}; öğe şimdi '{}' adında.", renamed.error().message(), passing);
+  }
+  if (renamed.error().is(std::errc::file_exists)) return name_taken();
+  return not_renamed(renamed.error());
+}
+
 TextResult<std::string> mounted_rename_entry(const MountedSource& source, size_t volume_index, std::string_view path,
                                              std::string_view new_name) {
   TRY(validate_entry_name(new_name));
   const ResolvedPath resolved = TRY(resolve_mounted_path(source, volume_index, path, PathUse::Itself));
   if (resolved.volume_path == "/") return fail(std::string("Birim kökü yeniden adlandırılamaz."));
   if (!resolved.entry.parent()) return fail(std::string("Üst klasör bulunamadı."));
+  if (!resolved.entry.exists()) {
+    return fail("Yeniden adlandırılamadı: {}", HostError(std::errc::no_such_file_or_directory).message());
+  }
 
   const OpenFolder& parent = *resolved.entry.parent();
-  const auto name_taken = [&] { return fail("'{}' adında bir öğe zaten var.", new_name); };
-  if (parent.describe(new_name)) return name_taken();
-  if (const auto renamed = parent.rename(resolved.entry.name(), parent, new_name, /*replace=*/false); !renamed) {
-    if (renamed.error().is(std::errc::file_exists)) return name_taken();
-    return fail("Yeniden adlandırılamadı: {}", renamed.error().message());
-  }
+  // A folder that cannot tell is taken to fold, as the volume is: its way is safe on either kind of folder.
+  const NameCase rule = parent.name_case().value_or(NameCase::Folded);
+  TRY(rename_entry_in(parent, resolved.entry.name(), resolved.entry.metadata(), new_name, rule));
   return join_volume_path(parent_volume_path(resolved.volume_path), new_name);
 }
 

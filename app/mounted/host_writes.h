@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/mounted/mounted_source.h"
+#include "brackwen-platform/open_folder.h"
 
 // Changes of one entry of a mounted volume, straight on the host's files and always behind the path guard. Their texts
 // are Turkish. Nothing serialises two changes of the same entries: the host file system decides.
@@ -18,9 +19,15 @@ TextResult<std::string> mounted_create_folder(const MountedSource& source, size_
 /// Removes a file, a link (never what it leads to) or a folder with everything below it.
 TextResult<void> mounted_delete_entry(const MountedSource& source, size_t volume_index, std::string_view path);
 
-/// Answers the entry's new volume path. Never replaces an existing entry, a dangling link included.
+/// Answers the entry's new volume path. Never replaces an existing entry, a dangling link included. Where the folder
+/// folds case, the entry may take another spelling of its own name.
 TextResult<std::string> mounted_rename_entry(const MountedSource& source, size_t volume_index, std::string_view path,
                                              std::string_view new_name);
+
+/// Renames the entry `name` of `folder`, which `entry` describes, as `mounted_rename_entry` does, with the folder's
+/// case rule given: `rule` is what the folder reports of itself.
+TextResult<void> rename_entry_in(const OpenFolder& folder, const std::string& name, const FileMetadata& entry,
+                                 std::string_view new_name, NameCase rule);
 
 /// Replaces a file's content at once: readers see the old content or the new one, never a part. The file keeps its
 /// permission bits. Answers the number of bytes written.

@@ -69,6 +69,53 @@ TEST(MountedWrites, RenameNeverReplacesAnything) {
   EXPECT_TRUE(fs::is_symlink(volume / "dangling"));
 }
 
+// A folder that folds case finds the entry itself under a new spelling of its name, which is then its own to take;
+// another entry under that spelling still refuses it. Such a folder is told here by the rule that it reports, on a
+// host folder that compares names exactly.
+TEST(MountedWrites, ACaseOnlyRenameIsTheEntrysOwnWhereNamesFold) {
+  const test::MountedFolder volume;
+  write_text(volume / "ren-a.txt", "a");
+  EXPECT_EQ(must(mounted_rename_entry(*volume.source, 0, "/ren-a.txt", "REN-A.txt")), "/REN-A.txt");
+  EXPECT_EQ(tree_of(volume.root), (test::Tree{{"REN-A.txt", "a"}}));
+  fs::remove(volume / "REN-A.txt");
+
+  struct Case {
+    const char* what;
+    test::Tree files;
+    const char* linked;  ///< A second name of "x.txt", when not null.
+    const char* new_name;
+    std::string error;
+    test::Tree after;
+  };
+  const std::vector<Case> cases = {
+      {"a new spelling", {{"x.txt", "x"}}, nullptr, "X.TXT", "", {{"X.TXT", "x"}}},
+      {"another entry's spelling",
+       {{"x.txt", "x"}, {"X.TXT", "other"}},
+       nullptr,
+       "X.TXT",
+       "'X.TXT' adında bir öğe zaten var.",
+       {{"x.txt", "x"}, {"X.TXT", "other"}}},
+      // As a name that another program takes while the entry passes through a name of its own: it goes back.
+      {"a spelling taken on the way",
+       {{"x.txt", "x"}},
+       "X.TXT",
+       "X.TXT",
+       "'X.TXT' adında bir öğe zaten var.",
+       {{"x.txt", "x"}, {"X.TXT", "x"}}},
+      {"the same spelling", {{"x.txt", "x"}}, nullptr, "x.txt", "'x.txt' adında bir öğe zaten var.", {{"x.txt", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempFolder root;
+    for (const auto& [name, content] : c.files) write_text(root / name, content);
+    if (c.linked != nullptr) fs::create_hard_link(root / "x.txt", root / c.linked);
+    const OpenFolder folder = must(OpenFolder::open(root.path()));
+    const auto renamed = rename_entry_in(folder, "x.txt", must(folder.describe("x.txt")), c.new_name, NameCase::Folded);
+    EXPECT_EQ(renamed ? std::string() : renamed.error(), c.error);
+    EXPECT_EQ(tree_of(root.path()), c.after);
+  }
+}
+
 TEST(MountedWrites, SavingReplacesTheWholeFileAndKeepsItsPermissions) {
   const test::MountedFolder volume;
   write_text(volume / "notes.txt", "old");

@@ -42,7 +42,7 @@ HostResult<std::optional<Child>> child_of(const OpenFolder& folder, const HostPa
   auto found = folder.describe(host_name);
   if (!found) {
     if (leads_to_nothing(found.error())) return std::nullopt;
-    return fail(std::move(found.error()));
+    return fail(found.error());
   }
   std::string name = utf8_lossy(host_name);
   std::string path = child_volume_path(folder_path, name);

@@ -107,6 +107,38 @@ TEST(RecordValues, EveryPathNamesWhatDisagrees) {
   }
 }
 
+// A snapshot's file is read through the snapshot's own tree, which the live one no longer shares.
+TEST(RecordValues, AHoleInASnapshotsFileIsNamedThereToo) {
+  ImageBuilder builder;
+  VolumeBuilder& v = neighbourhood(builder);
+  v.file("/d/.DS_Store", Content::noise(6148, 4));
+  const uint64_t stream = v.inode_of("/d/.DS_Store");
+  v.snapshot("kept").remove("/d/.DS_Store");
+  Image image = builder.build();
+  size_t patched = 0;
+  for (const NodeLayout& leaf : image.layout.volumes[0].snapshots.at(0).tree.leaves()) {
+    if (const auto value = value_offset(image, leaf, stream | kExtentType << kRecordTypeShift)) {
+      image.patch(leaf.block, *value + 8, 8, 0);
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 1U);
+  const auto container = open_container(image.bytes);
+  const Volume snapshot = must(must(container->open_volume(0)).open_snapshot("kept"));
+
+  const TempFolder out;
+  EXPECT_THAT(must(snapshot.export_path("/d", out.path(), {})).warnings,
+              testing::ElementsAre(HoldsBoth("'/d/.DS_Store'", "not marked sparse")));
+  EXPECT_EQ(read_text(out / "d" / ".DS_Store"), std::string(6148, '\0'));
+  const IntegrityReport report = container->verify_integrity();
+  EXPECT_FALSE(report.healthy);
+  const auto check = std::find_if(report.checks.begin(), report.checks.end(), [](const IntegrityCheck& c) {
+    return c.scope == "Volume 'Data' Snapshot 'kept' FS B-Tree";
+  });
+  ASSERT_NE(check, report.checks.end());
+  EXPECT_THAT(check->message, HoldsBoth("'/d/.DS_Store'", "not marked sparse"));
+}
+
 TEST(RecordValues, StatNamesTheAttributesThatItCouldNotRead) {
   ImageBuilder builder;
   VolumeBuilder& v = neighbourhood(builder);

@@ -40,7 +40,13 @@ SourceKind kind_of(const ViewEntry& entry) {
 ContentWriter volume_file_writer(const Volume& volume, std::string path, std::string_view unreadable_text) {
   return [&volume, path = std::move(path), unreadable_text](AtomicFile& file) -> TextResult<void> {
     const auto content = volume.open_file(path);
+    // A file kept elsewhere is no damage, and is named for what it is.
+    if (!content && content.error().kind() == ApfsError::Kind::NotOnThisDisk) {
+      return fail(fmt::format("'{}': {}", path, content.error().message()));
+    }
     if (!content) return fail(std::string(unreadable_text));
+    // A staged copy keeps no warning, and would pass zeros that the volume does not vouch for as the file's own.
+    if (!content->warnings().empty()) return fail(fmt::format("'{}': {}", path, content->warnings().front()));
     if (auto copied = content->copy_to(file, false); !copied) {
       // A copy that cannot be written (a full disk, say) is no fault of the volume's, and the user must be told so.
       if (copied.error().kind() == ApfsError::Kind::Io) return fail(copied.error().message());

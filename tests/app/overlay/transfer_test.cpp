@@ -1,4 +1,5 @@
 #include "app/overlay/overlay_fixture.h"
+#include "core/disagreeing_images.h"
 
 namespace brackwen::test {
 namespace {
@@ -115,6 +116,19 @@ TEST(StagedTransfer, TheFirstFailureEndsTheRequestAndKeepsWhatCameBefore) {
   EXPECT_EQ(nothing.affected_path, "as/sent");
   EXPECT_EQ(nothing.count, 0U);
   EXPECT_EQ(nothing.overlay->change_count, 1U);
+}
+
+// A staged copy keeps no warning: a file kept elsewhere, or zeros that the volume does not vouch for, are named
+// instead of staged.
+TEST(StagedTransfer, NamesAFileThatItCannotStageAsTheVolumeHoldsIt) {
+  for (const DisagreeingImage& c : disagreeing_images()) {
+    if (c.outcome != Outcome::kElsewhere && c.outcome != Outcome::kDeliveredWithWarning) continue;
+    SCOPED_TRACE(c.what);
+    StagingArea staging(open_container(c.build().bytes));
+    EXPECT_THAT(transfer_one(staging, "/d/f", "/d", "copy"),
+                testing::AllOf(testing::StartsWith("'/d/f': "), testing::HasSubstr(std::string(c.word))));
+    EXPECT_THAT(changes_of(*staging), testing::IsEmpty());
+  }
 }
 
 TEST(StagedTransfer, AFolderThatCannotBeReadWholeStaysWhereItWas) {

@@ -1,7 +1,7 @@
 // Staged changes outlive the page that shows them, and nothing drops them without asking first.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -156,4 +156,24 @@ test("Discard on the staging banner asks first, and each of its choices does wha
   await until("the folder to go", async () => (await app.count(tile("draft"))) === 0);
   await app.click("//button[normalize-space()='Close Source']");
   await app.waitForText("Open Any Apple APFS Disk");
+});
+
+test("a dropped folder stages its file and the toast names the link and the FIFO that it left out", { skip }, async () => {
+  await openBare();
+  const folder = join(mkdtempSync(join(tmpdir(), "brackwen-drop-")), "mixed");
+  mkdirSync(folder);
+  writeFileSync(join(folder, "kept.txt"), "kept");
+  symlinkSync("kept.txt", join(folder, "link"));
+  execFileSync("mkfifo", [join(folder, "fifo")]);
+
+  await desktop.drag([folder], [[1300, 800], [700, 400], [600, 300]]);
+  const toast = "//*[contains(@class, 'bw-toast') and contains(@class, 'warning')]";
+  await app.find(toast);
+  const text = await app.run(`return document.evaluate(${JSON.stringify(toast)}, document, null, 9, null).singleNodeValue.innerText`);
+  assert.match(text, /^1 öğe .*eklendi; 2 öğe atlandı: /);
+  assert.match(text, /Skipped link: mixed\/link/);
+  assert.match(text, /Skipped FIFO or socket: mixed\/fifo/);
+  const summary = await app.invoke("get_overlay_summary");
+  assert.deepEqual(summary.changes.map((change) => `${change.path} ${change.action}`), ["/mixed mkdir", "/mixed/kept.txt added"]);
+  await closeSourceThroughGuard();
 });

@@ -61,6 +61,32 @@ inline uint32_t read_u32_le(ByteView bytes, size_t offset) { return read_raw<uin
 inline uint64_t read_u64_le(ByteView bytes, size_t offset) { return read_raw<uint64_t>(bytes, offset); }
 inline int64_t read_i64_le(ByteView bytes, size_t offset) { return read_raw<int64_t>(bytes, offset); }
 
+/// Whether `holds(word)` is true of any of the eight-byte words that cover `bytes`, the last of which may overlap the
+/// one before it; fewer than eight bytes make one word, the rest of whose bytes are those of `padding`. Only for a
+/// test that a byte seen twice cannot change, such as whether any byte is NUL: it takes a word at a time, where a loop
+/// over the bytes of each name of a walk showed in its time.
+template <typename Test>
+bool any_word(ByteView bytes, uint64_t padding, Test holds) {
+  constexpr size_t kWord = sizeof(uint64_t);
+  if (bytes.size() < kWord) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const unsigned shift = 8 * static_cast<unsigned>(i);
+      padding = (padding & ~(uint64_t{0xFF} << shift)) | uint64_t{bytes[i]} << shift;
+    }
+    return holds(padding);
+  }
+  for (size_t at = 0; at + kWord < bytes.size(); at += kWord) {
+    if (holds(read_u64_le(bytes, at))) return true;
+  }
+  return holds(read_u64_le(bytes, bytes.size() - kWord));
+}
+
+/// Whether any byte of the word is 0.
+constexpr bool has_zero_byte(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
+  return ((word - kOnes) & ~word & (kOnes << 7)) != 0;
+}
+
 /// A big-endian number of any width; of more than eight bytes, the last eight count.
 inline uint64_t read_be(ByteView bytes) {
   uint64_t value = 0;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "brackwen-base/bytes.h"
+
 namespace brackwen {
 namespace {
 
@@ -41,9 +43,7 @@ size_t valid_prefix_length(std::string_view bytes) {
 }  // namespace
 
 bool is_ascii(std::string_view text) {
-  uint8_t bits = 0;
-  for (const char c : text) bits |= static_cast<uint8_t>(c);
-  return bits < 0x80;
+  return !any_word(bytes_of(text), 0, [](uint64_t word) { return (word & 0x8080'8080'8080'8080) != 0; });
 }
 
 bool is_valid_utf8(std::string_view bytes) { return valid_prefix_length(bytes) == bytes.size(); }

@@ -95,13 +95,22 @@ EntryKind kind_of_type(unsigned type) {
 
 namespace {
 
-// The processor's CRC-32C instruction takes a code point at a time: walks check the hash of every name they meet.
+// The processor's CRC-32C instruction takes two code points at a time, each as its four bytes: walks check the hash
+// of every name they meet, and the instruction's latency is what the check costs.
 #if defined(__x86_64__)
+template <bool kFoldCase>
+__attribute__((target("sse4.2"))) uint32_t ascii_name_crc(std::string_view name) {
+  const auto point = [](char c) -> uint64_t { return static_cast<unsigned char>(kFoldCase ? to_ascii_lower(c) : c); };
+  uint64_t crc = 0xFFFFFFFF;
+  size_t at = 0;
+  for (; at + 2 <= name.size(); at += 2) crc = __builtin_ia32_crc32di(crc, point(name[at]) | point(name[at + 1]) << 32);
+  if (at < name.size())
+    crc = __builtin_ia32_crc32si(static_cast<uint32_t>(crc), static_cast<uint32_t>(point(name[at])));
+  return static_cast<uint32_t>(crc);
+}
+
 __attribute__((target("sse4.2"))) uint32_t ascii_name_crc(std::string_view name, bool fold_case) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const char c : name)
-    crc = __builtin_ia32_crc32si(crc, static_cast<unsigned char>(fold_case ? to_ascii_lower(c) : c));
-  return crc;
+  return fold_case ? ascii_name_crc<true>(name) : ascii_name_crc<false>(name);
 }
 const bool kHasCrcInstruction = __builtin_cpu_supports("sse4.2");
 #else

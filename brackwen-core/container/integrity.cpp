@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "brackwen-base/digest.h"
 #include "brackwen-core/btree/key_order.h"
 #include "brackwen-core/container/container.h"
 #include "brackwen-core/container/content_audit.h"
@@ -217,11 +218,8 @@ class RecordAudit {
 
  private:
   static uint64_t digest(uint64_t oid, uint64_t parent, uint8_t type, std::string_view name) {
-    uint64_t h = 14695981039346656037ULL;
-    for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ULL;
-    h ^= oid * 0x9E3779B97F4A7C15ULL;
-    h ^= (parent + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
-    return (h ^ type) * 0xFF51AFD7ED558CCDULL;
+    return text_digest(
+        name, (oid * 0x9E3779B97F4A7C15ULL) ^ ((parent + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL) ^ type);
   }
 
   void add_inode(uint64_t oid, ByteView value) {
@@ -230,7 +228,9 @@ class RecordAudit {
     if (type == 0 || (inode_.kind() == EntryKind::Directory && inode_.dstream)) suspect_ = true;
     // The root and the private folder belong to no folder of the tree; some writers give them records, some none.
     const bool in_a_folder = inode_.parent_id != kRootParentOid;
-    last_ = {oid, type, in_a_folder ? digest(oid, inode_.parent_id, type, inode_.name.value_or("")) : 0, false};
+    last_ = {oid, type,
+             in_a_folder ? digest(oid, inode_.parent_id, type, inode_.name ? std::string_view(*inode_.name) : "") : 0,
+             false};
     sum_ -= last_.digest;
     if (inode_.kind() == EntryKind::File && inode_.private_id != oid) clones_.emplace_back(inode_.private_id, oid);
   }

@@ -5,13 +5,12 @@
 
 namespace brackwen {
 
-std::optional<std::string> SharedStreams::note(uint64_t oid, uint64_t stream, std::string_view folder_path,
-                                               std::string_view name) {
+std::optional<std::string> SharedStreams::note_stream(uint64_t oid, uint64_t stream, std::string_view folder_path,
+                                                      std::string_view name) {
   const auto shared = [&](std::string_view other) {
     return fmt::format("'{}' (inode {}) and {} share data stream {}: the same bytes would be given under both names",
                        child_volume_path(folder_path, name), oid, other, stream);
   };
-  if (clones_.empty() && stream == oid) return std::nullopt;
   const auto clone = clones_.find(stream);
   if (clone != clones_.end() && clone->second.oid != oid) {
     return shared(fmt::format("'{}' (inode {})", clone->second.path, clone->second.oid));

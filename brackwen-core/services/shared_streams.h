@@ -19,9 +19,16 @@ class SharedStreams {
 
   /// The warning, naming both files, when the file `oid`, named `name` in the folder at `folder_path`, has the stream
   /// of another file.
-  std::optional<std::string> note(uint64_t oid, uint64_t stream, std::string_view folder_path, std::string_view name);
+  std::optional<std::string> note(uint64_t oid, uint64_t stream, std::string_view folder_path, std::string_view name) {
+    // Nearly every file has a stream of its own id, and until a clone is met there is nothing to look up.
+    if (stream == oid && clones_.empty()) return std::nullopt;
+    return note_stream(oid, stream, folder_path, name);
+  }
 
  private:
+  std::optional<std::string> note_stream(uint64_t oid, uint64_t stream, std::string_view folder_path,
+                                         std::string_view name);
+
   struct Clone {
     uint64_t oid = 0;
     std::string path;

@@ -1,5 +1,6 @@
 #include "brackwen-core/volume/agreement.h"
 
+#include "brackwen-base/digest.h"
 #include "brackwen-base/unicode.h"
 #include "brackwen-core/volume/path.h"
 
@@ -8,15 +9,20 @@ namespace {
 
 constexpr uint8_t kFolderType = 4;
 
-uint32_t digest_of(std::string_view name) {
-  uint32_t digest = 2166136261U;  // FNV-1a: a damaged name that keeps its digest is one in four thousand million.
-  for (const char c : name) digest = (digest ^ static_cast<uint8_t>(c)) * 16777619U;
-  return digest;
-}
+// A damaged name that keeps the low half of its digest is one in four thousand million.
+uint32_t digest_of(std::string_view name) { return static_cast<uint32_t>(text_digest(name)); }
 
 bool is_usable_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+  constexpr uint64_t kSlashes = 0x2F2F'2F2F'2F2F'2F2F;
+  constexpr uint64_t kPadding = 0x6161'6161'6161'6161;  // 'a', neither NUL nor '/'
+  return !name.empty() && name != "." && name != ".." && !any_word(bytes_of(name), kPadding, [](uint64_t word) {
+    return has_zero_byte(word) || has_zero_byte(word ^ kSlashes);
+  });
+}
+
+bool is_sound_kind(uint8_t record_type, uint16_t mode, bool has_data_stream) {
+  const auto type = static_cast<uint8_t>(mode >> 12);
+  return type != 0 && type == record_type && (type != kFolderType || !has_data_stream);
 }
 
 std::string_view type_text(uint8_t type) {
@@ -31,6 +37,23 @@ std::string_view type_text(uint8_t type) {
     case 14: return "a whiteout";
     default: return "of no known type";
   }
+}
+
+/// Fails, naming the entry, unless the inode is of the record's kind, and a folder's holds no data stream.
+Result<void> compare_kind(std::string_view folder_path, const DirRecord& record, uint16_t mode, bool has_data_stream,
+                          const std::optional<std::string>& inode_name) {
+  if (is_sound_kind(record.type, mode, has_data_stream)) return {};
+  const auto type = static_cast<uint8_t>(mode >> 12);
+  if (type == 0) {
+    return invalid_structure("{}: its inode has no file type (mode {:o})", entry_text(folder_path, record, inode_name),
+                             mode);
+  }
+  if (type != record.type) {
+    return invalid_structure("{}: its folder's record says it is {}, its inode that it is {}",
+                             entry_text(folder_path, record, inode_name), type_text(record.type), type_text(type));
+  }
+  return invalid_structure("{}: its inode is a folder's, yet has a data stream",
+                           entry_text(folder_path, record, inode_name));
 }
 
 }  // namespace
@@ -56,8 +79,25 @@ std::string entry_text(std::string_view folder_path, const DirRecord& record,
   return text;
 }
 
+bool is_sound_record_name(const DirRecord& record, const NameRules& rules) {
+  return is_usable_name(record.name) &&
+         (!rules.hashed || !record.name_hash || *record.name_hash == directory_name_hash(record.name, rules.fold_case));
+}
+
+bool agrees_with(const DirRecord& record, const InodeFacts& inode) {
+  // The name, the dearest to compare, only where the rest agrees.
+  return is_sound_kind(record.type, inode.mode, inode.has_data_stream) && inode.in_folder &&
+         (!inode.has_name || inode.name_digest == digest_of(record.name));
+}
+
+bool agrees_with(const DirRecord& record, const InodeRecord& inode) {
+  return is_sound_kind(record.type, inode.mode, inode.dstream.has_value()) && inode.parent_id == record.parent_id &&
+         (!inode.name || *inode.name == record.name);
+}
+
 Result<void> check_record_name(std::string_view folder_path, const DirRecord& record, const NameRules& rules,
                                const std::optional<std::string>& inode_name) {
+  if (is_sound_record_name(record, rules)) return {};
   const std::string_view name = record.name;
   const char* fault = nullptr;
   if (name.empty()) {
@@ -81,21 +121,13 @@ Result<void> check_record_name(std::string_view folder_path, const DirRecord& re
 
 Result<Disagreement> compare_entry(std::string_view folder_path, const DirRecord& record, const InodeFacts& inode,
                                    const std::optional<std::string>& inode_name) {
-  const auto type = static_cast<uint8_t>(inode.mode >> 12);
-  if (type == 0) {
-    return invalid_structure("{}: its inode has no file type (mode {:o})", entry_text(folder_path, record, inode_name),
-                             inode.mode);
-  }
-  if (type != record.type) {
-    return invalid_structure("{}: its folder's record says it is {}, its inode that it is {}",
-                             entry_text(folder_path, record, inode_name), type_text(record.type), type_text(type));
-  }
-  if (type == kFolderType && inode.has_data_stream) {
-    return invalid_structure("{}: its inode is a folder's, yet has a data stream",
-                             entry_text(folder_path, record, inode_name));
-  }
-  const bool same_name = !inode.has_name || inode.name_digest == digest_of(record.name);
-  return inode.in_folder && same_name ? Disagreement::None : Disagreement::Identity;
+  TRY(compare_kind(folder_path, record, inode.mode, inode.has_data_stream, inode_name));
+  return agrees_with(record, inode) ? Disagreement::None : Disagreement::Identity;
+}
+
+Result<Disagreement> compare_entry(std::string_view folder_path, const DirRecord& record, const InodeRecord& inode) {
+  TRY(compare_kind(folder_path, record, inode.mode, inode.dstream.has_value(), inode.name));
+  return agrees_with(record, inode) ? Disagreement::None : Disagreement::Identity;
 }
 
 Failure<ApfsError> identity_failure(std::string_view folder_path, const DirRecord& record, const InodeRecord* inode) {

@@ -40,6 +40,14 @@ std::string entry_text(std::string_view folder_path, const DirRecord& record,
 Result<void> check_record_name(std::string_view folder_path, const DirRecord& record, const NameRules& rules,
                                const std::optional<std::string>& inode_name = std::nullopt);
 
+/// Whether `check_record_name` passes the record's name, without saying why not: the quick answer for the many that
+/// it passes, which builds no text.
+bool is_sound_record_name(const DirRecord& record, const NameRules& rules);
+
+/// Whether `compare_entry` finds no disagreement, with the same quick answer.
+bool agrees_with(const DirRecord& record, const InodeFacts& inode);
+bool agrees_with(const DirRecord& record, const InodeRecord& inode);
+
 /// Where the record and the inode disagree: nothing when they agree.
 enum class Disagreement : uint8_t { None, Kind, Identity };
 
@@ -48,6 +56,9 @@ enum class Disagreement : uint8_t { None, Kind, Identity };
 /// account for.
 Result<Disagreement> compare_entry(std::string_view folder_path, const DirRecord& record, const InodeFacts& inode,
                                    const std::optional<std::string>& inode_name = std::nullopt);
+
+/// The same, with the inode itself in hand, whose name is compared as it stands.
+Result<Disagreement> compare_entry(std::string_view folder_path, const DirRecord& record, const InodeRecord& inode);
 
 /// The failure for an inode that belongs to another entry.
 Failure<ApfsError> identity_failure(std::string_view folder_path, const DirRecord& record,

@@ -124,16 +124,17 @@ void Volume::read_inodes(std::span<const uint64_t> oids,
 
 Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& record,
                                  const InodeRecord& inode) const {
+  // The quick answer, which builds no text, for the many that agree; the rest are told apart below.
+  if (is_sound_record_name(record, name_rules()) && agrees_with(record, inode)) return {};
   TRY(check_record_name(folder_path, record, name_rules(), inode.name));
-  if (TRY(compare_entry(folder_path, record, InodeFacts::of(inode, record.parent_id), inode.name)) ==
-          Disagreement::Identity &&
-      !TRY(has_sibling_link(record))) {
+  if (TRY(compare_entry(folder_path, record, inode)) == Disagreement::Identity && !TRY(has_sibling_link(record))) {
     return identity_failure(folder_path, record, &inode);
   }
   return {};
 }
 
 Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& record, const InodeFacts& inode) const {
+  if (is_sound_record_name(record, name_rules()) && agrees_with(record, inode)) return {};
   TRY(check_name(folder_path, record));
   if (TRY(compare_entry(folder_path, record, inode)) == Disagreement::Identity &&
       !(inode.has_other_links && TRY(has_sibling_link(record)))) {
@@ -143,7 +144,7 @@ Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& 
 }
 
 Result<void> Volume::check_name(std::string_view folder_path, const DirRecord& record) const {
-  if (check_record_name(folder_path, record, name_rules())) return {};
+  if (is_sound_record_name(record, name_rules())) return {};
   const auto inode = read_inode(record.file_id);
   return check_record_name(folder_path, record, name_rules(), inode ? inode->name : std::nullopt);
 }

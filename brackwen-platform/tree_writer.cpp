@@ -263,7 +263,6 @@ class Walk {
                     count_text(outcome_.folders, "folder", "folders")));
   }
 
- private:
   const OpenFolder& destination_;
   const TreeOptions& options_;
   const Replaceable* replaceable_;

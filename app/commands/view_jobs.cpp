@@ -101,7 +101,7 @@ TextResult<std::string> list_apfs_dir_answer(const ActiveSource& source, uint64_
   if (const auto* raw = std::get_if<RawActiveSource>(&source); raw && (snapshot || !raw->overlay->has_changes())) {
     const Volume volume = TRY(as_text(open_view(*raw->raw, volume_index, snapshot)));
     if (!volume.is_locked()) {
-      const auto answer = listing_answer(volume, path);
+      auto answer = listing_answer(volume, path);
       if (!answer) return tl::unexpected(answer.error().message());
       if (*answer) return std::move(**answer);
       // A disk that read otherwise the second time is read again.

@@ -264,16 +264,20 @@ class RecordAudit {
     VisitedFolders visited;
     std::vector<std::pair<uint64_t, std::string>> folders{{kRootOid, "/"}};
     while (!folders.empty()) {
-      auto [oid, path] = std::move(folders.back());
+      // Named rather than bound, so that the lambda below may take them.
+      const uint64_t oid = folders.back().first;
+      const std::string path = std::move(folders.back().second);
       folders.pop_back();
       if (!visited.enter(oid, path)) continue;
       // A folder that cannot be read is the walk of the nodes' to name.
       (void)volume_.for_each_dir_batch(oid, [&](std::vector<DirRecord>& batch) -> Result<bool> {
         std::vector<std::optional<InodeRecord>> inodes(batch.size());
         std::vector<std::pair<uint64_t, size_t>> by_oid;
+        by_oid.reserve(batch.size());
         for (size_t i = 0; i < batch.size(); ++i) by_oid.emplace_back(batch[i].file_id, i);
         std::sort(by_oid.begin(), by_oid.end());
         std::vector<uint64_t> oids;
+        oids.reserve(by_oid.size());
         for (const auto& [file_id, position] : by_oid) oids.push_back(file_id);
         volume_.read_inodes(oids,
                             [&](size_t index, const InodeRecord& inode) { inodes[by_oid[index].second] = inode; });

@@ -21,7 +21,7 @@ Result<RawSource> open_container_at_path(const HostPath& path, std::optional<uin
   if (partition->offset_bytes != 0 || partition->size_bytes != source->size()) {
     window = TRY(PartitionSource::create(source, partition->offset_bytes, partition->size_bytes));
   }
-  std::shared_ptr<Container> container = TRY(Container::open(std::move(window)));
+  std::shared_ptr<Container> container = TRY(Container::open(window));
   return RawSource{path, map, source, std::move(container), partition->index, ProtectedPath(path)};
 }
 

@@ -505,6 +505,7 @@ std::optional<std::string> damage_records(Bytes& container, uint32_t block_size,
 TEST(DamageSweep, RecordsThatDisagreeWithWhatTheyNameAreNamed) {
   const std::vector<Subject> all = subjects();
   std::vector<std::vector<PlacedRecord>> records;
+  records.reserve(all.size());
   for (const Subject& subject : all) {
     records.push_back(
         live_records(must(open_container(subject.container)->open_volume(0)), subject.container, subject.block_size));
@@ -674,6 +675,7 @@ void run_value_round(const Subject& subject, const ValueFields& fields, uint64_t
 TEST(DamageSweep, EveryValueThatDisagreesWithWhatItNamesIsNamed) {
   const std::vector<Subject> all = subjects();
   std::vector<ValueFields> fields;
+  fields.reserve(all.size());
   for (const Subject& subject : all) fields.push_back(value_fields(subject));
   const std::optional<uint64_t> asked_rounds = environment_number("BRACKWEN_DAMAGE_ROUNDS");
   const uint64_t first_seed = environment_number("BRACKWEN_DAMAGE_SEED").value_or(2'000'001);

@@ -1,6 +1,6 @@
 #include "app/overlay/overlay_fixture.h"
-#include "support/consent.h"
 #include "brackwen-core/volume/path.h"
+#include "support/consent.h"
 
 // Every change finds its entry as the volume compares names, whatever happened to it or its folder before, and what
 // the view then shows is exactly what an apply writes.

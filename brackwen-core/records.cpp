@@ -179,6 +179,12 @@ Result<void> decode_inode_record(uint64_t oid, ByteView value, InodeRecord& inod
 }
 
 Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hint) {
+  DirRecord record;
+  TRY(decode_dir_record(key, value, hashed_hint, record));
+  return record;
+}
+
+Result<void> decode_dir_record(ByteView key, ByteView value, bool hashed_hint, DirRecord& record) {
   if (value.size() < kDirValueSize) return invalid_structure("j_drec_val_t shorter than 18 bytes");
 
   const size_t plain_length = key.size() >= kPlainNameOffset ? read_u16_le(key, kKeyHeaderSize) : 0;
@@ -189,18 +195,23 @@ Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hin
   if (hashed && key.size() < kHashedNameOffset) return invalid_structure("j_drec_hashed_key_t too short");
   if (key.size() < kPlainNameOffset) return invalid_structure("j_drec_key_t too short");
 
-  const std::string_view stored = chars_of(hashed ? clamped_slice(key, kHashedNameOffset, hashed_length)
-                                                  : clamped_slice(key, kPlainNameOffset, plain_length));
+  std::string_view stored = chars_of(hashed ? clamped_slice(key, kHashedNameOffset, hashed_length)
+                                            : clamped_slice(key, kPlainNameOffset, plain_length));
+  stored = stored.substr(0, stored.find_last_not_of('\0') + 1);
+  // A walk decodes a great many into one record: the name's buffer is kept from one to the next.
+  if (is_valid_utf8(stored)) {
+    record.name.assign(stored);
+  } else {
+    record.name = utf8_lossy(stored);
+  }
   const auto type = static_cast<uint8_t>(value[16] & 0x0FU);
-  return DirRecord{
-      .name = utf8_lossy(stored.substr(0, stored.find_last_not_of('\0') + 1)),
-      .parent_id = read_u64_le(key, 0) & kObjectIdMask,
-      .file_id = read_u64_le(value, 0),
-      .date_added = read_u64_le(value, 8),
-      .kind = kind_of_type(type),
-      .type = type,
-      .name_hash = hashed ? std::optional(hashed_key_name_hash(key)) : std::nullopt,
-  };
+  record.parent_id = read_u64_le(key, 0) & kObjectIdMask;
+  record.file_id = read_u64_le(value, 0);
+  record.date_added = read_u64_le(value, 8);
+  record.kind = kind_of_type(type);
+  record.type = type;
+  record.name_hash = hashed ? std::optional(hashed_key_name_hash(key)) : std::nullopt;
+  return {};
 }
 
 Result<XattrRecord> parse_xattr_record(ByteView key, ByteView value) {

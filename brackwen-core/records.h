@@ -113,6 +113,10 @@ uint32_t hashed_key_name_hash(ByteView key);
 /// The key's length tells whether it is hashed; `hashed_hint` decides only where both forms or neither fit.
 Result<DirRecord> parse_dir_record(ByteView key, ByteView value, bool hashed_hint);
 
+/// The same into a record that the caller keeps, whose name's buffer serves again; after a failure it holds nothing
+/// worth reading.
+Result<void> decode_dir_record(ByteView key, ByteView value, bool hashed_hint, DirRecord& record);
+
 Result<XattrRecord> parse_xattr_record(ByteView key, ByteView value);
 Result<ExtentRecord> parse_extent_record(ByteView key, ByteView value);
 Result<SnapshotRecord> parse_snapshot_record(ByteView key, ByteView value);

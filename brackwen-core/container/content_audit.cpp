@@ -31,6 +31,11 @@ void ContentAudit::visit_leaf(const BTreeNode& leaf) {
       default: break;
     }
   }
+  // Copied once a leaf rather than once an inode: the audit meets every inode of the volume.
+  if (current_oid_ != 0 && current_value_.data() != kept_value_.data()) {
+    kept_value_.assign(current_value_.begin(), current_value_.end());
+    current_value_ = kept_value_;
+  }
 }
 
 // Most records say nothing that needs checking: only a file with a hole or a compression header is decoded, as the
@@ -40,7 +45,7 @@ void ContentAudit::visit_inode(uint64_t oid, ByteView value) {
   current_facts_.reset();
   if (value.size() < kInodeFixedSize || (read_u16_le(value, kModeOffset) & kTypeMask) != kRegularType) return;
   current_oid_ = oid;
-  current_value_.assign(value.begin(), value.end());
+  current_value_ = value;
   if (read_u64_le(value, kPrivateIdOffset) != oid) {
     if (const FileFacts* facts = current_facts()) by_stream_[facts->stream_id] = *facts;
   }

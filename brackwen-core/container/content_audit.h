@@ -44,9 +44,10 @@ class ContentAudit {
   const Volume& volume_;
   InodeRecord inode_;  ///< Kept from one decoding to the next.
   /// The regular file whose inode was met last (0 for none), whose attributes and, nearly always, extents follow it
-  /// under its own id; its value is kept, as those may lie in the next leaf.
+  /// under its own id. Its value is read in the leaf, and kept when the leaf ends, as those may lie in the next one.
   uint64_t current_oid_ = 0;
-  Bytes current_value_;
+  ByteView current_value_;
+  Bytes kept_value_;
   std::optional<FileFacts> current_facts_;
   /// Files whose stream has an id of its own, as a clone's has: few.
   std::unordered_map<uint64_t, FileFacts> by_stream_;

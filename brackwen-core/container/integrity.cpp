@@ -135,7 +135,8 @@ class LaterVersions {
   explicit LaterVersions(uint64_t newest_xid) : newest_xid_(newest_xid) {}
 
   void visit_leaf(const BTreeNode& leaf, const BtreeInfo& info) {
-    for (uint32_t i = 0; i < std::min(leaf.key_count(), leaf.capacity()); ++i) {
+    const uint32_t count = std::min(leaf.key_count(), leaf.capacity());
+    for (uint32_t i = 0; i < count; ++i) {
       BTreeEntry entry;
       if (!leaf.try_entry(i, info, entry) || entry.key.size() < 2 * sizeof(uint64_t)) continue;
       const uint64_t xid = read_u64_le(entry.key, sizeof(uint64_t));
@@ -194,7 +195,8 @@ class RecordAudit {
   explicit RecordAudit(const Volume& volume) : volume_(volume) {}
 
   void visit_leaf(const BTreeNode& leaf, const BtreeInfo& info) {
-    for (uint32_t i = 0; i < std::min(leaf.key_count(), leaf.capacity()); ++i) {
+    const uint32_t count = std::min(leaf.key_count(), leaf.capacity());
+    for (uint32_t i = 0; i < count; ++i) {
       const auto entry = leaf.entry(i, info);
       if (!entry || entry->key.size() < sizeof(uint64_t)) continue;  // The walk of the nodes names these.
       const uint64_t header = read_u64_le(entry->key, 0);
@@ -247,11 +249,10 @@ class RecordAudit {
   }
 
   void add_dir_record(ByteView key, ByteView value) {
-    const auto record = parse_dir_record(key, value, volume_.superblock().is_case_insensitive());
-    if (!record) return;
-    if (!check_record_name("", *record, volume_.name_rules())) suspect_ = true;
-    if (record->parent_id != kRootParentOid)
-      sum_ += digest(record->file_id, record->parent_id, record->type, record->name);
+    if (!decode_dir_record(key, value, volume_.superblock().is_case_insensitive(), record_)) return;
+    if (!is_sound_record_name(record_, volume_.name_rules())) suspect_ = true;
+    if (record_.parent_id != kRootParentOid)
+      sum_ += digest(record_.file_id, record_.parent_id, record_.type, record_.name);
   }
 
   void problem(std::string text) {
@@ -326,7 +327,8 @@ class RecordAudit {
   };
 
   const Volume& volume_;
-  InodeRecord inode_;
+  InodeRecord inode_;  ///< Kept from one decoding to the next, as is the record.
+  DirRecord record_;
   LastInode last_;
   uint64_t sum_ = 0;
   bool suspect_ = false;

@@ -52,20 +52,22 @@ Result<void> Volume::for_each_dir_batch(uint64_t parent_oid, const DirBatchVisit
     // the writer's own.
     std::optional<uint32_t> last_hash;
     bool more = false;
-    batch.clear();
+    // Each batch decodes into the records of the one before, whose names' buffers serve again.
+    size_t used = 0;
     const RecordQuery query{parent_oid, RecordType::DirRecord,
                             hashed ? std::optional(std::pair(first_hash, kMaxNameHash)) : std::nullopt};
     TRY(collect_records(query, [&](ByteView key, ByteView value) {
       const uint32_t hash = hashed_key_name_hash(key);
-      if (hashed && batch.size() >= kBatchRecords && hash != last_hash) {
+      if (hashed && used >= kBatchRecords && hash != last_hash) {
         more = true;
         return false;
       }
-      if (auto record = parse_dir_record(key, value, superblock_.is_case_insensitive()))
-        batch.push_back(std::move(*record));
+      if (used == batch.size()) batch.emplace_back();
+      if (decode_dir_record(key, value, superblock_.is_case_insensitive(), batch[used])) ++used;
       last_hash = hash;
       return true;
     }));
+    batch.resize(used);
     if (!batch.empty() && !TRY(visit(batch))) return {};
     if (!more) return {};
     first_hash = *last_hash + 1;

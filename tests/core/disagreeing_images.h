@@ -12,6 +12,7 @@
 namespace brackwen::test {
 
 inline const VolumeOptions kSmallNodes{.records_per_node = 3};
+inline constexpr uint64_t kInodeType = 3;
 inline constexpr uint64_t kExtentType = 8;
 
 enum class Outcome : uint8_t {
@@ -28,6 +29,29 @@ struct DisagreeingImage {
   Outcome outcome;
   std::string delivered = {};  ///< For `kDeliveredWithWarning`.
 };
+
+/// Four blocks, each of one letter of its own.
+inline std::string four_blocks() {
+  std::string text;
+  for (const char letter : {'a', 'b', 'c', 'd'}) text.append(4096, letter);
+  return text;
+}
+
+/// Where the value of the last leaf record with this key header lies in its block.
+inline size_t last_value_offset(Image& image, const NodeLayout& leaf, uint64_t header) {
+  const std::span<const uint8_t> bytes = image.block(leaf.block);
+  const size_t toc = 56 + read_u16_le(bytes, 40);
+  const size_t keys = toc + read_u16_le(bytes, 42);
+  const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
+  std::optional<size_t> last;
+  for (uint32_t i = 0; i < read_u32_le(bytes, 36); ++i) {
+    if (read_u64_le(bytes, keys + read_u16_le(bytes, toc + i * 8)) == header) {
+      last = values_end - read_u16_le(bytes, toc + i * 8 + 4);
+    }
+  }
+  if (!last) throw std::runtime_error("no such record in the leaf");
+  return *last;
+}
 
 inline Bytes decmpfs_value(uint32_t type, uint64_t declared_size, const Bytes& payload) {
   Bytes value = bytes_of("fpmc");
@@ -72,6 +96,26 @@ inline std::vector<DisagreeingImage> disagreeing_images() {
          return image;
        },
        "not marked sparse", Outcome::kDeliveredWithWarning, std::string(6148, '\0')},
+      {"a block set to 0 in an extent that lies past the leaf of its inode",
+       [] {
+         // Four extents of a block each, three records to a node: the last extent lies past the inode's leaf.
+         ImageBuilder builder;
+         VolumeBuilder& v = neighbourhood(builder);
+         v.file("/d/f", Content(bytes_of(four_blocks())), {.extent_blocks = 1});
+         const uint64_t oid = v.inode_of("/d/f");
+         Image image = builder.build();
+         const std::vector<NodeLayout> leaves = image.layout.volumes[0].tree.leaves();
+         const auto last = std::find_if(leaves.rbegin(), leaves.rend(), [&](const NodeLayout& leaf) {
+           return value_offset(image, leaf, oid | kExtentType << kRecordTypeShift).has_value();
+         });
+         if (last == leaves.rend() || value_offset(image, *last, oid | kInodeType << kRecordTypeShift)) {
+           throw std::runtime_error("the last extent shares its inode's leaf");
+         }
+         image.patch(last->block, last_value_offset(image, *last, oid | kExtentType << kRecordTypeShift) + 8, 8, 0);
+         return image;
+       },
+       "not marked sparse", Outcome::kDeliveredWithWarning,
+       four_blocks().substr(0, 3 * 4096) + std::string(4096, '\0')},
       {"a stored zlib payload a byte longer than declared", [] { return stored_size_lie(3, 0xFF, -1); },
        "header declares", Outcome::kRefused},
       {"a stored LZVN payload a byte shorter than declared", [] { return stored_size_lie(7, 0x06, 1); },

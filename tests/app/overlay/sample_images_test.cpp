@@ -30,5 +30,32 @@ TEST(SampleImages, CopiedIntoAStagedFolderAndAppliedTheFilesArriveWhole) {
   }
 }
 
+// On a volume that macOS wrote: what a change took away answers no more, a name that the view shows is never taken,
+// and the apply writes what the view shows.
+TEST(SampleImages, ARenamedFileAnswersNoMoreAndTakenNamesAreRefused) {
+  SKIP_WITHOUT_SAMPLE_IMAGES();
+  const RawSource raw = must(open_container_at_path(sample_folder() / "bare.img"));
+  TempFolder host;
+  const auto overlay = must(Overlay::create(raw.summary().container.uuid, host.path()));
+  const Volume volume = must(raw.container->open_volume(0));
+
+  EXPECT_EQ(must(overlay->rename(volume, "/PASSWORDS.TXT", "p1")).affected_path, "/p1");
+  const std::string gone = "Path not found in APFS volume: /passwords.txt";
+  EXPECT_EQ(error_of(*overlay->staged_details(volume, "/passwords.txt")), gone);
+  EXPECT_EQ(error_of(*overlay->staged_content(volume, "/passwords.txt")), gone);
+  EXPECT_EQ(error_of(overlay->rename(volume, "/passwords.txt", "p2")), gone);
+  EXPECT_EQ(error_of(overlay->rename(volume, "/p1", "A_Directory")), "'A_Directory' adında bir öğe zaten var.");
+  EXPECT_EQ(error_of(overlay->save_text(volume, "/nofolder/b.txt", "x")), "Path not found in APFS volume: /nofolder");
+  must(overlay->remove(volume, "/a_directory"));
+  EXPECT_EQ(error_of(overlay->list(volume, "/a_directory")), "Path not found in APFS volume: /a_directory");
+  EXPECT_EQ(error_of(overlay->save_text(volume, "/a_directory/x.txt", "x")),
+            "Path not found in APFS volume: /a_directory");
+
+  must(overlay->apply(host / "out", raw.protected_path));
+  const Tree applied = tree_of(host / "out");
+  EXPECT_EQ(applied.size(), 1U);
+  EXPECT_EQ(applied.count("p1"), 1U);
+}
+
 }  // namespace
 }  // namespace brackwen::test

@@ -42,4 +42,9 @@ inline uint64_t text_digest(std::string_view text, uint64_t seed = 0) {
   return state;
 }
 
+/// A 32-bit digest of `text` for the same use, taken with the processor's CRC-32C instruction where it has one, eight
+/// bytes at a time, for a walk that digests every name it meets. Two texts of one length that differ only within 32
+/// adjacent bits always differ in it; any other pair agrees by chance alone.
+uint32_t short_text_digest(std::string_view text);
+
 }  // namespace brackwen

@@ -10,7 +10,7 @@ namespace {
 constexpr uint8_t kFolderType = 4;
 
 // A damaged name that keeps the low half of its digest is one in four thousand million.
-uint32_t digest_of(std::string_view name) { return static_cast<uint32_t>(text_digest(name)); }
+uint32_t digest_of(std::string_view name) { return short_text_digest(name); }
 
 bool is_usable_name(std::string_view name) {
   constexpr uint64_t kSlashes = 0x2F2F'2F2F'2F2F'2F2F;

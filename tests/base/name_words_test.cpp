@@ -32,15 +32,19 @@ TEST(NameWords, EveryChangeOfOneByteChangesTheDigest) {
   for (size_t length = 0; length <= 25; ++length) {
     const std::string name(length, 'n');
     std::set<uint64_t> digests{text_digest(name), text_digest(name, 1)};
+    std::set<uint32_t> short_digests{short_text_digest(name)};
     for (size_t at = 0; at < length; ++at) {
       for (const char other : {'\0', 'm', '\xFF'}) {
         std::string changed = name;
         changed[at] = other;
         digests.insert(text_digest(changed));
+        short_digests.insert(short_text_digest(changed));
       }
     }
     EXPECT_EQ(digests.size(), 2 + 3 * length) << "length " << length;
+    EXPECT_EQ(short_digests.size(), 1 + 3 * length) << "length " << length;
     EXPECT_NE(text_digest(name), text_digest(name + '\0')) << "length " << length;
+    EXPECT_NE(short_text_digest(name), short_text_digest(name + '\0')) << "length " << length;
   }
 }
 

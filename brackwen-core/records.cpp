@@ -1,5 +1,6 @@
 #include "brackwen-core/records.h"
 
+#include <algorithm>
 #include <array>
 
 #include "brackwen-base/checked.h"
@@ -95,17 +96,39 @@ EntryKind kind_of_type(unsigned type) {
 
 namespace {
 
-// The processor's CRC-32C instruction takes two code points at a time, each as its four bytes: walks check the hash
-// of every name they meet, and the instruction's latency is what the check costs.
+// The processor's CRC-32C instruction takes two code points at a time, each as its four bytes, and the letters of
+// eight characters are lowered at once: walks check the hash of every name they meet.
 #if defined(__x86_64__)
+/// The word with each of its bytes 'A' to 'Z' lowered; every byte must be ASCII, so that no sum carries into the next.
+constexpr uint64_t lower_ascii_word(uint64_t word) {
+  constexpr uint64_t kHighBits = 0x8080'8080'8080'8080;
+  const uint64_t from_a = word + 0x3F3F'3F3F'3F3F'3F3F;  // high bit set from 'A' (0x41) on
+  const uint64_t past_z = word + 0x2525'2525'2525'2525;  // high bit set past 'Z' (0x5A)
+  return word | (from_a & ~past_z & kHighBits) >> 2;     // 0x80 >> 2 is the 0x20 between the cases
+}
+
 template <bool kFoldCase>
 __attribute__((target("sse4.2"))) uint32_t ascii_name_crc(std::string_view name) {
-  const auto point = [](char c) -> uint64_t { return static_cast<unsigned char>(kFoldCase ? to_ascii_lower(c) : c); };
+  constexpr size_t kWord = sizeof(uint64_t);
+  const ByteView bytes = bytes_of(name);
   uint64_t crc = 0xFFFFFFFF;
-  size_t at = 0;
-  for (; at + 2 <= name.size(); at += 2) crc = __builtin_ia32_crc32di(crc, point(name[at]) | point(name[at + 1]) << 32);
-  if (at < name.size())
-    crc = __builtin_ia32_crc32si(static_cast<uint32_t>(crc), static_cast<uint32_t>(point(name[at])));
+  for (size_t at = 0; at < bytes.size(); at += kWord) {
+    const size_t count = std::min(kWord, bytes.size() - at);
+    // A last part word is read from the word that ends with it where there is one, into the low bytes.
+    uint64_t word = 0;
+    if (count == kWord) {
+      word = read_u64_le(bytes, at);
+    } else if (at > 0) {
+      word = read_u64_le(bytes, bytes.size() - kWord) >> (8 * (kWord - count));
+    } else {
+      for (size_t i = 0; i < count; ++i) word |= uint64_t{bytes[i]} << (8 * i);
+    }
+    if (kFoldCase) word = lower_ascii_word(word);
+    for (size_t i = 0; i + 2 <= count; i += 2, word >>= 16) {
+      crc = __builtin_ia32_crc32di(crc, (word & 0xFF) | (word & 0xFF00) << 24);
+    }
+    if (count % 2 != 0) crc = __builtin_ia32_crc32si(static_cast<uint32_t>(crc), static_cast<uint32_t>(word & 0xFF));
+  }
   return static_cast<uint32_t>(crc);
 }
 

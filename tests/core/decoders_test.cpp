@@ -199,6 +199,32 @@ TEST(Records, DirectoryKeysTakeTheFormThatFits) {
             "Invalid APFS structure: j_drec_hashed_key_t too short");
 }
 
+TEST(Records, AnAsciiNameHashesAsItsCodePointsInEitherCase) {
+  // CRC-32C a bit at a time, of each code point's four bytes, lowered where case is ignored.
+  const auto reference = [](std::string_view name, bool fold_case) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (const char c : name) {
+      const auto point = static_cast<uint32_t>(fold_case && c >= 'A' && c <= 'Z' ? c + 32 : c);
+      for (int shift = 0; shift < 32; shift += 8) {
+        crc ^= (point >> shift) & 0xFF;
+        for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (crc & 1) * 0x82F63B78;
+      }
+    }
+    return crc & kMaxNameHash;
+  };
+  // Every printable character, the letters' neighbours among them, at every place of names of every length that a
+  // word and its tail can split.
+  std::string all;
+  for (char c = ' '; c <= '~'; ++c) all += c;
+  for (size_t length = 0; length <= 19; ++length) {
+    for (size_t start = 0; start + length <= all.size(); start += 3) {
+      const std::string name = all.substr(start, length);
+      for (const bool fold_case : {false, true})
+        EXPECT_EQ(directory_name_hash(name, fold_case), reference(name, fold_case)) << name << fold_case;
+    }
+  }
+}
+
 TEST(Records, ExtentsAttributesAndSnapshots) {
   Bytes extent_value(24);
   poke(extent_value, 0, 8, 0x0100000000001000);

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "brackwen-platform/descriptor.h"
@@ -172,7 +173,11 @@ HostResult<ProcessOutcome> run_process(const ProcessRequest& request) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       if (request.leave_running_at_limit) {
-        std::thread([child] { (void)wait_for_exit(child); }).detach();  // Reaped whenever it ends.
+        try {
+          std::thread([child] { (void)wait_for_exit(child); }).detach();  // Reaped whenever it ends.
+        } catch (const std::system_error&) {
+          // No thread to reap it: it stays a zombie until we exit, which beats ending the application here.
+        }
       } else {
         ::kill(-child, SIGKILL);
         (void)wait_for_exit(child);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <system_error>
 
 #include "app/webdav/attach.h"
 #include "app/webdav/drive_server.h"
@@ -28,7 +29,11 @@ DriveRegistry::~DriveRegistry() {
     closing_ = true;
   }
   detach_changed_.notify_all();
-  if (detach_worker_.joinable()) detach_worker_.join();
+  if (detach_worker_.joinable()) {
+    detach_worker_.join();
+  } else {
+    run_detaches();  // Those that no thread could be started for.
+  }
 }
 
 TextResult<DriveStartResult> DriveRegistry::start_volume_drive(std::shared_ptr<const Container> container,
@@ -153,7 +158,13 @@ void DriveRegistry::detach_all(std::vector<std::string> targets) {
   {
     const std::lock_guard lock(detach_mutex_);
     std::ranges::move(targets, std::back_inserter(detach_queue_));
-    if (!detach_worker_.joinable()) detach_worker_ = std::thread([this] { run_detaches(); });
+    if (!detach_worker_.joinable()) {
+      try {
+        detach_worker_ = std::thread([this] { run_detaches(); });
+      } catch (const std::system_error&) {
+        // The host refused a thread: the detaches wait for the next one asked for, or for the registry's end.
+      }
+    }
   }
   detach_changed_.notify_all();
 }

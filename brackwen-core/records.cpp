@@ -221,11 +221,14 @@ Result<void> decode_dir_record(ByteView key, ByteView value, bool hashed_hint, D
   std::string_view stored = chars_of(hashed ? clamped_slice(key, kHashedNameOffset, hashed_length)
                                             : clamped_slice(key, kPlainNameOffset, plain_length));
   stored = stored.substr(0, stored.find_last_not_of('\0') + 1);
-  // A walk decodes a great many into one record: the name's buffer is kept from one to the next.
-  if (is_valid_utf8(stored)) {
+  // A walk decodes a great many into one record, whose name's buffer serves again; a new one is made to measure, as a
+  // listing holds every record of a folder at once.
+  if (!is_valid_utf8(stored)) {
+    record.name = utf8_lossy(stored);
+  } else if (stored.size() <= record.name.capacity()) {
     record.name.assign(stored);
   } else {
-    record.name = utf8_lossy(stored);
+    record.name = std::string(stored);
   }
   const auto type = static_cast<uint8_t>(value[16] & 0x0FU);
   record.parent_id = read_u64_le(key, 0) & kObjectIdMask;

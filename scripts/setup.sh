@@ -15,7 +15,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
     libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
     dbus fonts-dejavu-core gvfs gvfs-backends libglib2.0-bin librsvg2-common util-linux xdg-utils
   )
-  TEST_PACKAGES=(curl procps rclone webkit2gtk-driver xauth xdotool xvfb)
+  TEST_PACKAGES=(cadaver curl procps rclone webkit2gtk-driver xauth xdotool xvfb)
   LINT_PACKAGES=(clang-format clang-tidy shellcheck)
   FUZZ_PACKAGES=(clang libclang-rt-dev)
 }

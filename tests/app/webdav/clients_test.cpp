@@ -1,8 +1,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gmock/gmock.h>
 #include "app/webdav/drive_registry.h"
 #include "brackwen-core/container/raw_source.h"
 #include "brackwen-core/volume/path.h"
@@ -324,6 +327,164 @@ TEST(WebDavClients, CurlAndRcloneResumeAndReadRangesOfTheRightBytes) {
       EXPECT_TRUE(read.output == big.substr(offset, count)) << offset << "+" << count;
     }
   }
+}
+
+/// What cadaver printed for each of `commands`, typed at its prompt in one session, and last what it printed at the end
+/// of its input. It runs with a home of its own, whose .netrc holds the drive's password where the drive asks for one.
+std::vector<std::string> cadaver_session(const DriveStartResult& drive, const std::vector<std::string>& commands) {
+  const TempFolder home;
+  if (drive.info.require_auth) {
+    write_text(home / ".netrc", "machine 127.0.0.1 login brackwen password " + drive.token + "\n");
+    std::filesystem::permissions(home / ".netrc", std::filesystem::perms::owner_read);
+  }
+  std::string input;
+  for (const std::string& command : commands) input += command + "\n";
+  const ProcessOutcome run =
+      must(run_process({"env", {"HOME=" + home.path().string(), "cadaver", drive.info.url}, input}));
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  // Each prompt, such as "dav:/Odd names/> ", echoes its command on the line that the answer follows.
+  std::vector<std::string> answers;
+  const std::string output = "\n" + run.output;
+  for (size_t prompt = output.find("\ndav:"); prompt != std::string::npos;) {
+    const size_t next = output.find("\ndav:", prompt + 1);
+    const std::string piece = output.substr(prompt + 1, next == std::string::npos ? next : next - prompt - 1);
+    const size_t feed = piece.find('\n');
+    answers.push_back(feed == std::string::npos ? "" : piece.substr(feed + 1));
+    prompt = next;
+  }
+  return answers;
+}
+
+/// The entries of a listing that cadaver printed, each as its kind, name and size without the date, blanks between.
+std::multiset<std::string> listed_entries(const std::string& answer) {
+  std::multiset<std::string> entries;
+  std::istringstream lines(answer);
+  std::string line;
+  std::getline(lines, line);  // "Listing collection `/': succeeded."
+  while (std::getline(lines, line)) {
+    std::vector<std::string> words;
+    std::istringstream split(line);
+    for (std::string word; split >> word;) words.push_back(word);
+    if (words.size() < 4) continue;
+    words.resize(words.size() - 3);  // the month, the day, and the year or the time
+    entries.insert(fmt::format("{}", fmt::join(words, " ")));
+  }
+  return entries;
+}
+
+// cadaver, used as a person would: it lists folders and gets files whose names need escaping, both Unicode forms of a
+// name apart, and reports what it could not get, a missing file, a damaged one or a folder that cannot be read whole,
+// as failed; what would write is refused.
+TEST(WebDavClients, CadaverListsAndGetsAndReportsWhatFails) {
+  if (!has_program("cadaver")) GTEST_SKIP() << "cadaver is not installed";
+  const std::pair<const char*, std::string> odd_names[] = {
+      {"two words.txt", "space"}, {"caf\u00e9.txt", "composed"}, {"cafe\u0301.txt", "decomposed"},
+      {"100%.txt", "percent"},    {"50%25.txt", "not escaped"},  {"#tag.txt", "hash"},
+  };
+  const std::string big = prose(3'000'000);
+  ImageBuilder builder;
+  VolumeBuilder& volume = builder.volume("Data");
+  for (const auto& [name, content] : odd_names) volume.file(std::string("/Odd names/") + name, content);
+  volume.compressed_file("/squeezed.txt", Content::prose(700'000), Compression::kZlibFork)
+      .file("/broken.bin", Content::noise(3'000'000, 7));
+  const Image image = builder.build();
+  const auto disk = std::make_shared<MemorySource>(image.bytes);
+  disk->bad_byte =
+      image.layout.volumes[0].extents.at(volume.inode_of("/broken.bin")).at(0).block * image.layout.block_size +
+      2'000'000;
+  const TempFolder host;
+  for (const auto& [name, content] : odd_names) write_text(host / "Odd names" / name, content);
+  write_text(host / "big.log", big);
+  const DamagedVolume damaged = damaged_volume(3'000);
+
+  const TempFolder out;
+  write_text(out / "upload.txt", "new");
+  const auto local = [&](const std::string& name) { return "\"" + (out / name).string() + "\""; };
+  struct Step {
+    std::string command;
+    std::string says;                      ///< What the answer holds.
+    std::multiset<std::string> entries{};  ///< What a listing lists.
+  };
+  std::vector<Step> odd_folder_steps = {{"ls \"Odd names\"", "Listing collection `/Odd names/': succeeded."},
+                                        {"cd \"Odd names\"", ""}};
+  for (size_t i = 0; i < std::size(odd_names); ++i) {
+    const auto& [name, content] = odd_names[i];
+    odd_folder_steps.front().entries.insert(fmt::format("{} {}", name, content.size()));
+    odd_folder_steps.push_back({fmt::format("get \"{}\" {}", name, local(fmt::format("odd-{}", i))), "succeeded."});
+  }
+  const std::vector<Step> refusals = {
+      {"cd /", ""},
+      {"get missing.txt " + local("missing"), "failed:\n404 Not Found"},
+      {"put " + local("upload.txt") + " new.txt", "failed:\n403 Forbidden"},
+      {"mkcol new", "failed:\n403 Forbidden"},
+      {"delete \"Odd names/two words.txt\"", "failed:\n403 Forbidden"},
+  };
+
+  DriveRegistry drives;
+  struct Case {
+    std::string name;
+    DriveStartResult drive;
+    std::vector<Step> steps;
+    Tree got;  ///< What the gets leave in `out`, beside the upload.
+  };
+  Case cases[] = {
+      {"volume",
+       must(drives.start_volume_drive(must(Container::open(disk)), 0, std::nullopt, 0, true)),
+       {{"ls", "succeeded.", {"Coll: Odd names 0", "squeezed.txt 700000", "broken.bin 3000000"}},
+        {"get squeezed.txt " + local("squeezed.txt"), "succeeded."},
+        // The body ends short once the damage is reached: cadaver must not call that done.
+        {"get broken.bin " + local("broken.bin"), "failed:\nCould not read response body"}},
+       {{"squeezed.txt", prose(700'000)}}},
+      {"host folder",
+       must(drives.start_folder_drive(host.path(), 0, "Data", 0, false)),
+       {{"ls", "succeeded.", {"Coll: Odd names 0", "big.log 3000000"}},
+        {"get big.log " + local("big.log"), "succeeded."}},
+       {{"big.log", big}}},
+      {"damaged folder",
+       must(drives.start_volume_drive(damaged.container, 0, std::nullopt, 0, false)),
+       {// Its answer has begun to stream when the damage is met, and ends without its last chunk.
+        {"ls d", "Listing collection `/d/': failed:"},
+        {"get d/" + damaged.lost.front() + " " + local("lost"), "failed:\n500 Internal Server Error"},
+        {"get kept.txt " + local("kept.txt"), "succeeded."}},
+       {{"kept.txt", "kept"}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name != "damaged folder") {
+      c.steps.insert(c.steps.end(), odd_folder_steps.begin(), odd_folder_steps.end());
+      for (size_t i = 0; i < std::size(odd_names); ++i) c.got[fmt::format("odd-{}", i)] = odd_names[i].second;
+    }
+    c.steps.insert(c.steps.end(), refusals.begin(), refusals.end());
+    std::vector<std::string> commands;
+    for (const Step& step : c.steps) commands.push_back(step.command);
+    for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
+      if (entry.path().filename() != "upload.txt") std::filesystem::remove(entry.path());
+    }
+
+    const std::vector<std::string> answers = cadaver_session(c.drive, commands);
+    ASSERT_EQ(answers.size(), commands.size() + 1) << "cadaver read every command and then the end of its input";
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      EXPECT_THAT(answers[i], testing::HasSubstr(step.says)) << step.command;
+      if (!step.entries.empty()) {
+        EXPECT_EQ(listed_entries(answers[i]), step.entries) << step.command;
+      }
+    }
+    Tree got = tree_of(out.path());
+    got.erase("upload.txt");
+    // cadaver leaves what came of a failed get: it must be nothing but bytes of the file, and less than all of them.
+    for (const char* failed : {"missing", "lost"}) {
+      if (got.contains(failed) && got[failed].empty()) got.erase(failed);
+    }
+    if (got.contains("broken.bin")) {
+      const std::string bytes(chars_of(Content::noise(3'000'000, 7).bytes()));
+      EXPECT_LT(got["broken.bin"].size(), 2'000'000U);
+      EXPECT_TRUE(bytes.starts_with(got["broken.bin"]));
+      got.erase("broken.bin");
+    }
+    EXPECT_EQ(got, c.got);
+  }
+  EXPECT_EQ(tree_of(host.path()).size(), std::size(odd_names) + 2) << "the host folder is as it was";
 }
 
 }  // namespace

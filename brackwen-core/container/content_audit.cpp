@@ -42,6 +42,7 @@ void ContentAudit::visit_leaf(const BTreeNode& leaf) {
 // audit meets every record of the volume.
 void ContentAudit::visit_inode(uint64_t oid, ByteView value) {
   current_oid_ = 0;
+  current_value_ = {};
   current_facts_.reset();
   if (value.size() < kInodeFixedSize || (read_u16_le(value, kModeOffset) & kTypeMask) != kRegularType) return;
   current_oid_ = oid;
@@ -82,7 +83,8 @@ void ContentAudit::visit_extent(uint64_t stream_id, ByteView key, ByteView value
   const auto extent = parse_extent_record(key, value);
   if (!extent) return;
   const FileFacts* facts = nullptr;
-  if (stream_id == current_oid_ && read_u64_le(current_value_, kPrivateIdOffset) == stream_id) {
+  // A damaged record may carry id 0, which stands for no current file.
+  if (current_oid_ != 0 && stream_id == current_oid_ && read_u64_le(current_value_, kPrivateIdOffset) == stream_id) {
     facts = current_facts();
   } else if (const auto found = by_stream_.find(stream_id); found != by_stream_.end()) {
     facts = &found->second;

@@ -185,10 +185,11 @@ class ImportPlan {
   std::vector<FileId> ancestors_;
 };
 
-/// Stages what the plan holds, the copies flushed together; a failure takes all of it back.
+/// Stages what the plan holds, the copies flushed together; a failure takes all of it back, and the files that still
+/// wait for their names never take them.
 TextResult<uint64_t> stage_plan(OverlayState& state, const std::vector<Planned>& plan,
                                 const std::vector<OpenFolder>& holders) {
-  UndoLog undo;
+  StagedChange change(state);
   uint64_t count = 0;
   std::optional<std::string> failure;
   FileBatch batch([&](const FileBatch::Entry& entry, const HostResult<void>& committed) {
@@ -196,7 +197,7 @@ TextResult<uint64_t> stage_plan(OverlayState& state, const std::vector<Planned>&
       if (!failure) failure = committed.error().message();
       return;
     }
-    state.record_file(entry.name, HostPath(entry.path), "added", std::nullopt, &undo);
+    state.record_new_copy(entry.name, HostPath(entry.path), "added");
     ++count;
   });
   std::vector<OpenFolder> folders;  // The host folders down to the entry's own.
@@ -204,16 +205,17 @@ TextResult<uint64_t> stage_plan(OverlayState& state, const std::vector<Planned>&
 
   const auto stage_file = [&](const OpenFolder& holder, const Planned& entry) -> TextResult<void> {
     const ReadOnlyFile source = TRY(holder.file(entry.name));
-    HostPath host_path = TRY(staged_host_path(state.staging_dir(), entry.target));
-    if (!staging_folder || staging_folder->first != host_path.parent_path()) {
-      staging_folder.emplace(host_path.parent_path(), TRY(state.ensure_staging_folder(host_path.parent_path())));
+    const HostPath staged = TRY(staged_host_path(state.staging_dir(), entry.target));
+    if (!staging_folder || staging_folder->first != staged.parent_path()) {
+      staging_folder.emplace(staged.parent_path(), TRY(state.ensure_staging_folder(staged.parent_path())));
     }
-    const std::string name = host_path.filename().native();
-    batch.prepare(name);
-    AtomicFile file = TRY(AtomicFile::create_in(staging_folder->second, name, staged_file_options()));
+    // A waiting file may hold the name as its temporary one, which would make it look taken.
+    batch.prepare(staged.filename().native());
+    const HostPath host_path = TRY(state.new_copy_path(entry.target, staging_folder->second));
+    AtomicFile file =
+        TRY(AtomicFile::create_in(staging_folder->second, host_path.filename().native(), staged_file_options()));
     const CopyOutcome copied = TRY(copy_file_content(source, file, false));
-    // The staging folder is ours: a copy staged there before gives way.
-    batch.add(std::move(file), {entry.target, host_path.native(), copied.bytes_copied, Existing::Replace});
+    batch.add(std::move(file), {entry.target, host_path.native(), copied.bytes_copied, Existing::Keep});
     return {};
   };
 
@@ -225,7 +227,7 @@ TextResult<uint64_t> stage_plan(OverlayState& state, const std::vector<Planned>&
       if (opened) {
         while (folders.size() > entry.depth) folders.pop_back();
         folders.push_back(std::move(*opened));
-        if (entry.is_new) staged = state.stage_folder(entry.target, &undo);
+        if (entry.is_new) staged = state.stage_folder(entry.target);
       } else {
         staged = fail(opened.error());
       }
@@ -233,13 +235,11 @@ TextResult<uint64_t> stage_plan(OverlayState& state, const std::vector<Planned>&
       staged = stage_file(holder, entry);
     }
     if (!staged) failure = staged.error();
-    if (failure) break;
+    if (failure) return fail(*failure);
   }
   batch.commit();
-  if (failure) {
-    undo.undo(state);
-    return fail(*failure);
-  }
+  if (failure) return fail(*failure);
+  change.keep();
   return count;
 }
 

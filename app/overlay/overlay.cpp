@@ -146,7 +146,9 @@ TextResult<MutationResult> Overlay::create_folder(const Volume& volume, std::str
   const ViewEntry folder = TRY(view.folder(parent));
   TRY(view.refuse_taken(folder, name));
   std::string path = child_volume_path(folder.path, name);
+  StagedChange change(*state_);
   TRY(state_->stage_folder(path));
+  change.keep();
   return staged_change(std::move(path), 1, hold.summary());
 }
 
@@ -175,7 +177,9 @@ TextResult<MutationResult> Overlay::save(const Volume& volume, std::string_view 
     return fail("'{}' adında bir öğe zaten var.", last_component(existing->path));
   }
   std::string staged = existing ? existing->path : child_volume_path(folder.path, name);
+  StagedChange change(*state_);
   TRY(state_->stage_file(staged, bytes_writer(bytes_of(content)), "modified"));
+  change.keep();
   return staged_change(std::move(staged), content.size(), hold.summary());
 }
 
@@ -185,7 +189,9 @@ TextResult<MutationResult> Overlay::remove(const Volume& volume, std::string_vie
   const MergedView view(*state_, volume);
   const std::optional<ViewEntry> entry = TRY(view.find(path));
   if (!entry) return fail(not_found_text(normalize_volume_path(path)));
+  StagedChange change(*state_);
   TRY(take_away(*state_, view, *entry));
+  change.keep();
   return staged_change(std::string(path), 1, hold.summary());
 }
 

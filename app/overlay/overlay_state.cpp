@@ -1,11 +1,14 @@
 #include "app/overlay/overlay_state.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/overlay/path_rules.h"
+#include "brackwen-base/encoding.h"
 #include "brackwen-core/volume/path.h"
 #include "brackwen-platform/file_system.h"
 #include "brackwen-platform/folder_writes.h"
+#include "brackwen-platform/random.h"
 #include "brackwen-platform/stream_copy.h"
 
 namespace brackwen {
@@ -13,6 +16,9 @@ namespace {
 
 // The copies are plain text of volumes that may be encrypted.
 constexpr uint32_t kStagedFilePermissions = 0600;
+
+// A fresh name for a copy beside one that has its staging path.
+constexpr size_t kCopyNameBytes = 8;
 
 // A staged file may itself be called "a.part", so the temporary name of "a" must never replace what has that name.
 const AtomicFileOptions kStagedFileOptions{.suffix = kPartialSuffix, .permissions = kStagedFilePermissions};
@@ -36,10 +42,55 @@ ContentWriter host_file_writer(HostPath path) {
   };
 }
 
-void UndoLog::undo(OverlayState& state) {
-  for (const std::string& path : files_) state.forget_file(path);
-  for (const std::string& path : folders_) state.new_folders.erase(path);
-  *this = {};
+StagedChange::StagedChange(OverlayState& state) : state_(state) { state_.change_ = this; }
+
+StagedChange::~StagedChange() {
+  if (!kept_) undo();
+  state_.change_ = nullptr;
+}
+
+void StagedChange::undo() {
+  state_.change_ = nullptr;
+  for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+    switch (step->kind) {
+      case Step::Folder:
+        if (step->was_there)
+          state_.new_folders.insert(step->path);
+        else
+          state_.new_folders.erase(step->path);
+        break;
+      case Step::Deletion:
+        if (step->was_there)
+          state_.deleted_paths.insert(step->path);
+        else
+          state_.deleted_paths.erase(step->path);
+        break;
+      case Step::File:
+        if (step->previous)
+          state_.staged_files.insert_or_assign(step->path, std::move(*step->previous));
+        else
+          state_.staged_files.erase(step->path);
+        break;
+      // Written under a name that nothing else had: removing it takes nothing from anyone.
+      case Step::Copy: (void)remove_file(HostPath(step->path)); break;
+    }
+  }
+  steps_.clear();
+}
+
+void StagedChange::keep() {
+  kept_ = true;
+  state_.change_ = nullptr;
+  if (!left_.empty()) {
+    // A copy that a record moved to another path is still that record's.
+    std::unordered_set<std::string> in_use;
+    for (const auto& [path, file] : state_.staged_files) in_use.insert(file.host_path.native());
+    // A copy that stays behind is harmless: nothing refers to it, and the staging folder goes with the overlay.
+    for (const HostPath& copy : left_) {
+      if (!in_use.contains(copy.native())) (void)remove_file(copy);
+    }
+  }
+  for (const Move& move : moves_) state_.settle_copy(move.path, move.from, move.host_path);
 }
 
 bool OverlayState::is_deleted(std::string_view path) const {
@@ -64,41 +115,112 @@ TextResult<OpenFolder> OverlayState::ensure_staging_folder(const HostPath& folde
   return reached;
 }
 
-TextResult<void> OverlayState::stage_folder(const std::string& path, UndoLog* undo) {
+void OverlayState::log(StagedChange::Step step) {
+  if (change_ != nullptr) change_->steps_.push_back(std::move(step));
+}
+
+void OverlayState::leave(const HostPath& copy) {
+  if (change_ != nullptr) {
+    change_->left_.push_back(copy);
+  } else {
+    (void)remove_file(copy);
+  }
+}
+
+TextResult<void> OverlayState::stage_folder(const std::string& path) {
   const HostPath host_path = TRY(staged_host_path(staging_dir_, path));
   TRY(ensure_staging_folder(host_path));
-  if (new_folders.insert(path).second && undo) undo->added_folder(path);
+  if (new_folders.insert(path).second) log({StagedChange::Step::Folder, path});
   return {};
+}
+
+TextResult<HostPath> OverlayState::new_copy_path(const std::string& path, const OpenFolder& folder) const {
+  const HostPath staged = TRY(staged_host_path(staging_dir_, path));
+  std::string name = staged.filename().native();
+  // A name that was ever taken stays so until the change that freed it is kept: it may have to come back.
+  while (TRY(target_state(folder, name)) != TargetState::Missing) {
+    name = fmt::format("brackwen-{}", hex_lower(TRY(random_bytes(kCopyNameBytes))));
+  }
+  return staged.parent_path() / name;
 }
 
 TextResult<void> OverlayState::stage_file(const std::string& path, const ContentWriter& write, std::string_view action,
-                                          std::optional<std::string> renamed_from, UndoLog* undo) {
-  HostPath host_path = TRY(staged_host_path(staging_dir_, path));
-  const OpenFolder folder = TRY(ensure_staging_folder(host_path.parent_path()));
+                                          std::optional<std::string> renamed_from) {
+  const HostPath staged = TRY(staged_host_path(staging_dir_, path));
+  const OpenFolder folder = TRY(ensure_staging_folder(staged.parent_path()));
+  HostPath host_path = TRY(new_copy_path(path, folder));
   AtomicFile file = TRY(AtomicFile::create_in(folder, host_path.filename().native(), kStagedFileOptions));
   TRY(write(file));
-  // The staging folder is ours, and the new content takes the old one's place.
-  TRY(file.commit(Existing::Replace));
-  record_file(path, std::move(host_path), action, std::move(renamed_from), undo);
+  TRY(file.commit(Existing::Keep));
+  record_new_copy(path, std::move(host_path), action, std::move(renamed_from));
   return {};
 }
 
-void OverlayState::record_file(const std::string& path, HostPath host_path, std::string_view action,
-                               std::optional<std::string> renamed_from, UndoLog* undo) {
-  StagedFile record{std::move(host_path), std::string(action), std::move(renamed_from)};
-  if (staged_files.insert_or_assign(path, std::move(record)).second && undo) undo->added_file(path);
+void OverlayState::record_new_copy(const std::string& path, HostPath host_path, std::string_view action,
+                                   std::optional<std::string> renamed_from) {
+  log({StagedChange::Step::Copy, host_path.native()});
+  set_record(path, {std::move(host_path), std::string(action), std::move(renamed_from)});
+}
+
+TextResult<void> OverlayState::move_record(const std::string& from, const std::string& to, StagedFile record) {
+  const HostPath target = TRY(staged_host_path(staging_dir_, to));
+  TRY(ensure_staging_folder(target.parent_path()));
+  const auto found = staged_files.find(from);
+  record.host_path = found->second.host_path;
+  const HostPath copy = record.host_path;
+  log({StagedChange::Step::File, from, false, std::move(found->second)});
+  staged_files.erase(found);
+  set_record(to, std::move(record));
+  if (change_ != nullptr) {
+    change_->moves_.push_back({to, copy, target});
+  } else {
+    settle_copy(to, copy, target);
+  }
+  return {};
+}
+
+void OverlayState::settle_copy(const std::string& path, const HostPath& from, const HostPath& to) {
+  const auto found = staged_files.find(path);
+  if (found == staged_files.end() || found->second.host_path != from || from == to) return;
+  // Where the copy cannot go, it stays where it is: its record leads to it all the same.
+  const auto source = OpenFolder::open(from.parent_path());
+  const auto into = ensure_staging_folder(to.parent_path());
+  if (!source || !into) return;
+  if (source->rename(from.filename().native(), *into, to.filename().native(), /*replace=*/false)) {
+    found->second.host_path = to;
+  }
+}
+
+void OverlayState::set_record(const std::string& path, StagedFile record) {
+  const auto found = staged_files.find(path);
+  if (found == staged_files.end()) {
+    log({StagedChange::Step::File, path});
+    staged_files.emplace(path, std::move(record));
+    return;
+  }
+  if (found->second.host_path != record.host_path) leave(found->second.host_path);
+  log({StagedChange::Step::File, path, false, std::move(found->second)});
+  found->second = std::move(record);
 }
 
 void OverlayState::hide(const std::string& path) {
-  std::erase_if(deleted_paths, [&](const std::string& deleted) { return is_at_or_below(deleted, path); });
+  std::vector<std::string> covered;
+  for (const std::string& deleted : deleted_paths) {
+    if (is_at_or_below(deleted, path)) covered.push_back(deleted);
+  }
+  for (std::string& deleted : covered) {
+    deleted_paths.erase(deleted);
+    log({StagedChange::Step::Deletion, std::move(deleted), true});
+  }
   deleted_paths.insert(path);
+  log({StagedChange::Step::Deletion, path, false});
 }
 
 void OverlayState::forget_file(const std::string& path) {
   const auto found = staged_files.find(path);
   if (found == staged_files.end()) return;
-  // A copy that stays behind is harmless: nothing refers to it, and the staging folder goes with the overlay.
-  (void)remove_file(found->second.host_path);
+  leave(found->second.host_path);
+  log({StagedChange::Step::File, path, false, std::move(found->second)});
   staged_files.erase(found);
 }
 
@@ -109,7 +231,14 @@ void OverlayState::forget_at_or_below(std::string_view path) {
     if (is_below(staged)) files.push_back(staged);
   }
   for (const std::string& staged : files) forget_file(staged);
-  std::erase_if(new_folders, is_below);
+  std::vector<std::string> folders;
+  for (const std::string& folder : new_folders) {
+    if (is_below(folder)) folders.push_back(folder);
+  }
+  for (std::string& folder : folders) {
+    new_folders.erase(folder);
+    log({StagedChange::Step::Folder, std::move(folder), true});
+  }
 }
 
 OverlaySummary OverlayState::summary() const {

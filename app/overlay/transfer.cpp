@@ -10,7 +10,7 @@
 #include "brackwen-core/volume/volume.h"
 #include "brackwen-platform/file_system.h"
 
-// Renames and transfers. A folder takes along what it holds as the merged view shows it, and a change that fails half
+// Renames and transfers. A folder takes along what it holds as the merged view shows it, and a change that fails part
 // way is taken back whole: the source stays where it was and no staged file is lost.
 
 namespace brackwen {
@@ -96,12 +96,12 @@ TextResult<std::vector<TreeItem>> collect_tree(const MergedView& view, const Vie
 /// Stages `items`, collected below a folder, below `target`; the folder itself is staged first.
 TextResult<void> carry_tree(OverlayState& state, const Volume& volume, const std::string& target,
                             const std::vector<TreeItem>& items, std::string_view action, bool keep_origin,
-                            std::string_view unreadable_text, UndoLog& undo) {
-  TRY(state.stage_folder(target, &undo));
+                            std::string_view unreadable_text) {
+  TRY(state.stage_folder(target));
   for (const TreeItem& item : items) {
     const std::string path = child_volume_path(target, item.relative);
     if (item.is_folder) {
-      TRY(state.stage_folder(path, &undo));
+      TRY(state.stage_folder(path));
       continue;
     }
     std::optional<std::string> renamed_from;
@@ -109,38 +109,17 @@ TextResult<void> carry_tree(OverlayState& state, const Volume& volume, const std
     const ContentWriter write = item.origin == EntryOrigin::StagedFile
                                     ? host_file_writer(state.staged_files.at(item.path).host_path)
                                     : volume_file_writer(volume, item.path, unreadable_text);
-    TRY(state.stage_file(path, write, action, std::move(renamed_from), &undo));
+    TRY(state.stage_file(path, write, action, std::move(renamed_from)));
   }
   return {};
 }
 
-/// Copies a folder with what it holds to `target`, or changes nothing.
+/// Copies a folder with what it holds to `target`.
 TextResult<void> copy_folder(OverlayState& state, const MergedView& view, const Volume& volume, const ViewEntry& source,
                              const std::string& target, std::string_view action, bool keep_origin,
                              std::string_view unreadable_text) {
   const std::vector<TreeItem> items = TRY(collect_tree(view, source));
-  UndoLog undo;
-  if (auto carried = carry_tree(state, volume, target, items, action, keep_origin, unreadable_text, undo); !carried) {
-    undo.undo(state);
-    return carried;
-  }
-  return {};
-}
-
-/// Puts a staged file's copy at another path, without reading it.
-TextResult<void> move_staged_copy(OverlayState& state, const std::string& from, const std::string& to,
-                                  StagedFile record) {
-  HostPath host_path = TRY(staged_host_path(state.staging_dir(), to));
-  const OpenFolder into = TRY(state.ensure_staging_folder(host_path.parent_path()));
-  const HostPath& copy = state.staged_files.at(from).host_path;
-  // Within the staging area, which is ours: a copy staged at the new path gives way.
-  TRY(TRY(OpenFolder::open(copy.parent_path()))
-          .rename(copy.filename().native(), into, host_path.filename().native(),
-                  /*replace=*/true));
-  record.host_path = std::move(host_path);
-  state.staged_files.erase(from);
-  state.staged_files.insert_or_assign(to, std::move(record));
-  return {};
+  return carry_tree(state, volume, target, items, action, keep_origin, unreadable_text);
 }
 
 struct Target {
@@ -184,7 +163,7 @@ TextResult<std::string> transfer_one(OverlayState& state, const Volume& volume, 
   switch (kind) {
     case SourceKind::StagedFile:
       if (is_move) {
-        TRY(move_staged_copy(state, source->path, target.path, {{}, std::string(action), std::nullopt}));
+        TRY(state.move_record(source->path, target.path, {{}, std::string(action), std::nullopt}));
         break;
       }
       TRY(state.stage_file(target.path, host_file_writer(state.staged_files.at(source->path).host_path), action));
@@ -223,9 +202,10 @@ TextResult<MutationResult> Overlay::rename(const Volume& volume, std::string_vie
     return fail("'{}' adında bir öğe zaten var.", new_name);
   }
 
+  StagedChange change(state);
   const SourceKind kind = kind_of(*old);
   switch (kind) {
-    case SourceKind::StagedFile: TRY(move_staged_copy(state, old->path, renamed, {{}, "renamed", old->path})); break;
+    case SourceKind::StagedFile: TRY(state.move_record(old->path, renamed, {{}, "renamed", old->path})); break;
     case SourceKind::VolumeFile:
       TRY(state.stage_file(renamed, volume_file_writer(volume, old->path, kRenameUnreadableText), "renamed",
                            old->path));
@@ -237,6 +217,7 @@ TextResult<MutationResult> Overlay::rename(const Volume& volume, std::string_vie
     case SourceKind::Unreadable: return fail(std::string(kRenameUnreadableText));
   }
   TRY(take_away(state, view, *old));
+  change.keep();
   return answer();
 }
 
@@ -247,7 +228,9 @@ TextResult<MutationResult> Overlay::transfer(const Volume& volume, std::span<con
   for (const std::string& source : sources) {
     // Other requests may stage their changes between two sources.
     const Hold hold(*this, Hold::Copy);
+    StagedChange change(*state_);
     result.affected_path = TRY(transfer_one(*state_, volume, source, dest_dir, transfer_mode));
+    change.keep();
     ++result.count;
   }
   Hold hold(*this, Hold::Brief);

@@ -78,8 +78,10 @@ TextResult<MutationResult> mounted_import(const MountedSource& source, uint64_t 
                                           const std::string& dest_dir, const std::vector<std::string>& host_paths,
                                           const ReplaceConsent& consent) {
   const std::vector<HostPath> paths(host_paths.begin(), host_paths.end());
-  const uint64_t count = TRY(mounted_import_files(source, volume_index, dest_dir, paths, consent));
-  return direct_change(dest_dir, count);
+  ImportOutcome imported = TRY(mounted_import_files(source, volume_index, dest_dir, paths, consent));
+  MutationResult result = direct_change(dest_dir, imported.count);
+  result.warnings = std::move(imported.warnings);
+  return result;
 }
 
 TextResult<MutationResult> mounted_save_text(const MountedSource& source, uint64_t volume_index,

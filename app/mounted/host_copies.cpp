@@ -85,10 +85,13 @@ SourceResult<CopyOutcome> copy_host_file(const OpenFolder& holder, const std::st
   return std::move(*copied);
 }
 
-/// A host folder held open, read as it stands: no link in it is followed. A move's folder notes what it copies.
+/// A host folder held open, read as it stands: no link in it is followed. A move's folder notes what it copies. An
+/// import's folder, which knows its path below what was chosen, leaves out what is neither a file nor a folder and
+/// names it.
 class HostFolder final : public SourceFolder {
  public:
-  explicit HostFolder(OpenFolder folder, MoveLedger* ledger = nullptr) : folder_(std::move(folder)), ledger_(ledger) {}
+  explicit HostFolder(OpenFolder folder, MoveLedger* ledger = nullptr, std::optional<std::string> imported_as = {})
+      : folder_(std::move(folder)), ledger_(ledger), imported_as_(std::move(imported_as)) {}
 
   SourceResult<Listing> list() override {
     auto names = folder_.names();
@@ -98,6 +101,12 @@ class HostFolder final : public SourceFolder {
       SourceEntry entry{.shown = utf8_lossy(name)};
       // An entry that cannot be looked at is tried as a file, whose failure names it.
       if (const auto found = folder_.describe(name)) {
+        if (imported_as_) {
+          if (auto left_out = left_out_text(found->kind, below(entry.shown))) {
+            listing.warnings.push_back(std::move(*left_out));
+            continue;
+          }
+        }
         entry.kind = kind_of(*found);
         entry.permissions = found->permissions;
         entry.times = FileTimes{found->modified, found->accessed};
@@ -117,7 +126,9 @@ class HostFolder final : public SourceFolder {
       if (!holder || !found) return fail(SourceError{(!holder ? holder : found).error().message()});
       ledger_->copied_folder(holder->id, entry.name, found->id);
     }
-    return std::make_unique<HostFolder>(std::move(*inner), ledger_);
+    std::optional<std::string> inner_as;
+    if (imported_as_) inner_as = below(entry.shown);
+    return std::make_unique<HostFolder>(std::move(*inner), ledger_, std::move(inner_as));
   }
 
   SourceResult<CopyOutcome> copy(const SourceEntry& entry, AtomicFile& file, bool with_digest) override {
@@ -137,8 +148,11 @@ class HostFolder final : public SourceFolder {
   }
 
  private:
+  std::string below(const std::string& shown) const { return fmt::format("{}/{}", *imported_as_, shown); }
+
   OpenFolder folder_;
   MoveLedger* ledger_;
+  std::optional<std::string> imported_as_;
 };
 
 /// A folder that a move copies, whose entries go into the destination itself.
@@ -230,9 +244,13 @@ SourceResult<FileMetadata> describe(const ChosenEntry& chosen) {
 /// The chosen entries, as the top of one tree written into the destination.
 class ChosenEntries final : public TreeSource, public SourceFolder {
  public:
-  explicit ChosenEntries(std::vector<ChosenEntry> chosen) : chosen_(std::move(chosen)) {}
+  /// An import's entries leave out, and name, what their folders hold that is neither a file nor a folder.
+  explicit ChosenEntries(std::vector<ChosenEntry> chosen, bool imported = false)
+      : chosen_(std::move(chosen)), imported_(imported) {}
 
-  SourceResult<std::unique_ptr<SourceFolder>> top() override { return std::make_unique<ChosenEntries>(chosen_); }
+  SourceResult<std::unique_ptr<SourceFolder>> top() override {
+    return std::make_unique<ChosenEntries>(chosen_, imported_);
+  }
 
   SourceResult<Listing> list() override {
     Listing listing;
@@ -252,7 +270,9 @@ class ChosenEntries final : public TreeSource, public SourceFolder {
     const ChosenEntry& chosen = chosen_[entry.index];
     auto inner = chosen.found != nullptr ? chosen.found->open_folder() : chosen.holder->folder(chosen.name);
     if (!inner) return fail(SourceError{inner.error().message(), /*ends_write=*/true});
-    return std::make_unique<HostFolder>(std::move(*inner));
+    std::optional<std::string> imported_as;
+    if (imported_) imported_as = utf8_lossy(chosen.name);
+    return std::make_unique<HostFolder>(std::move(*inner), nullptr, std::move(imported_as));
   }
 
   SourceResult<CopyOutcome> copy(const SourceEntry& entry, AtomicFile& file, bool with_digest) override {
@@ -268,6 +288,7 @@ class ChosenEntries final : public TreeSource, public SourceFolder {
 
  private:
   std::vector<ChosenEntry> chosen_;
+  bool imported_;
 };
 
 /// The first thing that a copy left out, or that appeared meanwhile, fails it. Its paths lie below `prefix`.
@@ -503,15 +524,16 @@ TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source
   return outcome;
 }
 
-TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
-                                          std::string_view destination, const std::vector<HostPath>& host_paths,
-                                          const ReplaceConsent& consent) {
+TextResult<ImportOutcome> mounted_import_files(const MountedSource& source, size_t volume_index,
+                                               std::string_view destination, const std::vector<HostPath>& host_paths,
+                                               const ReplaceConsent& consent) {
   const ResolvedPath folder = TRY(resolve_mounted_path(source, volume_index, destination));
   const OpenFolder into = TRY(require_folder(folder));
 
   // One descriptor for each folder that holds chosen entries, not for each entry: a choice may be of thousands.
   std::map<HostPath, OpenFolder> holders;
   std::vector<ChosenEntry> chosen;
+  std::vector<std::string> left_out;
   for (const HostPath& path : host_paths) {
     HostName named = name_of(path);
     if (named.name.empty()) return fail("Geçersiz kaynak adı: {}", display_text(path));
@@ -520,7 +542,10 @@ TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t vo
     if (held == holders.end()) held = holders.emplace(named.folder, TRY(OpenFolder::open(named.folder))).first;
     const OpenFolder& holder = held->second;
     const FileMetadata found = TRY(holder.describe(named.name));
-    if (found.kind == FileKind::Link) continue;
+    if (auto skipped = left_out_text(found.kind, utf8_lossy(named.name))) {
+      left_out.push_back(std::move(*skipped));
+      continue;
+    }
     if (found.kind == FileKind::Directory && TRY(lands_inside(into, TRY(holder.folder(named.name))))) {
       return fail(std::string(kFolderIntoItself));
     }
@@ -528,8 +553,8 @@ TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t vo
     chosen.push_back({.holder = &holder, .name = std::move(named.name), .target_name = target_name});
   }
 
-  ChosenEntries tree(std::move(chosen));
-  const TreeOutcome copied =
+  ChosenEntries tree(std::move(chosen), /*imported=*/true);
+  TreeOutcome copied =
       TRY(write_tree(into, tree, {.destination = folder.host_path, .stop_at_omission = true}, consent));
   if (!copied.omissions.empty()) {
     const Omission& first = copied.omissions.front();
@@ -537,7 +562,9 @@ TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t vo
   }
   if (!copied.kept.empty()) return fail(copied.allowed.kept_failure("the files were imported", copied.kept));
   // An empty folder counts as one, so that an import of one is not answered with nothing.
-  return copied.files + copied.empty_top_folders;
+  ImportOutcome imported{copied.files + copied.empty_top_folders, std::move(left_out)};
+  std::ranges::move(copied.warnings, std::back_inserter(imported.warnings));
+  return imported;
 }
 
 }  // namespace brackwen

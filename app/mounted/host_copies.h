@@ -42,14 +42,19 @@ TextResult<TransferOutcome> mounted_transfer_entries(const MountedSource& source
                                                      const std::vector<std::string>& sources,
                                                      std::string_view destination, std::string_view mode);
 
+struct ImportOutcome {
+  uint64_t count = 0;                 ///< Files copied, an empty folder counting as one.
+  std::vector<std::string> warnings;  ///< Each entry left out, named.
+};
+
 /// Copies host files and folders into a folder of the volume, merging into folders of the same names; a folder where a
 /// file goes, or a file where a folder goes, refuses the import before anything is written. What exists there before
 /// anything is written refuses it, unless the consent agrees to it; what it does not list, and what appears while the
-/// import runs, is never replaced: the rest is written, and then the import fails naming it. Links are skipped.
-/// Answers the number of files copied, counting an empty folder as one.
-TextResult<uint64_t> mounted_import_files(const MountedSource& source, size_t volume_index,
-                                          std::string_view destination, const std::vector<HostPath>& host_paths,
-                                          const ReplaceConsent& consent = {});
+/// import runs, is never replaced: the rest is written, and then the import fails naming it. Links, devices, FIFOs and
+/// sockets, chosen or inside a chosen folder, are left out, each named in the warnings.
+TextResult<ImportOutcome> mounted_import_files(const MountedSource& source, size_t volume_index,
+                                               std::string_view destination, const std::vector<HostPath>& host_paths,
+                                               const ReplaceConsent& consent = {});
 
 /// The first free name of the " copy", " copy 2" ... " copy 999" series, then "{}.copy"; none when all are taken.
 std::optional<std::string> free_copy_name(std::string_view name, const std::function<bool(const std::string&)>& taken);

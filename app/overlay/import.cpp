@@ -86,15 +86,12 @@ class ImportPlan {
     const FileMetadata found = TRY(holder.describe(name));
     TRY(validate_entry_name(name));
     const std::string shown = within.empty() ? name : fmt::format("{}/{}", within, name);
-    switch (found.kind) {
-      case FileKind::Directory: return plan_folder(holder, top, depth, name, found.id, into, shown);
-      case FileKind::File: return plan_file(top, depth, name, into, shown);
-      // A link could lead anywhere, also out of what the user chose; a FIFO would wait forever.
-      case FileKind::Link: warnings.push_back(fmt::format("Skipped link: {}", shown)); return {};
-      case FileKind::Device: warnings.push_back(fmt::format("Skipped device: {}", shown)); return {};
-      case FileKind::Other: warnings.push_back(fmt::format("Skipped FIFO or socket: {}", shown)); return {};
+    if (auto left_out = left_out_text(found.kind, shown)) {
+      warnings.push_back(std::move(*left_out));
+      return {};
     }
-    return {};
+    if (found.kind == FileKind::Directory) return plan_folder(holder, top, depth, name, found.id, into, shown);
+    return plan_file(top, depth, name, into, shown);
   }
 
   TextResult<void> plan_folder(const OpenFolder& holder, size_t top, size_t depth, const std::string& name,

@@ -77,6 +77,17 @@ std::string copy_name(std::string_view name, uint32_t number) {
   return fmt::format("{}{}.{}", name.substr(0, dot), suffix, name.substr(dot + 1));
 }
 
+std::optional<std::string> left_out_text(FileKind kind, std::string_view shown) {
+  switch (kind) {
+    case FileKind::File:
+    case FileKind::Directory: return std::nullopt;
+    case FileKind::Link: return fmt::format("Skipped link: {}", shown);
+    case FileKind::Device: return fmt::format("Skipped device: {}", shown);
+    case FileKind::Other: return fmt::format("Skipped FIFO or socket: {}", shown);
+  }
+  return std::nullopt;
+}
+
 bool is_at_or_below(std::string_view path, std::string_view folder) {
   if (folder == "/") return true;
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "brackwen-base/result.h"
+#include "brackwen-platform/file_system.h"
 #include "brackwen-platform/host_path.h"
 
 // The rules that every staged change, and every change of a host-mounted volume, shares. None of them touches the
@@ -41,6 +43,10 @@ inline constexpr uint32_t kMaxCopyNumber = 999;
 /// The name of an entry's `number`th copy: "a copy.txt", then "a copy 2.txt"; a name whose only "." leads it has no
 /// extension. Staged changes and host folders both take copies' names from here.
 std::string copy_name(std::string_view name, uint32_t number);
+
+/// What an import says of an entry that it leaves out, named by `shown`, its path below what was chosen: links, which
+/// could lead anywhere, devices and FIFOs and sockets, whose reads could wait for ever. None for a file or a folder.
+std::optional<std::string> left_out_text(FileKind kind, std::string_view shown);
 
 /// Whether `path` is `folder` itself or lies below it. Both are normalised volume paths.
 bool is_at_or_below(std::string_view path, std::string_view folder);

@@ -213,19 +213,34 @@ describe("transfers", () => {
   it("names what an import left out, and an import of nothing is no success", async () => {
     const { bridge, store } = await opened();
     const skipped = ["Skipped link: d/l", "Skipped FIFO or socket: d/f"];
-    for (const [count, warnings, text] of [
+    for (const [mode, count, warnings, text] of [
       [
+        "safe-overlay",
         1,
         skipped,
         "1 öğe Güvenli Taslak Katmanına (Overlay) eklendi; 2 öğe atlandı: Skipped link: d/l, Skipped FIFO or socket: d/f",
       ],
       [
+        "safe-overlay",
         0,
         skipped.slice(1),
         "0 öğe Güvenli Taslak Katmanına (Overlay) eklendi; 1 öğe atlandı: Skipped FIFO or socket: d/f",
       ],
+      [
+        "native-rw",
+        1,
+        skipped,
+        "1 öğe diske eklendi (/); 2 öğe atlandı: Skipped link: d/l, Skipped FIFO or socket: d/f",
+      ],
     ] as const) {
-      bridge.handle("import_files_to_apfs", () => mutation("/", { count, warnings: [...warnings] }));
+      bridge.handle("import_files_to_apfs", () =>
+        mutation("/", {
+          mode,
+          count,
+          warnings: [...warnings],
+          overlay: mode === "native-rw" ? null : overlay(1),
+        }),
+      );
       await store.getState().importHostPaths(["/home/me/d"]);
       expect(store.getState().toasts.at(-1)).toMatchObject({ kind: "warning", text });
     }

@@ -225,7 +225,7 @@ TEST(HostCopies, OneDepthLimitIsCheckedBeforeAnythingIsWritten) {
       EXPECT_FALSE(fs::exists(out / "top"));
       continue;
     }
-    EXPECT_EQ(must(imported), 3U);
+    EXPECT_EQ(must(imported).count, 3U);
     EXPECT_EQ(must(exported).dirs_created, 42U) << "the top and 41 levels below it";
     EXPECT_EQ(must(copied).count, 1U);
     EXPECT_EQ(tree_of(volume / "in/top"), tree_of(volume / "top"));
@@ -472,7 +472,9 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
     return mounted_import_files(source, 0, "/in", {host / "a.txt", host / "link", host / "tree", host / "empty"},
                                 consent);
   };
-  EXPECT_EQ(must(import(test::agreed_to(import))), 5U);
+  const ImportOutcome imported = must(import(test::agreed_to(import)));
+  EXPECT_EQ(imported.count, 5U);
+  EXPECT_THAT(imported.warnings, testing::ElementsAre("Skipped link: link"));
   EXPECT_EQ(read_text(volume / "in/a.txt"), "new");
   EXPECT_FALSE(fs::exists(volume / "in/link"));
   EXPECT_TRUE(fs::is_directory(volume / "in/empty"));
@@ -493,6 +495,30 @@ TEST(MountedImport, CopiesHostFilesAndFoldersIn) {
   fs::permissions(host / "empty", fs::perms::none);
   EXPECT_THAT(error_of(mounted_import_files(source, 0, "/in", {host / "empty"})),
               testing::StartsWith("Öğe kopyalanamadı: empty: Permission denied"));
+}
+
+// Only files and folders are copied in; each link, FIFO and socket is named, whether chosen or inside a chosen folder.
+TEST(MountedImport, NamesWhatItLeavesOut) {
+  const test::MountedFolder volume;
+  const fs::path host = volume.outside;
+  write_text(host / "d/file.txt", "file");
+  fs::create_symlink(host / "d/file.txt", host / "d/link");
+  write_text(host / "d/sub/inner.txt", "inner");
+  fs::create_directory_symlink(host / "d", host / "d/sub/loop");
+  ASSERT_EQ(::mkfifo((host / "d/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((host / "fifo").c_str(), 0600), 0);
+  fs::create_directories(volume / "in");
+
+  const auto imported =
+      must(mounted_import_files(*volume.source, 0, "/in", {host / "d", host / "fifo", host / "d/link"}));
+  EXPECT_EQ(imported.count, 2U);
+  std::vector<std::string> warnings = imported.warnings;
+  std::ranges::sort(warnings);
+  EXPECT_THAT(warnings, testing::ElementsAre("Skipped FIFO or socket: d/fifo", "Skipped FIFO or socket: fifo",
+                                             "Skipped link: d/link", "Skipped link: d/sub/loop", "Skipped link: link"));
+  EXPECT_EQ(
+      tree_of(volume / "in"),
+      (test::Tree{{"d", "<folder>"}, {"d/file.txt", "file"}, {"d/sub", "<folder>"}, {"d/sub/inner.txt", "inner"}}));
 }
 
 TEST(MountedImport, ReplacesOnlyWhenAskedAndNeverWhatAppearsMeanwhile) {

@@ -1,5 +1,6 @@
 // A host folder driven through the command probe, as the window drives it: every read and change command works on it.
 
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -38,6 +39,9 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
   const fs::path root = folder / "Backup";
   write_text(root / "docs/a.txt", "hello\n");
   write_text(folder / "host/imported.txt", "in");
+  write_text(folder / "host/dropped/kept.txt", "kept");
+  fs::create_symlink("kept.txt", folder / "host/dropped/link");
+  ASSERT_EQ(::mkfifo((folder / "host/dropped/fifo").c_str(), 0600), 0);
   const std::string volume = root.string();
 
   const std::vector<std::pair<json, std::function<void(const json&)>>> steps = {
@@ -83,6 +87,15 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
       {call("import_files_to_apfs",
             {{"volumeIndex", 0}, {"destDir", "/new"}, {"hostPaths", {(folder / "host/imported.txt").string()}}}),
        [](const json& ok) { EXPECT_EQ(ok["count"], 1); }},
+      {call("import_files_to_apfs",
+            {{"volumeIndex", 0}, {"destDir", "/new"}, {"hostPaths", {(folder / "host/dropped").string()}}}),
+       [](const json& ok) {
+         EXPECT_EQ(ok["count"], 1);
+         std::vector<std::string> warnings = ok["warnings"];
+         std::ranges::sort(warnings);
+         EXPECT_THAT(warnings,
+                     testing::ElementsAre("Skipped FIFO or socket: dropped/fifo", "Skipped link: dropped/link"));
+       }},
       {call("delete_apfs_entry", {{"volumeIndex", 0}, {"path", "/m copy.txt"}}),
        [](const json& ok) { EXPECT_EQ(ok["affectedPath"], "/m copy.txt"); }},
       {call("get_overlay_summary", json::object()), [](const json& ok) { EXPECT_TRUE(ok.is_null()); }},
@@ -123,6 +136,8 @@ TEST(MountedFolderCommands, EveryReadAndChangeWorksThroughTheProbe) {
                                              {"docs/a.txt", "hello\n"},
                                              {"docs/m.txt", "ü"},
                                              {"new", "<folder>"},
+                                             {"new/dropped", "<folder>"},
+                                             {"new/dropped/kept.txt", "kept"},
                                              {"new/imported.txt", "in"},
                                              {"new/m.txt", "ü"}}));
   EXPECT_EQ(read_text(folder / "out/docs/a.txt"), "hello\n");

@@ -23,7 +23,6 @@ constexpr size_t kExtentKeySize = 16;
 constexpr size_t kExtentValueSize = 24;
 constexpr size_t kSnapshotValueSize = 50;
 
-constexpr uint16_t kXattrIsStream = 0x0001;
 constexpr uint64_t kExtentLengthMask = 0x00FF'FFFF'FFFF'FFFF;
 
 Dstream read_dstream(ByteView bytes, size_t offset) {

@@ -72,6 +72,9 @@ struct XattrStream {
 
 using XattrContent = std::variant<Bytes, XattrStream>;
 
+/// Of an attribute record's flags: its value is a stream's id and description, not the value itself.
+constexpr uint16_t kXattrIsStream = 0x0001;
+
 struct XattrRecord {
   std::string name;
   uint16_t flags = 0;

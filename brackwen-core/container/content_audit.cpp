@@ -24,6 +24,9 @@ void ContentAudit::visit_leaf(const BTreeNode& leaf) {
     if (!leaf.try_entry(i, BtreeInfo{}, entry) || entry.key.size() < sizeof(uint64_t)) continue;
     const uint64_t header = read_u64_le(entry.key, 0);
     const uint64_t oid = header & kObjectIdMask;
+    while (!attribute_streams_.empty() && attribute_streams_.begin()->first < oid) {
+      attribute_streams_.erase(attribute_streams_.begin());
+    }
     switch (static_cast<RecordType>(header >> kRecordTypeShift)) {
       case RecordType::Inode: visit_inode(oid, entry.value); break;
       case RecordType::Xattr: visit_xattr(oid, entry.key, entry.value); break;
@@ -65,6 +68,16 @@ const ContentAudit::FileFacts* ContentAudit::current_facts() {
 
 void ContentAudit::visit_xattr(uint64_t oid, ByteView key, ByteView value) {
   constexpr size_t kNameOffset = 10;
+  // Of any inode, not only a regular file's: a folder's attributes are read too.
+  if (value.size() >= sizeof(uint16_t) && (read_u16_le(value, 0) & kXattrIsStream) != 0) {
+    if (const auto xattr = parse_xattr_record(key, value)) {
+      if (const auto* stream = std::get_if<XattrStream>(&xattr->content);
+          stream != nullptr && stream->stream_oid > oid) {
+        attribute_streams_[stream->stream_oid] = {oid, stream->dstream.size, xattr->name};
+      }
+    }
+    return;
+  }
   if (oid != current_oid_ || key.size() < kNameOffset + kDecmpfsAttribute.size() ||
       chars_of(key.subspan(kNameOffset, kDecmpfsAttribute.size())) != kDecmpfsAttribute) {
     return;
@@ -82,6 +95,15 @@ void ContentAudit::visit_extent(uint64_t stream_id, ByteView key, ByteView value
   if (value.size() < kBlockOffset + sizeof(uint64_t) || read_u64_le(value, kBlockOffset) != 0) return;
   const auto extent = parse_extent_record(key, value);
   if (!extent) return;
+  if (const auto attribute = attribute_streams_.find(stream_id); attribute != attribute_streams_.end()) {
+    const auto& [oid, size, name] = attribute->second;
+    if (extent->logical_offset < size) {
+      find(oid, fmt::format("extended attribute '{}': a hole at byte {}, which an attribute's stream never has: it is "
+                            "delivered as zeros",
+                            name, extent->logical_offset));
+    }
+    return;
+  }
   const FileFacts* facts = nullptr;
   // A damaged record may carry id 0, which stands for no current file.
   if (current_oid_ != 0 && stream_id == current_oid_ && read_u64_le(current_value_, kPrivateIdOffset) == stream_id) {

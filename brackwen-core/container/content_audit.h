@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,6 +52,14 @@ class ContentAudit {
   std::optional<FileFacts> current_facts_;
   /// Files whose stream has an id of its own, as a clone's has: few.
   std::unordered_map<uint64_t, FileFacts> by_stream_;
+  /// Attribute streams met but whose extents are still ahead: a stream's id is given after its inode's, and those
+  /// passed are let go, so that only the few near the walk are kept.
+  struct AttributeStream {
+    uint64_t oid = 0;  ///< Of the inode.
+    uint64_t size = 0;
+    std::string name;
+  };
+  std::map<uint64_t, AttributeStream> attribute_streams_;
   std::vector<std::pair<uint64_t, std::string>> found_;
   std::unordered_set<uint64_t> at_fault_;
 };

@@ -61,8 +61,10 @@ Result<void> check_extents(uint64_t stream_id, const std::vector<ExtentRecord>& 
 }
 
 // A hole in a file not marked sparse is damage (a lost block address reads the same way), but a writer may also have
-// left one unmarked: its zeros are delivered, and said to be no data that the volume holds.
-std::optional<std::string> unmarked_holes(const std::vector<ExtentRecord>& extents, uint64_t size, bool sparse) {
+// left one unmarked: its zeros are delivered, and said to be no data that the volume holds. An attribute's stream has
+// no sparse mark, so a hole there is always damage.
+std::optional<std::string> unmarked_holes(const std::vector<ExtentRecord>& extents, uint64_t size, bool sparse,
+                                          std::string_view attribute) {
   if (sparse) return std::nullopt;
   uint64_t first = 0;
   uint64_t zeros = 0;
@@ -72,6 +74,12 @@ std::optional<std::string> unmarked_holes(const std::vector<ExtentRecord>& exten
     zeros += std::min(extent.length_bytes, size - extent.logical_offset);
   }
   if (zeros == 0) return std::nullopt;
+  if (!attribute.empty()) {
+    return fmt::format(
+        "Extended attribute '{}': {} bytes from byte {} are holes, which an attribute's stream never has: they are "
+        "delivered as zeros",
+        attribute, zeros, first);
+  }
   return fmt::format(
       "{} bytes from byte {} are holes, though the file is not marked sparse: they are delivered as zeros", zeros,
       first);
@@ -107,19 +115,21 @@ Result<std::vector<ExtentRecord>> Volume::file_extents(uint64_t stream_id) const
   return extents;
 }
 
-Result<StreamExtents> Volume::stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const {
+Result<StreamExtents> Volume::stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse,
+                                             std::string_view attribute) const {
   std::vector<ExtentRecord> extents = TRY(file_extents(stream_id));
   if (extents.empty() && stream.size != 0 && superblock_.is_sealed()) {
     return invalid_structure("File data of a sealed volume is not supported (no extents for stream {})", stream_id);
   }
   TRY(check_extents(stream_id, extents, stream, sparse, device_.block_size));
-  std::optional<std::string> holes = unmarked_holes(extents, stream.size, sparse);
+  std::optional<std::string> holes = unmarked_holes(extents, stream.size, sparse, attribute);
   return StreamExtents{std::move(extents), std::move(holes)};
 }
 
-Result<FileContent> Volume::open_stream(uint64_t stream_id, const Dstream& stream, bool sparse) const {
+Result<FileContent> Volume::open_stream(uint64_t stream_id, const Dstream& stream, bool sparse,
+                                        std::string_view attribute) const {
   if (stream.size == 0) return FileContent(0, Bytes());
-  StreamExtents found = TRY(stream_extents(stream_id, stream, sparse));
+  StreamExtents found = TRY(stream_extents(stream_id, stream, sparse, attribute));
   std::vector<std::string> warnings;
   if (found.unmarked_holes) warnings.push_back(std::move(*found.unmarked_holes));
   return FileContent(stream.size,
@@ -135,7 +145,7 @@ Result<FileContent> Volume::open_xattr(const XattrRecord& xattr) const {
   if (dstream.size > device_.source->size()) {
     return invalid_structure("Extended attribute size {} exceeds the container", dstream.size);
   }
-  return open_stream(stream_oid, dstream, /*sparse=*/false);
+  return open_stream(stream_oid, dstream, /*sparse=*/false, xattr.name);
 }
 
 Result<Bytes> Volume::read_xattr_head(const XattrRecord& xattr, size_t length) const {
@@ -143,6 +153,13 @@ Result<Bytes> Volume::read_xattr_head(const XattrRecord& xattr, size_t length) c
 }
 
 Result<Bytes> Volume::read_xattr_value(const XattrRecord& xattr) const { return read_xattr_head(xattr, kMaxU64); }
+
+Result<Bytes> Volume::read_xattr_value(const XattrRecord& xattr, std::vector<std::string>& warnings) const {
+  const FileContent content = TRY(open_xattr(xattr));
+  Bytes value = TRY(content.read_range(0, kMaxU64));
+  warnings.insert(warnings.end(), content.warnings().begin(), content.warnings().end());
+  return value;
+}
 
 Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
   // Its size is real but its data is not here, and zeros in its place would pass for the file.
@@ -166,14 +183,20 @@ Result<FileContent> Volume::open_content(const InodeRecord& inode) const {
     return open_stream(inode.private_id, data, inode.is_sparse());
   }
 
-  const Bytes value = TRY(read_xattr_value(*decmpfs));
+  // Zeros read from a hole in either attribute would pass for compressed data: what they decode to is said to be
+  // unvouched for.
+  std::vector<std::string> warnings;
+  const Bytes value = TRY(read_xattr_value(*decmpfs, warnings));
   std::optional<Bytes> fork;
-  if (const XattrRecord* xattr = find_xattr(attributes, kResourceForkAttribute)) fork = TRY(read_xattr_value(*xattr));
+  if (const XattrRecord* xattr = find_xattr(attributes, kResourceForkAttribute)) {
+    fork = TRY(read_xattr_value(*xattr, warnings));
+  }
   Bytes content = TRY(decmpfs_decode(value, fork));
 
   // A listing shows the inode's size when the header declares none, and no less than that may be delivered.
   const uint64_t declared_size = DecmpfsHeader::read(value).value_or(DecmpfsHeader{}).declared_size;
-  return FileContent(declared_size != 0 ? declared_size : inode.uncompressed_size, std::move(content));
+  return FileContent(declared_size != 0 ? declared_size : inode.uncompressed_size, std::move(content),
+                     std::move(warnings));
 }
 
 Result<FileContent> Volume::open_file(std::string_view path) const {

@@ -69,7 +69,10 @@ EntryRecord Volume::entry_record(const InodeRecord& inode, std::string name, std
 }
 
 Result<std::string> Volume::read_link_target(const XattrRecord& xattr) const {
-  return fixed_name_to_string(TRY(read_xattr_head(xattr, kMaxSymlinkBytes)));
+  const FileContent content = TRY(open_xattr(xattr));
+  // A target carries no warning, and the zeros of a hole would cut it short as if it ended there.
+  if (!content.warnings().empty()) return invalid_structure("{}", content.warnings().front());
+  return fixed_name_to_string(TRY(content.read_range(0, kMaxSymlinkBytes)));
 }
 
 Result<std::string> Volume::symlink_target(const InodeRecord& link) const {
@@ -92,6 +95,8 @@ XattrInfo Volume::describe_xattr(const XattrRecord& xattr, std::vector<std::stri
   if (const auto* value = std::get_if<Bytes>(&xattr.content); value && xattr.name == kDecmpfsAttribute) {
     if (const auto stored = check_stored_size(*value); !stored) warnings.push_back(stored.error().message());
   }
+
+  warnings.insert(warnings.end(), content->warnings().begin(), content->warnings().end());
 
   info.size_bytes = content->size();
   info.preview_utf8 = is_printable_text(chars_of(*head)) ? std::optional(std::string(chars_of(*head))) : std::nullopt;

@@ -153,12 +153,15 @@ class Volume {
 
   Result<std::vector<XattrRecord>> xattrs(uint64_t oid) const;
   Result<Bytes> read_xattr_value(const XattrRecord& xattr) const;
+  /// The same, adding to `warnings` what the value delivers that the volume does not vouch for (see `FileContent`).
+  Result<Bytes> read_xattr_value(const XattrRecord& xattr, std::vector<std::string>& warnings) const;
 
   /// The extents of a stream of `stream.size` bytes, sorted by logical offset, once they are found to account for its
   /// whole allocation: from offset 0 to the allocated size without gap or overlap, holes included. Only when `sparse`
   /// may the stream be larger than its allocation, and its extents leave gaps below its size. Holes in a stream that is
-  /// not `sparse` are no failure, but are described.
-  Result<StreamExtents> stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse) const;
+  /// not `sparse` are no failure, but are described; those of an attribute's stream, named by `attribute`, too.
+  Result<StreamExtents> stream_extents(uint64_t stream_id, const Dstream& stream, bool sparse,
+                                       std::string_view attribute = {}) const;
 
   /// Fails where the data cannot be delivered whole, for instance when the extents do not account for the stream (see
   /// `stream_extents`), or with `NotOnThisDisk` when its content is kept elsewhere; holes, and the gaps of a sparse
@@ -175,7 +178,8 @@ class Volume {
   Result<bool> has_sibling_link(const DirRecord& record) const;
   /// Sorted by logical offset, unchecked.
   Result<std::vector<ExtentRecord>> file_extents(uint64_t stream_id) const;
-  Result<FileContent> open_stream(uint64_t stream_id, const Dstream& stream, bool sparse) const;
+  Result<FileContent> open_stream(uint64_t stream_id, const Dstream& stream, bool sparse,
+                                  std::string_view attribute = {}) const;
   Result<FileContent> open_xattr(const XattrRecord& xattr) const;
   Result<Bytes> read_xattr_head(const XattrRecord& xattr, size_t length) const;
   Result<std::string> read_link_target(const XattrRecord& xattr) const;

@@ -20,6 +20,7 @@ enum class Outcome : uint8_t {
   kRefused,               ///< No byte of the file arrives; the failure names it.
   kFolderUnreadable,      ///< Its folder cannot be read, and is named.
   kElsewhere,             ///< No damage, and no byte: the file is named for what it is.
+  kAttributeWarned,       ///< The file's bytes arrive as they are; stat, which shows its attributes, names the damage.
 };
 
 struct DisagreeingImage {
@@ -59,6 +60,11 @@ inline Bytes decmpfs_value(uint32_t type, uint64_t declared_size, const Bytes& p
   for (int i = 0; i < 8; ++i) value.push_back(static_cast<uint8_t>(declared_size >> (8 * i)));
   append(value, payload);
   return value;
+}
+
+/// Letters, then three blocks of zeros, whose middle ones a stream written with holes leaves out.
+inline std::string zeros_within() {
+  return std::string(2048, 'a') + std::string(3 * 4096, '\0') + std::string(2048, 'b');
 }
 
 /// A folder of neighbours around the file, in nodes of three records, so that damage to one node spares the others.
@@ -161,6 +167,32 @@ inline std::vector<DisagreeingImage> disagreeing_images() {
          return image;
        },
        "checksum mismatch", Outcome::kRefused},
+      {"a hole in an extended attribute's stream",
+       [] {
+         ImageBuilder builder;
+         neighbourhood(builder)
+             .file("/d/f", "data")
+             .stream_xattr("/d/f", "com.example.big", Content(zeros_within()), {.zero_blocks = ZeroBlocks::kHoles});
+         return builder.build();
+       },
+       "which an attribute's stream never has", Outcome::kAttributeWarned, "data"},
+      {"a hole in the resource fork that holds a file's compressed data",
+       [] {
+         // Stored chunks, so that the fork's zeros reach the content as they are.
+         const CompressedFile compressed =
+             compress(bytes_of(zeros_within()), Compression::kZlibFork, {ChunkForm::kStored});
+         const Bytes& fork = *compressed.resource_fork;
+         if (fork.size() < 2 * 4096 ||
+             std::any_of(fork.begin() + 4096, fork.begin() + 2 * 4096, [](uint8_t b) { return b != 0; })) {
+           throw std::runtime_error("no block of the fork is all zeros");
+         }
+         ImageBuilder builder;
+         neighbourhood(builder)
+             .compressed_file("/d/f", compressed)
+             .stream_xattr("/d/f", "com.apple.ResourceFork", Content(fork), {.zero_blocks = ZeroBlocks::kHoles});
+         return builder.build();
+       },
+       "which an attribute's stream never has", Outcome::kDeliveredWithWarning, zeros_within()},
       {"a file whose content is kept elsewhere",
        [] {
          ImageBuilder builder;

@@ -24,7 +24,8 @@ TEST(RecordValues, EveryPathNamesWhatDisagrees) {
     const Image image = c.build();
     const auto container = open_container(image.bytes);
     const Volume volume = must(container->open_volume(0));
-    const bool delivers = c.outcome == Outcome::kDeliveredWithWarning;
+    const bool warned = c.outcome == Outcome::kDeliveredWithWarning;
+    const bool delivers = warned || c.outcome == Outcome::kAttributeWarned;
     const bool folder_fails = c.outcome == Outcome::kFolderUnreadable;
     // What names the entry: the file itself, or the folder that could not be read on the way to it.
     const std::string_view named = folder_fails ? "'/d'" : "/d/f";
@@ -33,7 +34,11 @@ TEST(RecordValues, EveryPathNamesWhatDisagrees) {
     const TempFolder alone;
     const auto exported = volume.export_path("/d/f", alone.path(), {});
     if (delivers) {
-      EXPECT_THAT(must(exported).warnings, testing::ElementsAre(HoldsBoth(named, c.word)));
+      if (warned) {
+        EXPECT_THAT(must(exported).warnings, testing::ElementsAre(HoldsBoth(named, c.word)));
+      } else {
+        EXPECT_THAT(must(exported).warnings, testing::IsEmpty());
+      }
       EXPECT_EQ(read_text(alone / "f"), c.delivered);
     } else {
       EXPECT_THAT(error_of(exported), HoldsBoth(folder_fails ? named : "", c.word));
@@ -45,7 +50,7 @@ TEST(RecordValues, EveryPathNamesWhatDisagrees) {
     const ExportSummary summary = must(volume.export_path("/", whole.path(), {}));
     const Tree tree = tree_of(whole / "Data");
     // A folder left out is named by its place on the host, which holds the volume's path.
-    EXPECT_TRUE(any_holds(summary.warnings, folder_fails ? "/d'" : "f", c.word))
+    EXPECT_EQ(any_holds(summary.warnings, folder_fails ? "/d'" : "f", c.word), c.outcome != Outcome::kAttributeWarned)
         << fmt::to_string(fmt::join(summary.warnings, "\n"));
     EXPECT_EQ(tree.contains("d/f"), delivers);
     if (delivers) {
@@ -59,7 +64,11 @@ TEST(RecordValues, EveryPathNamesWhatDisagrees) {
     const auto content = volume.open_file("/d/f");
     if (delivers) {
       ASSERT_TRUE(content) << error_of(content);
-      EXPECT_THAT(content->warnings(), testing::ElementsAre(testing::HasSubstr(c.word)));
+      if (warned) {
+        EXPECT_THAT(content->warnings(), testing::ElementsAre(testing::HasSubstr(c.word)));
+      } else {
+        EXPECT_THAT(content->warnings(), testing::IsEmpty());
+      }
       EXPECT_EQ(text_of(must(content->read_range(0, kMaxU64))), c.delivered);
     } else {
       EXPECT_THAT(error_of(content), HoldsBoth(folder_fails ? named : "", c.word));
@@ -155,6 +164,27 @@ TEST(RecordValues, StatNamesTheAttributesThatItCouldNotRead) {
   EXPECT_THAT(details.warnings,
               testing::ElementsAre(testing::StartsWith("Extended attributes: Fletcher-64 checksum mismatch at block")));
   EXPECT_EQ(text_of(must(volume.read_file("/d/f"))), "data");
+}
+
+// A link's target carries no warning, and the zeros of a hole would cut it short as if it ended there.
+TEST(RecordValues, ALinkWhoseTargetHasAHoleHasNoTarget) {
+  ImageBuilder builder;
+  VolumeBuilder& v = neighbourhood(builder);
+  v.symlink("/d/l", "x")
+      .stream_xattr("/d/l", "com.apple.fs.symlink", Content(zeros_within()), {.zero_blocks = ZeroBlocks::kHoles});
+  const auto container = open_container(builder);
+  const Volume volume = must(container->open_volume(0));
+
+  EXPECT_THAT(error_of(volume.symlink_target(must(volume.resolve_path("/d/l")).inode)),
+              testing::HasSubstr("which an attribute's stream never has"));
+  EXPECT_THAT(must(volume.entry_details("/d/l")).warnings,
+              testing::ElementsAre(testing::HasSubstr("which an attribute's stream never has")));
+  const TempFolder out;
+  const auto exported = volume.export_path("/d", out.path(), {});
+  // No link arrives with the target cut short.
+  EXPECT_THAT(must(exported).warnings, testing::Contains(testing::HasSubstr("'l'")));
+  EXPECT_FALSE(std::filesystem::is_symlink(out / "d" / "l"));
+  EXPECT_FALSE(container->verify_integrity().healthy);
 }
 
 TEST(RecordValues, AMarkedSparseFileAndAnIntactVolumeHaveNothingToSay) {

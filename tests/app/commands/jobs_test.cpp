@@ -152,6 +152,10 @@ TEST_F(BuiltImage, PreviewAndStatSayWhatDisagrees) {
       ASSERT_TRUE(preview.ok) << preview.text;
       EXPECT_THAT(nlohmann::json::parse(preview.text)["warnings"].get<std::vector<std::string>>(),
                   testing::ElementsAre(testing::AllOf(testing::HasSubstr("'/d/f'"), words)));
+    } else if (c.outcome == Outcome::kAttributeWarned) {
+      // Preview shows the file's bytes, which are sound; stat shows the attribute.
+      ASSERT_TRUE(preview.ok) << preview.text;
+      EXPECT_THAT(nlohmann::json::parse(preview.text)["warnings"].get<std::vector<std::string>>(), testing::IsEmpty());
     } else {
       EXPECT_FALSE(preview.ok);
       EXPECT_THAT(preview.text, words);

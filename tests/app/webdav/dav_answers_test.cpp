@@ -679,8 +679,14 @@ TEST(DavDamage, AFileWhoseRecordsDisagreeIsNotServedAsData) {
     const uint16_t port = must(drives.start_volume_drive(container, 0, std::nullopt, 0, false)).info.port;
 
     const HttpAnswer got = ask(port, "GET", "/d/f");
-    EXPECT_EQ(got.status, "500 Internal Server Error");
-    EXPECT_THAT(got.body, testing::HasSubstr(std::string(c.word)));
+    // The drive serves no attribute: the file's own bytes are sound.
+    if (c.outcome == Outcome::kAttributeWarned) {
+      EXPECT_EQ(got.status, "200 OK");
+      EXPECT_EQ(got.body, c.delivered);
+    } else {
+      EXPECT_EQ(got.status, "500 Internal Server Error");
+      EXPECT_THAT(got.body, testing::HasSubstr(std::string(c.word)));
+    }
     const HttpAnswer listed = ask(port, "PROPFIND", "/d", {"Depth: 1"});
     if (c.outcome == Outcome::kFolderUnreadable) {
       EXPECT_EQ(listed.status, "500 Internal Server Error");

@@ -52,6 +52,7 @@ class TreeAudit {
   }
 
   uint64_t nodes_read() const { return seen_.size(); }
+  uint64_t failures() const { return failures_; }
 
   IntegrityCheck to_check(std::string scope, std::string success_message) const {
     if (failures_ == 0) return {std::move(scope), "pass", std::move(success_message), nodes_read(), 0};
@@ -210,10 +211,18 @@ class RecordAudit {
     }
   }
 
-  /// The problems, each naming its entry, and how many there were.
-  std::pair<std::vector<std::string>, uint64_t> finish() {
+  /// The problems, each naming its entry, and how many there were. Where nodes of the tree failed, their records are
+  /// missing from the sums and the folders, and those nodes are named already.
+  std::pair<std::vector<std::string>, uint64_t> finish(bool nodes_failed) {
+    nodes_failed_ = nodes_failed;
     if (sum_ != 0) suspect_ = true;
     if (suspect_) walk_folders();
+    // What no folder reached from the root holds still disagrees: say so rather than call the volume sound.
+    if (sum_ != 0 && failures_ == 0 && !nodes_failed_) {
+      problem(
+          "What the directory records say of their entries and what the inodes say of themselves disagree, in "
+          "records that no folder reached from '/' holds");
+    }
     check_clones();
     return {std::move(problems_), failures_};
   }
@@ -225,7 +234,11 @@ class RecordAudit {
   }
 
   void add_inode(uint64_t oid, ByteView value) {
-    if (!decode_inode_record(oid, value, inode_)) return;  // The lookups that meet it say why.
+    if (!decode_inode_record(oid, value, inode_)) {
+      // A lookup that meets it says why; one that no folder leads to would be met by none.
+      problem(fmt::format("The inode {} cannot be decoded", oid));
+      return;
+    }
     const uint8_t type = inode_.type();
     if (type == 0 || (inode_.kind() == EntryKind::Directory && inode_.dstream)) suspect_ = true;
     // The root and the private folder belong to no folder of the tree; some writers give them records, some none.
@@ -249,7 +262,12 @@ class RecordAudit {
   }
 
   void add_dir_record(ByteView key, ByteView value) {
-    if (!decode_dir_record(key, value, volume_.superblock().is_case_insensitive(), record_)) return;
+    if (!decode_dir_record(key, value, volume_.superblock().is_case_insensitive(), record_)) {
+      // Listings pass over such a record, so only the audit can name it.
+      problem(fmt::format("A directory record of the folder inode {} cannot be decoded",
+                          read_u64_le(key, 0) & kObjectIdMask));
+      return;
+    }
     if (!is_sound_record_name(record_, volume_.name_rules())) suspect_ = true;
     if (record_.parent_id != kRootParentOid)
       sum_ += digest(record_.file_id, record_.parent_id, record_.type, record_.name);
@@ -269,9 +287,12 @@ class RecordAudit {
       const uint64_t oid = folders.back().first;
       const std::string path = std::move(folders.back().second);
       folders.pop_back();
-      if (!visited.enter(oid, path)) continue;
-      // A folder that cannot be read is the walk of the nodes' to name.
-      (void)volume_.for_each_dir_batch(oid, [&](std::vector<DirRecord>& batch) -> Result<bool> {
+      if (const auto entered = visited.enter(oid, path); !entered) {
+        problem(entered.error().message());
+        continue;
+      }
+      // A node that fails its checksum is named by the walk of the nodes as well; a folder left half read is not.
+      const auto walked = volume_.for_each_dir_batch(oid, [&](std::vector<DirRecord>& batch) -> Result<bool> {
         std::vector<std::optional<InodeRecord>> inodes(batch.size());
         std::vector<std::pair<uint64_t, size_t>> by_oid;
         by_oid.reserve(batch.size());
@@ -285,7 +306,11 @@ class RecordAudit {
         for (size_t i = 0; i < batch.size(); ++i) {
           const DirRecord& record = batch[i];
           if (!inodes[i]) {
-            if (const auto named = volume_.check_name(path, record); !named) problem(named.error().message());
+            if (const auto named = volume_.check_name(path, record); !named) {
+              problem(named.error().message());
+            } else if (!nodes_failed_) {
+              problem(fmt::format("{}: its inode cannot be found or read", entry_text(path, record)));
+            }
             continue;
           }
           if (const auto agrees = volume_.check_entry(path, record, *inodes[i]); !agrees) {
@@ -296,6 +321,8 @@ class RecordAudit {
         }
         return true;
       });
+      if (!walked && !nodes_failed_)
+        problem(fmt::format("Folder '{}' could not be read whole: {}", path, walked.error().message()));
     }
   }
 
@@ -332,6 +359,7 @@ class RecordAudit {
   LastInode last_;
   uint64_t sum_ = 0;
   bool suspect_ = false;
+  bool nodes_failed_ = false;
   std::vector<std::pair<uint64_t, uint64_t>> clones_;  ///< Stream and inode, of files whose stream is not their own id.
   std::vector<std::string> problems_;
   uint64_t failures_ = 0;
@@ -367,7 +395,7 @@ IntegrityCheck check_fs_tree(const Volume& volume, CheckedBlocks& checked) {
         return fmt::format("records from {}", contents.place_of(read_u64_le(low, 0) & kObjectIdMask));
       });
   if (records) {
-    const auto [problems, failures] = records->finish();
+    const auto [problems, failures] = records->finish(audit.failures() != 0);
     audit.add_problems(problems, failures);
   }
   const std::vector<std::string> content_problems = contents.problems();

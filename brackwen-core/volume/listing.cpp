@@ -190,10 +190,12 @@ Result<std::optional<DirRecord>> Volume::find_child(uint64_t parent_oid, std::st
     // records answer a hit and a miss alike. A stored name whose hash is not its own is damage, and named as such.
     const uint32_t hash = directory_name_hash(name, ignore_case);
     TRY(collect_records({parent_oid, RecordType::DirRecord, std::pair(hash, hash)}, take_match));
-    return found();
+    // A name with a character that our tables do not know may have been hashed by the writer's newer ones, as the
+    // record checks allow: only the whole folder can say that it is not there.
+    if (exact || equivalent || knows_every_character(name)) return found();
   }
   // Keys without a hash are ordered by their names, and the tree is searched by hash alone: these volumes, which
-  // compare bytes, are read whole.
+  // compare bytes, are read whole, as is a hashing folder asked for a name beyond our tables.
   TRY(collect_records({parent_oid, RecordType::DirRecord}, take_match));
   return found();
 }

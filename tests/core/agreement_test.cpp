@@ -215,6 +215,17 @@ TEST(RecordAgreement, EveryPathNamesARecordThatDisagreesWithItsInode) {
   }
 }
 
+TEST(RecordAgreement, TheAuditNamesARecordWhoseInodeIsNotThere) {
+  // The sums that tell the audit to walk the folders differ; the walk must then name the record, not pass it by.
+  Built built = folder_of_files();
+  const RecordPlace record = entry_record(built.image, built.inodes.at("/d/bravo"));
+  built.image.patch(record.block, record.value, 8, 0x7777);
+  const IntegrityReport audit = open_container(built.image.bytes)->verify_integrity();
+  EXPECT_FALSE(audit.healthy);
+  EXPECT_THAT(fs_tree_check(audit).message,
+              testing::HasSubstr("'/d/bravo' (inode 30583): its inode cannot be found or read"));
+}
+
 TEST(RecordAgreement, SoundEntriesOfEveryShapeAgree) {
   // Hard links name their inode from other folders and under other names; a clone has a stream of its own.
   ImageBuilder builder;

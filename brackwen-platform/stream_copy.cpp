@@ -160,6 +160,8 @@ HostResult<CopyOutcome> copy_file_content(const ReadOnlyFile& source, AtomicFile
 
   std::array<uint8_t, 1> beyond{};
   if (TRY(source.read_at(source.size(), beyond)) != 0) return changed_meanwhile();
+  // A file cut short meanwhile reads as a hole past its new end, which the copy passes over rather than reads.
+  if (TRY(source.describe()).size != source.size()) return changed_meanwhile();
   return outcome;
 }
 

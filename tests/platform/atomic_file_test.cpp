@@ -103,6 +103,19 @@ TEST(AtomicFile, KeepsWhatItIsToldToKeep) {
   EXPECT_EQ(status.st_mode & 07777, 0750U) << "not narrowed by the umask";
 }
 
+// A file cut short after it was opened reads as a hole past its new end: the copy must fail rather than pass over it
+// and deliver zeros in its place.
+TEST(StreamCopy, AFileCutShortWhileCopiedIsNoCopy) {
+  const TempFolder folder;
+  write_text(folder / "log", std::string(3 * kMiB, 'x'));
+  const auto input = must(ReadOnlyFile::open(folder / "log"));
+  fs::resize_file(folder / "log", kMiB);
+  auto file = must(AtomicFile::create(folder / "copy"));
+  const auto copied = copy_file_content(input, file, false);
+  ASSERT_FALSE(copied);
+  EXPECT_TRUE(copied.error().is(std::errc::device_or_resource_busy));
+}
+
 // A copy long enough to be written by a thread of its own fails when no thread can be started, rather than ending the
 // process, and the file never takes its name.
 TEST(StreamCopy, AThreadThatCannotStartFailsTheCopy) {

@@ -166,13 +166,19 @@ class Walk {
     // Times are kept where the host lets us: one that refuses them has lost nothing of the content.
     if (entry.times) (void)file->set_times(*entry.times);
     ++added_;
-    if (with_digest) outcome_.sha256 = std::move(copied->sha256);
+    // The digest is the answer's only once the file has its name.
+    if (with_digest) digested_ = {path, std::move(copied->sha256)};
     const Existing existing = replaceable_->at(path);
     batch_.add(std::move(*file), {entry.shown, path, copied->bytes_copied, existing});
   }
 
   void write_subfolder(SourceFolder& from, const SourceEntry& entry, const OpenFolder& to, const std::string& path,
                        size_t level) {
+    // The look-ahead refused a tree this deep; a host folder may have grown deeper since.
+    if (level > kMaxWrittenDepth) {
+      return omit({path, entry.shown, fmt::format("it lies more than {} levels of folders deep", kMaxWrittenDepth),
+                   /*is_folder=*/true});
+    }
     auto inner = from.folder(entry);
     if (!inner) {
       if (inner.error().ends_write) return end_by_source(inner.error());
@@ -211,6 +217,7 @@ class Walk {
     if (committed) {
       ++outcome_.files;
       outcome_.bytes += entry.size;
+      if (digested_ && digested_->first == entry.path) outcome_.sha256 = std::move(digested_->second);
     } else if (met_a_newcomer(committed.error())) {
       outcome_.kept.push_back(entry.path);
     } else {
@@ -272,6 +279,7 @@ class Walk {
   std::optional<std::pair<std::string, HostError>> destination_error_;
   uint64_t added_ = 0;
   bool stop_ = false;
+  std::optional<std::pair<std::string, std::optional<std::string>>> digested_;  ///< By the path it is for.
   FileBatch batch_;
 };
 

@@ -162,8 +162,9 @@ TextResult<std::vector<std::string>> write_portable_access_kit(const HostPath& d
   for (const auto& [name, input] : executables) {
     const auto done = copy_file_into(input, folder, name, {.existing = settled->at(name)});
     if (kept_back(name, done)) continue;
-    // An executable that cannot be copied is left out as one that is missing.
-    if (done) written.push_back(display_text(destination / name));
+    // One that was found and opened, and still could not be written (a full disk, say), is a kit that failed.
+    TRY(done);
+    written.push_back(display_text(destination / name));
   }
   if (!kept.empty()) return fail(settled->kept_failure("the kit was written", kept));
   return written;

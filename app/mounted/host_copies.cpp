@@ -334,16 +334,17 @@ struct TransferStep {
   bool duplicates() const { return mode == "duplicate"; }
 
   /// Copies a folder into `into` as `final_name`; whatever it leaves out fails it.
-  TextResult<void> copy_tree(const HostEntry& folder, const OpenFolder& into, const std::string& final_name,
-                             Links links, std::string_view verb) const {
+  TextResult<void> copy_tree(const HostEntry& folder, const OpenFolder& into, const HostPath& into_path,
+                             const std::string& final_name, Links links, std::string_view verb) const {
     ChosenEntries tree({{.name = folder.name(), .target_name = final_name, .found = &folder}});
-    const TreeOutcome copied = TRY(write_tree(into, tree, {.links = links, .stop_at_omission = true}, {}));
+    const TreeOutcome copied =
+        TRY(write_tree(into, tree, {.destination = into_path, .links = links, .stop_at_omission = true}, {}));
     return fail_on_omission(copied, verb);
   }
 
   // What a link leads to is copied, and only from inside the volume: it is looked up again, behind the guard.
   TextResult<void> copy_entry(const ResolvedPath& entry, std::string_view source_path, const OpenFolder& into,
-                              const std::string& final_name) const {
+                              const HostPath& into_path, const std::string& final_name) const {
     if (entry.entry.metadata().kind == FileKind::Link) {
       const ResolvedPath target = TRY(resolve_mounted_path(source, volume_index, source_path, PathUse::Through));
       TRY(copy_file_into(TRY(target.entry.open_file()), into, final_name, {.existing = Existing::Keep}));
@@ -353,7 +354,7 @@ struct TransferStep {
       TRY(copy_file_into(TRY(entry.entry.open_file()), into, final_name, {.existing = Existing::Keep}));
       return {};
     }
-    return copy_tree(entry.entry, into, final_name, Links::Skip, "kopyalanamadı");
+    return copy_tree(entry.entry, into, into_path, final_name, Links::Skip, "kopyalanamadı");
   }
 
   // Between file systems a move is a copy and a removal. The removal waits until every part of the copy is on the disk,
@@ -451,7 +452,7 @@ struct TransferStep {
       if (!renamed && !renamed.error().is(std::errc::cross_device_link)) return fail(renamed.error());
       if (!renamed) TRY(move_by_copying(entry, into, *final_name));
     } else {
-      TRY(copy_entry(entry, source_path, into, *final_name));
+      TRY(copy_entry(entry, source_path, into, folder.host_path, *final_name));
     }
     return join_volume_path(folder.volume_path, utf8_lossy(*final_name));
   }

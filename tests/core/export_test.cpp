@@ -283,10 +283,11 @@ TEST(Export, AFileThatAppearsWhileItRunsIsKeptAndNamed) {
   }
   const TempFolder out;
   const AppearingFile appearing(out / "a", "the user's a");
-  const ExportSummary single = must(volume.export_path("/d/a", out.path(), {}));
+  const ExportSummary single = must(volume.export_path("/d/a", out.path(), {.verify_sha256 = true}));
   EXPECT_THAT(single.warnings,
               testing::ElementsAre("'a' appeared on the host while the copy ran and was not replaced"));
   EXPECT_EQ(single.files_exported, 0U);
+  EXPECT_EQ(single.sha256, std::nullopt) << "a digest of a file that was not written";
   EXPECT_EQ(tree_of(out.path()), (Tree{{"a", "the user's a"}}));
 }
 

@@ -37,7 +37,8 @@ TextResult<ContainerSummary> unlock_apfs_volume_job(const ActiveSource& source, 
 /// The live view of a volume of a disk or image, or the snapshot named.
 Result<Volume> open_view(const RawSource& raw, uint64_t volume_index, const std::optional<std::string>& snapshot);
 
-/// The live view shows the staged changes; a missing path, a non-folder and a locked volume list as empty there.
+/// The live view shows the staged changes, and a locked volume lists as empty there; a missing path and a non-folder
+/// fail, as does a snapshot of a locked volume.
 TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& source, uint64_t volume_index,
                                                        const std::string& path,
                                                        const std::optional<std::string>& snapshot);

@@ -90,8 +90,9 @@ TextResult<std::vector<EntryRecord>> list_apfs_dir_job(const ActiveSource& sourc
     return mounted_list(*mounted->mounted, volume_index, path);
   const auto& [raw, overlay] = std::get<RawActiveSource>(source);
   const Volume volume = TRY(as_text(open_view(*raw, volume_index, snapshot)));
-  // A locked volume shows nothing until it is unlocked, and nothing can be staged on it.
-  if (volume.is_locked()) return std::vector<EntryRecord>();
+  // A locked volume's live view shows nothing until it is unlocked, and nothing can be staged on it; a snapshot of it
+  // is refused as locked, as the listing of one that cannot be read.
+  if (volume.is_locked() && !snapshot) return std::vector<EntryRecord>();
   if (snapshot || !overlay->has_changes()) return as_text(volume.list_dir(path));
   return overlay->list(volume, path);
 }

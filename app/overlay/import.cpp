@@ -39,6 +39,9 @@ class Destination {
     return folded == folded_.end() ? nullptr : &held_[folded->second];
   }
 
+  /// Makes an entry that this import replaces its own, so that no second chosen file replaces it as well.
+  void mark_imported(const Held& held) { held_[static_cast<size_t>(&held - held_.data())].imported = true; }
+
   void add(Held held) {
     exact_.try_emplace(held.name, held_.size());
     folded_.try_emplace(rule_.folded(held.name), held_.size());
@@ -154,6 +157,7 @@ class ImportPlan {
       return fail("'{}' is a link there, and a file does not replace a link", relative(into, held->name));
     }
     existing.add(relative(into, held->name));
+    into.mark_imported(*held);
     entries.push_back({top, depth, name, child_volume_path(into.path(), held->name), false, false});
     return {};
   }

@@ -176,10 +176,13 @@ TEST_F(BuiltImage, PreviewAndStatSayWhatDisagrees) {
 
 TEST_F(BuiltImage, ALockedVolumeListsEmptyUntilUnlocked) {
   ImageBuilder builder;
-  builder.volume("Secret").encrypt("right").file("/plans.txt", "x");
+  builder.volume("Secret").encrypt("right").file("/plans.txt", "x").snapshot("before");
   open(builder);
 
   EXPECT_EQ(answer(state_, "list_apfs_dir", path_args("/")), "[]");
+  // A snapshot of it is not shown as an empty folder.
+  EXPECT_THAT(error(state_, "list_apfs_dir", path_args("/", R"(,"snapshot":"before")")),
+              testing::Not(testing::IsEmpty()));
   const std::string locked = error(state_, "stat_apfs_entry", path_args("/plans.txt"));
   const std::string refused = error(state_, "unlock_apfs_volume", R"({"volumeIndex":0,"passphrase":"wrong"})");
   EXPECT_THAT(refused, testing::Not(testing::HasSubstr("wrong")));

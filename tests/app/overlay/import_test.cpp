@@ -117,6 +117,18 @@ TEST(StagedImport, IsWholeOrNothing) {
             "1 existing file would be replaced: chosen/z.txt");
   EXPECT_EQ(must(import_chosen(agreed)).count, 4U);
   EXPECT_EQ(staged_text(*staging, "/chosen/z.txt"), "z");
+
+  // Two chosen files of one name, where the folder holds that name already: agreeing to replace it lets neither take
+  // the other's place.
+  write_text(host / "other/z.txt", "another z");
+  const std::vector<std::string> both{(host / "chosen/z.txt").string(), (host / "other/z.txt").string()};
+  const auto import_both = [&](const ReplaceConsent& consent) {
+    return staging->import(staging.volume, "/chosen", both, consent);
+  };
+  const OverlaySummary with_chosen = staging->summary();
+  EXPECT_EQ(error_of(import_both(agreed_to(import_both))), "'z.txt' adında bir öğe zaten var.");
+  EXPECT_EQ(changes_of(staging->summary()), changes_of(with_chosen));
+  EXPECT_EQ(staged_text(*staging, "/chosen/z.txt"), "z");
 }
 
 TEST(StagedImport, FailsOnPathsWithoutAName) {

@@ -268,7 +268,7 @@ class RecordAudit {
                           read_u64_le(key, 0) & kObjectIdMask));
       return;
     }
-    if (!is_sound_record_name(record_, volume_.name_rules())) suspect_ = true;
+    if (!is_sound_record_name(record_, volume_.name_rule())) suspect_ = true;
     if (record_.parent_id != kRootParentOid)
       sum_ += digest(record_.file_id, record_.parent_id, record_.type, record_.name);
   }

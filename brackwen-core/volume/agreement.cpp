@@ -79,9 +79,9 @@ std::string entry_text(std::string_view folder_path, const DirRecord& record,
   return text;
 }
 
-bool is_sound_record_name(const DirRecord& record, const NameRules& rules) {
-  return is_usable_name(record.name) &&
-         (!rules.hashed || !record.name_hash || *record.name_hash == directory_name_hash(record.name, rules.fold_case));
+bool is_sound_record_name(const DirRecord& record, const NameRule& rules) {
+  return is_usable_name(record.name) && (!rules.hashes_names() || !record.name_hash ||
+                                         *record.name_hash == directory_name_hash(record.name, rules.ignores_case()));
 }
 
 bool agrees_with(const DirRecord& record, const InodeFacts& inode) {
@@ -95,7 +95,7 @@ bool agrees_with(const DirRecord& record, const InodeRecord& inode) {
          (!inode.name || *inode.name == record.name);
 }
 
-Result<void> check_record_name(std::string_view folder_path, const DirRecord& record, const NameRules& rules,
+Result<void> check_record_name(std::string_view folder_path, const DirRecord& record, const NameRule& rules,
                                const std::optional<std::string>& inode_name) {
   if (is_sound_record_name(record, rules)) return {};
   const std::string_view name = record.name;
@@ -110,8 +110,8 @@ Result<void> check_record_name(std::string_view folder_path, const DirRecord& re
     fault = "has a name that holds a NUL byte";
   } else if (name.find('/') != std::string_view::npos) {
     fault = "has a name that holds '/'";
-  } else if (rules.hashed && record.name_hash && *record.name_hash != directory_name_hash(name, rules.fold_case) &&
-             knows_every_character(name)) {
+  } else if (rules.hashes_names() && record.name_hash &&
+             *record.name_hash != directory_name_hash(name, rules.ignores_case()) && knows_every_character(name)) {
     // A writer with newer Unicode tables may hash a character that ours do not know otherwise.
     fault = "has a name that does not match the hash that its record holds";
   }

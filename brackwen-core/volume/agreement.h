@@ -5,17 +5,12 @@
 #include <string_view>
 
 #include "brackwen-core/records.h"
+#include "brackwen-core/volume/name_rule.h"
 
 // The rules by which a directory record and the inode that it names must agree. None of them reads anything: each
 // compares what its caller holds already, so that every path that turns a record into an entry can afford them.
 
 namespace brackwen {
-
-/// How a volume's directory keys hold names.
-struct NameRules {
-  bool hashed = false;
-  bool fold_case = false;
-};
 
 /// What of an inode the directory record that leads to it must agree with, in a few bytes, so that a walk can keep it
 /// for each child of a large folder.
@@ -37,12 +32,12 @@ std::string entry_text(std::string_view folder_path, const DirRecord& record,
 
 /// Fails, naming the entry, unless the record's name is one that a folder can hold: not empty, without NUL or '/',
 /// and on a volume that hashes names, with the hash that the record holds.
-Result<void> check_record_name(std::string_view folder_path, const DirRecord& record, const NameRules& rules,
+Result<void> check_record_name(std::string_view folder_path, const DirRecord& record, const NameRule& rules,
                                const std::optional<std::string>& inode_name = std::nullopt);
 
 /// Whether `check_record_name` passes the record's name, without saying why not: the quick answer for the many that
 /// it passes, which builds no text.
-bool is_sound_record_name(const DirRecord& record, const NameRules& rules);
+bool is_sound_record_name(const DirRecord& record, const NameRule& rules);
 
 /// Whether `compare_entry` finds no disagreement, with the same quick answer.
 bool agrees_with(const DirRecord& record, const InodeFacts& inode);

@@ -127,8 +127,8 @@ void Volume::read_inodes(std::span<const uint64_t> oids,
 Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& record,
                                  const InodeRecord& inode) const {
   // The quick answer, which builds no text, for the many that agree; the rest are told apart below.
-  if (is_sound_record_name(record, name_rules()) && agrees_with(record, inode)) return {};
-  TRY(check_record_name(folder_path, record, name_rules(), inode.name));
+  if (is_sound_record_name(record, name_rule()) && agrees_with(record, inode)) return {};
+  TRY(check_record_name(folder_path, record, name_rule(), inode.name));
   if (TRY(compare_entry(folder_path, record, inode)) == Disagreement::Identity && !TRY(has_sibling_link(record))) {
     return identity_failure(folder_path, record, &inode);
   }
@@ -136,7 +136,7 @@ Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& 
 }
 
 Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& record, const InodeFacts& inode) const {
-  if (is_sound_record_name(record, name_rules()) && agrees_with(record, inode)) return {};
+  if (is_sound_record_name(record, name_rule()) && agrees_with(record, inode)) return {};
   TRY(check_name(folder_path, record));
   if (TRY(compare_entry(folder_path, record, inode)) == Disagreement::Identity &&
       !(inode.has_other_links && TRY(has_sibling_link(record)))) {
@@ -146,9 +146,9 @@ Result<void> Volume::check_entry(std::string_view folder_path, const DirRecord& 
 }
 
 Result<void> Volume::check_name(std::string_view folder_path, const DirRecord& record) const {
-  if (is_sound_record_name(record, name_rules())) return {};
+  if (is_sound_record_name(record, name_rule())) return {};
   const auto inode = read_inode(record.file_id);
-  return check_record_name(folder_path, record, name_rules(), inode ? inode->name : std::nullopt);
+  return check_record_name(folder_path, record, name_rule(), inode ? inode->name : std::nullopt);
 }
 
 Result<bool> Volume::has_sibling_link(const DirRecord& record) const {

@@ -22,6 +22,10 @@ class NameRule {
 
   bool same(std::string_view a, std::string_view b) const { return a == b || folded(a) == folded(b); }
 
+  /// Whether a folder's keys hold a hash of each name, and whether that hash ignores letter case.
+  bool hashes_names() const { return hashes_names_; }
+  bool ignores_case() const { return ignores_case_; }
+
  private:
   bool hashes_names_ = false;
   bool ignores_case_ = false;

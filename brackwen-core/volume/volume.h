@@ -142,8 +142,6 @@ class Volume {
   /// inode, for its own copy of the name.
   Result<void> check_name(std::string_view folder_path, const DirRecord& record) const;
 
-  NameRules name_rules() const { return {superblock_.hashes_names(), superblock_.is_case_insensitive()}; }
-
   /// Where a link leads, as stored. A link without one, or whose attributes cannot be read, is damaged.
   Result<std::string> symlink_target(const InodeRecord& link) const;
 

@@ -161,8 +161,9 @@ void DriveRegistry::detach_all(std::vector<std::string> targets) {
     if (!detach_worker_.joinable()) {
       try {
         detach_worker_ = std::thread([this] { run_detaches(); });
-      } catch (const std::system_error&) {
-        // The host refused a thread: the detaches wait for the next one asked for, or for the registry's end.
+      } catch (const std::system_error& refused) {
+        // The detaches wait for the next one asked for, or for the registry's end.
+        std::fprintf(stderr, "Stopped drives stay attached for now: no thread to detach them: %s\n", refused.what());
       }
     }
   }

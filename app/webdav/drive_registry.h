@@ -71,7 +71,8 @@ class DriveRegistry {
   /// free. When no drive runs there any more, detaches it now, so that no dead mount stays behind.
   void note_attached(uint16_t port, std::string target);
 
-  /// Waits until every detach asked for so far has run.
+  /// Waits until every detach asked for so far has run (where the host refused the thread that runs them, until a
+  /// later detach starts one).
   void wait_for_detaches();
 
  private:

@@ -7,25 +7,11 @@
 namespace brackwen::test {
 namespace {
 
-/// Where one leaf record of a volume's file-system tree lies in the image.
-struct RecordPlace {
-  uint64_t block = 0;
-  size_t key = 0;
-  size_t key_size = 0;
-  size_t value = 0;
-};
-
 /// The first leaf record of volume 0 for which `wanted(key, value)` holds.
-RecordPlace find_record(Image& image, const std::function<bool(ByteView key, ByteView value)>& wanted) {
+PlacedRecord find_record(Image& image, const std::function<bool(ByteView key, ByteView value)>& wanted) {
   for (const NodeLayout& leaf : image.layout.volumes[0].tree.leaves()) {
     const std::span<const uint8_t> bytes = image.block(leaf.block);
-    const size_t toc = 56 + read_u16_le(bytes, 40);
-    const size_t keys = toc + read_u16_le(bytes, 42);
-    const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
-    for (uint32_t i = 0; i < read_u32_le(bytes, 36); ++i) {
-      const size_t entry = toc + i * 8;
-      const RecordPlace place{leaf.block, keys + read_u16_le(bytes, entry), read_u16_le(bytes, entry + 2),
-                              values_end - read_u16_le(bytes, entry + 4)};
+    for (const PlacedRecord& place : leaf_records(bytes, leaf.block)) {
       if (wanted(bytes.subspan(place.key, place.key_size), bytes.subspan(place.value))) return place;
     }
   }
@@ -36,13 +22,13 @@ uint64_t header(uint64_t oid, RecordType type) {
   return oid | uint64_t{static_cast<uint8_t>(type)} << kRecordTypeShift;
 }
 
-RecordPlace inode_record(Image& image, uint64_t oid) {
+PlacedRecord inode_record(Image& image, uint64_t oid) {
   return find_record(image,
                      [&](ByteView key, ByteView) { return read_u64_le(key, 0) == header(oid, RecordType::Inode); });
 }
 
 /// The directory record that names `file_id`.
-RecordPlace entry_record(Image& image, uint64_t file_id) {
+PlacedRecord entry_record(Image& image, uint64_t file_id) {
   return find_record(image, [&](ByteView key, ByteView value) {
     return read_u64_le(key, 0) >> kRecordTypeShift == static_cast<uint8_t>(RecordType::DirRecord) &&
            read_u64_le(value, 0) == file_id;
@@ -84,7 +70,7 @@ Tree without(Tree tree, const std::vector<std::string>& names) {
 std::vector<Case> cases() {
   const auto patch_inode = [](const char* path, size_t offset, size_t width, uint64_t value) {
     return [=](Built& built) {
-      const RecordPlace inode = inode_record(built.image, built.inodes.at(path));
+      const PlacedRecord inode = inode_record(built.image, built.inodes.at(path));
       built.image.patch(inode.block, inode.value + offset, width, value);
     };
   };
@@ -101,7 +87,7 @@ std::vector<Case> cases() {
        without(kSound, {"bravo"})},
       {"a record's type changed",
        [](Built& built) {
-         const RecordPlace entry = entry_record(built.image, built.inodes.at("/d/sub"));
+         const PlacedRecord entry = entry_record(built.image, built.inodes.at("/d/sub"));
          built.image.patch(entry.block, entry.value + 16, 2, 8);
        },
        {"/d/sub"},
@@ -109,8 +95,8 @@ std::vector<Case> cases() {
        without(kSound, {"sub/inner"})},
       {"exchanged file ids",
        [](Built& built) {
-         const RecordPlace alpha = entry_record(built.image, built.inodes.at("/d/alpha"));
-         const RecordPlace charlie = entry_record(built.image, built.inodes.at("/d/charlie"));
+         const PlacedRecord alpha = entry_record(built.image, built.inodes.at("/d/alpha"));
+         const PlacedRecord charlie = entry_record(built.image, built.inodes.at("/d/charlie"));
          built.image.patch(alpha.block, alpha.value, 8, built.inodes.at("/d/charlie"));
          built.image.patch(charlie.block, charlie.value, 8, built.inodes.at("/d/alpha"));
        },
@@ -125,7 +111,7 @@ std::vector<Case> cases() {
        without(kSound, {"bravo"})},
       {"a zeroed name",
        [](Built& built) {
-         const RecordPlace entry = entry_record(built.image, built.inodes.at("/d/bravo"));
+         const PlacedRecord entry = entry_record(built.image, built.inodes.at("/d/bravo"));
          const std::span<uint8_t> block = built.image.block(entry.block);
          std::fill(block.begin() + static_cast<ptrdiff_t>(entry.key + 12),
                    block.begin() + static_cast<ptrdiff_t>(entry.key + entry.key_size), 0);
@@ -136,7 +122,7 @@ std::vector<Case> cases() {
        without(kSound, {"bravo"})},
       {"a name that no longer matches its hash",
        [](Built& built) {
-         const RecordPlace entry = entry_record(built.image, built.inodes.at("/d/bravo"));
+         const PlacedRecord entry = entry_record(built.image, built.inodes.at("/d/bravo"));
          built.image.patch(entry.block, entry.key + 12, 1, 'x');
        },
        {},
@@ -218,7 +204,7 @@ TEST(RecordAgreement, EveryPathNamesARecordThatDisagreesWithItsInode) {
 TEST(RecordAgreement, TheAuditNamesARecordWhoseInodeIsNotThere) {
   // The sums that tell the audit to walk the folders differ; the walk must then name the record, not pass it by.
   Built built = folder_of_files();
-  const RecordPlace record = entry_record(built.image, built.inodes.at("/d/bravo"));
+  const PlacedRecord record = entry_record(built.image, built.inodes.at("/d/bravo"));
   built.image.patch(record.block, record.value, 8, 0x7777);
   const IntegrityReport audit = open_container(built.image.bytes)->verify_integrity();
   EXPECT_FALSE(audit.healthy);
@@ -260,7 +246,7 @@ TEST(SharedStreams, WalksThatMeetBothFilesNameThem) {
     // Inode ids are met in their order: the later one takes the earlier one's stream, or the other way round.
     const uint64_t taker = owner_first ? b : a;
     const uint64_t owner = owner_first ? a : b;
-    const RecordPlace inode = inode_record(built.image, taker);
+    const PlacedRecord inode = inode_record(built.image, taker);
     built.image.patch(inode.block, inode.value + 8, 8, owner);
     const auto container = open_container(built.image.bytes);
     const Volume volume = must(container->open_volume(0));

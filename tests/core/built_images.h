@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "brackwen-core/container/container.h"
 #include "support/image_builder/image_builder.h"
@@ -10,6 +11,30 @@
 // Containers made by the image builder, opened from memory.
 
 namespace brackwen::test {
+
+/// One record of a file-system leaf, where it lies in the leaf's block.
+struct PlacedRecord {
+  uint64_t block = 0;
+  size_t key = 0;
+  size_t key_size = 0;
+  size_t value = 0;
+  uint64_t header = 0;  ///< The key's first eight bytes: object id and record type.
+};
+
+/// The records of the leaf stored at `block`, whose bytes are `bytes`, as its table of contents places them.
+inline std::vector<PlacedRecord> leaf_records(ByteView bytes, uint64_t block) {
+  std::vector<PlacedRecord> records;
+  const size_t toc = 56 + read_u16_le(bytes, 40);
+  const size_t keys = toc + read_u16_le(bytes, 42);
+  const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
+  for (uint32_t i = 0; i < read_u32_le(bytes, 36); ++i) {
+    const size_t entry = toc + i * 8;
+    const size_t key = keys + read_u16_le(bytes, entry);
+    records.push_back({block, key, read_u16_le(bytes, entry + 2), values_end - read_u16_le(bytes, entry + 4),
+                       read_u64_le(bytes, key)});
+  }
+  return records;
+}
 
 inline std::shared_ptr<MemorySource> memory_source(Bytes bytes) {
   return std::make_shared<MemorySource>(std::move(bytes));

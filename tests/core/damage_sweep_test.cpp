@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -396,15 +398,6 @@ TEST(DamageSweep, EveryExportOfADamagedImageIsWholeOrNamesWhatItLacks) {
 namespace brackwen::test {
 namespace {
 
-/// One record of a leaf of a volume's live file-system tree, where it lies in the container.
-struct PlacedRecord {
-  uint64_t block = 0;
-  size_t key = 0;
-  size_t key_size = 0;
-  size_t value = 0;
-  uint64_t header = 0;
-};
-
 std::vector<PlacedRecord> live_records(const Volume& volume, const Bytes& container, uint32_t block_size) {
   std::vector<PlacedRecord> records;
   std::set<uint64_t> seen;
@@ -419,16 +412,8 @@ std::vector<PlacedRecord> live_records(const Volume& volume, const Bytes& contai
       continue;
     }
     const uint64_t block = must(volume.map_fs_node(oid)).address;
-    const ByteView bytes = ByteView(container).subspan(block * block_size, block_size);
-    const size_t toc = 56 + read_u16_le(bytes, 40);
-    const size_t keys = toc + read_u16_le(bytes, 42);
-    const size_t values_end = bytes.size() - ((read_u16_le(bytes, 32) & 1) != 0 ? 40 : 0);
-    for (uint32_t i = 0; i < read_u32_le(bytes, 36); ++i) {
-      const size_t entry = toc + i * 8;
-      const size_t key = keys + read_u16_le(bytes, entry);
-      records.push_back({block, key, read_u16_le(bytes, entry + 2), values_end - read_u16_le(bytes, entry + 4),
-                         read_u64_le(bytes, key)});
-    }
+    std::ranges::move(leaf_records(ByteView(container).subspan(block * block_size, block_size), block),
+                      std::back_inserter(records));
   }
   return records;
 }
